@@ -1,0 +1,10 @@
+# eq_add_test(name SOURCES ... LIBS ...): one GoogleTest binary, registered as one ctest test.
+# Under the cross build ctest runs it through CMAKE_CROSSCOMPILING_EMULATOR (Wine), where every
+# process start costs seconds, so a binary is one test rather than one test per case.
+function(eq_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} eq_test_main)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+endfunction()
