@@ -10,6 +10,14 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
+
+namespace eq {
+
+// A length-counted buffer of any byte values: response bodies, images.
+using Bytes = std::vector<unsigned char>;
+
+}  // namespace eq
 
 namespace eq::text {
 
