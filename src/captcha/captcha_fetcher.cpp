@@ -1,1 +1,42 @@
-// Filled in with its subsystem.
+// Downloads the captcha image for domestic post and hands it to the picture box.
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "captcha/captcha.h"
+#include "query/query.h"
+#include "web/web.h"
+
+namespace eq::captcha {
+
+std::string CaptchaUrl(std::string_view trackingHost) {
+  std::string url = "http://";
+  url += trackingHost;
+  url += "/images?id=11&type=youzhengguonei&random=99999";
+  return url;
+}
+
+CaptchaFetcher::CaptchaFetcher(CaptchaControls& controls, std::string trackingHost)
+    : controls_(controls), trackingHost_(std::move(trackingHost)) {}
+
+void CaptchaFetcher::Run() {
+  bool fetching = false;
+  bool handedOver = false;
+  try {
+    if (controls_.SelectedCourierText() != query::kDomesticPostName) return;
+    fetching = true;
+    Picture picture = PictureFromBytes(web::WebRequestBytes(CaptchaUrl(trackingHost_)));
+    handedOver = true;
+    controls_.HandOverPicture(std::move(picture));
+  } catch (...) {
+    // A run that failed on the way still clears the box, as a failed download does.
+    if (fetching && !handedOver) {
+      try {
+        controls_.HandOverPicture(Picture{});
+      } catch (...) {
+      }
+    }
+  }
+}
+
+}  // namespace eq::captcha

@@ -1,1 +1,117 @@
-// Filled in with its subsystem.
+// Decodes captcha image bytes with the OLE picture loader into a bitmap (or icon) of our own.
+#include <windows.h>
+#include <ole2.h>
+#include <olectl.h>
+
+#include <climits>
+#include <cstddef>
+#include <cstring>
+
+#include "captcha/captcha.h"
+
+namespace eq::captcha {
+namespace {
+
+constexpr short kPictureTypeBitmap = 1;
+constexpr short kPictureTypeIcon = 3;
+
+// A movable memory block, freed unless a stream has taken it over.
+class GlobalBlock {
+ public:
+  explicit GlobalBlock(SIZE_T size) : block_(GlobalAlloc(GMEM_MOVEABLE, size)) {}
+  GlobalBlock(const GlobalBlock&) = delete;
+  GlobalBlock& operator=(const GlobalBlock&) = delete;
+  ~GlobalBlock() {
+    if (block_ != nullptr) GlobalFree(block_);
+  }
+  HGLOBAL get() const { return block_; }
+  void HandOver() { block_ = nullptr; }
+
+ private:
+  HGLOBAL block_;
+};
+
+// Holds one reference to a COM object and releases it once.
+template <typename T>
+class ComRef {
+ public:
+  ComRef() = default;
+  ComRef(const ComRef&) = delete;
+  ComRef& operator=(const ComRef&) = delete;
+  ~ComRef() {
+    if (object_ != nullptr) object_->Release();
+  }
+  T* get() const { return object_; }
+  T** out() { return &object_; }
+  T* operator->() const { return object_; }
+
+ private:
+  T* object_ = nullptr;
+};
+
+bool CopyInto(HGLOBAL block, const Bytes& bytes) {
+  void* memory = GlobalLock(block);
+  if (memory == nullptr) return false;
+  std::memcpy(memory, bytes.data(), bytes.size());
+  GlobalUnlock(block);
+  return true;
+}
+
+}  // namespace
+
+Picture& Picture::operator=(Picture&& other) noexcept {
+  if (this != &other) {
+    Picture old(std::move(*this));
+    handle_ = other.handle_;
+    isIcon_ = other.isIcon_;
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+Picture::~Picture() {
+  if (handle_ == nullptr) return;
+  if (isIcon_) {
+    DestroyIcon(static_cast<HICON>(handle_));
+  } else {
+    DeleteObject(static_cast<HGDIOBJ>(handle_));
+  }
+}
+
+Picture PictureFromBytes(const Bytes& bytes) {
+  // The loader takes the size as a LONG.
+  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(LONG_MAX)) return {};
+
+  GlobalBlock block(bytes.size());
+  if (block.get() == nullptr || !CopyInto(block.get(), bytes)) return {};
+
+  ComRef<IStream> stream;
+  if (FAILED(CreateStreamOnHGlobal(block.get(), TRUE, stream.out()))) return {};
+  block.HandOver();  // released with the stream from now on
+
+  ComRef<IPicture> picture;
+  if (FAILED(OleLoadPicture(stream.get(), static_cast<LONG>(bytes.size()), TRUE, IID_IPicture,
+                            reinterpret_cast<void**>(picture.out()))) ||
+      picture.get() == nullptr) {
+    return {};
+  }
+
+  OLE_HANDLE handle = 0;
+  if (FAILED(picture->get_Handle(&handle))) return {};
+  short type = 0;
+  if (FAILED(picture->get_Type(&type))) return {};
+
+  // Copies, so the result outlives the picture object released below.
+  const auto source = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(handle));
+  if (type == kPictureTypeBitmap) {
+    HANDLE copy = CopyImage(source, IMAGE_BITMAP, 0, 0, 0);
+    return copy != nullptr ? Picture(copy, false) : Picture{};
+  }
+  if (type == kPictureTypeIcon) {
+    HICON copy = CopyIcon(static_cast<HICON>(source));
+    return copy != nullptr ? Picture(copy, true) : Picture{};
+  }
+  return {};  // metafiles are not shown
+}
+
+}  // namespace eq::captcha

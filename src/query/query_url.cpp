@@ -1,1 +1,75 @@
-// Filled in with its subsystem.
+// The result-page address of one query, and the clean-up of the typed number.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "query/query.h"
+#include "text/gbk_text.h"
+
+namespace eq::query {
+namespace {
+
+constexpr std::string_view kDomesticPostCode = "youzhengguonei";
+constexpr std::string_view kFullWidthSpace = "\xA1\xA1";  // 　
+constexpr std::string_view kSubValue = "\xB2\xE9\xD1\xAF";  // 查询
+
+bool IsUnreserved(unsigned char byte) {
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+         (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
+}
+
+}  // namespace
+
+std::string RemoveTrailingSpaces(std::string_view number) {
+  // Walk whole characters so that a space is only ever a character of its own: an A1 that
+  // ends another double-byte character never pairs up with the byte after it.
+  std::size_t keep = 0;
+  std::size_t pos = 0;
+  while (pos < number.size()) {
+    const std::size_t length = text::CharLength(number, pos);
+    const std::string_view character = number.substr(pos, length);
+    pos += length;
+    if (character != " " && character != kFullWidthSpace) keep = pos;
+  }
+  return std::string(number.substr(0, keep));
+}
+
+std::string EscapeQueryValue(std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(value.size());
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (IsUnreserved(byte)) {
+      escaped += c;
+    } else {
+      escaped += '%';
+      escaped += kHex[byte >> 4];
+      escaped += kHex[byte & 0x0F];
+    }
+  }
+  return escaped;
+}
+
+std::string BuildQueryUrl(std::string_view trackingHost, int randomPart,
+                          std::string_view courierCode, std::string_view number,
+                          std::string_view captchaCode) {
+  const bool domesticPost = courierCode == kDomesticPostCode;
+  std::string url = "http://";
+  url += trackingHost;
+  url += "/wap_result.jsp?rand=";
+  url += std::to_string(randomPart);
+  url += "&id=";
+  url += courierCode;
+  url += domesticPost ? "&fromWeb=&postid=" : "&fromWeb=null&postid=";
+  url += EscapeQueryValue(number);
+  if (domesticPost) {
+    url += "&valicode=";
+    url += EscapeQueryValue(captchaCode);
+  }
+  url += "&sub=";
+  url += kSubValue;
+  return url;
+}
+
+}  // namespace eq::query
