@@ -1,1 +1,173 @@
-// Filled in with its subsystem.
+// Level 1 (leads B0-D7). Its hanzi are ordered by pinyin, so long runs share one row; a row of a
+// single character inside a run of another reading is that character's own reading (B0D2 pa).
+#include "pinyin/syllable_table.h"
+
+namespace eq::pinyin {
+namespace {
+
+constexpr SyllableRow kRows[] = {
+    // B0
+    {0xB0A1, "a"}, {0xB0A3, "ai"}, {0xB0B0, "an"}, {0xB0B9, "ang"}, {0xB0BC, "ao"}, {0xB0C5, "ba"},
+    {0xB0D2, "pa"}, {0xB0D3, "ba"}, {0xB0D7, "bai"}, {0xB0DF, "ban"}, {0xB0EE, "bang"},
+    {0xB0FA, "bao"},
+    // B1
+    {0xB1A1, "bao"}, {0xB1AD, "bei"}, {0xB1BC, "ben"}, {0xB1C0, "beng"}, {0xB1C6, "bi"},
+    {0xB1D9, "pi"}, {0xB1DA, "bi"}, {0xB1DB, "bei"}, {0xB1DC, "bi"}, {0xB1DE, "bian"},
+    {0xB1EA, "biao"}, {0xB1EE, "bie"}, {0xB1F2, "bin"}, {0xB1F8, "bing"},
+    // B2
+    {0xB2A1, "bing"}, {0xB2A3, "bo"}, {0xB2AE, "bai"}, {0xB2AF, "bo"}, {0xB2B4, "po"},
+    {0xB2B5, "bo"}, {0xB2B6, "bu"}, {0xB2C1, "ca"}, {0xB2C2, "cai"}, {0xB2CD, "can"},
+    {0xB2D4, "cang"}, {0xB2D9, "cao"}, {0xB2DE, "ce"}, {0xB2E3, "ceng"}, {0xB2E5, "cha"},
+    {0xB2F0, "chai"}, {0xB2F3, "chan"}, {0xB2FC, "zhan"}, {0xB2FD, "chang"},
+    // B3
+    {0xB3A1, "chang"}, {0xB3AC, "chao"}, {0xB3B5, "che"}, {0xB3BB, "chen"}, {0xB3C5, "cheng"},
+    {0xB3C6, "chen"}, {0xB3C7, "cheng"}, {0xB3D4, "chi"}, {0xB3D7, "shi"}, {0xB3D8, "chi"},
+    {0xB3E4, "chong"}, {0xB3E9, "chou"}, {0xB3F5, "chu"},
+    // B4
+    {0xB4A1, "chu"}, {0xB4A7, "chuai"}, {0xB4A8, "chuan"}, {0xB4AF, "chuang"}, {0xB4B1, "zhuang"},
+    {0xB4B2, "chuang"}, {0xB4B5, "chui"}, {0xB4BA, "chun"}, {0xB4C1, "chuo"}, {0xB4C3, "ci"},
+    {0xB4CF, "cong"}, {0xB4D5, "cou"}, {0xB4D6, "cu"}, {0xB4DA, "cuan"}, {0xB4DD, "cui"},
+    {0xB4E5, "cun"}, {0xB4E8, "cuo"}, {0xB4EE, "da"}, {0xB4F4, "dai"},
+    // B5
+    {0xB5A1, "dai"}, {0xB5A2, "dan"}, {0xB5AF, "tan"}, {0xB5B0, "dan"}, {0xB5B1, "dang"},
+    {0xB5B6, "dao"}, {0xB5C2, "de"}, {0xB5C5, "deng"}, {0xB5CC, "di"}, {0xB5D4, "zhai"},
+    {0xB5D5, "di"}, {0xB5DF, "dian"}, {0xB5EF, "diao"}, {0xB5F7, "tiao"}, {0xB5F8, "die"},
+    // B6
+    {0xB6A1, "ding"}, {0xB6AA, "diu"}, {0xB6AB, "dong"}, {0xB6B5, "dou"}, {0xB6BD, "du"},
+    {0xB6CB, "duan"}, {0xB6D1, "dui"}, {0xB6D5, "dun"}, {0xB6DA, "tun"}, {0xB6DB, "dun"},
+    {0xB6DE, "duo"}, {0xB6EA, "e"}, {0xB6F7, "en"}, {0xB6F8, "er"},
+    // B7
+    {0xB7A1, "er"}, {0xB7A2, "fa"}, {0xB7AA, "fan"}, {0xB7BB, "fang"}, {0xB7C6, "fei"},
+    {0xB7D2, "fen"}, {0xB7E1, "feng"}, {0xB7F0, "fu"}, {0xB7F1, "fou"}, {0xB7F2, "fu"},
+    // B8
+    {0xB8A1, "fu"}, {0xB8AC, "pu"}, {0xB8AD, "fu"}, {0xB8C1, "ga"}, {0xB8C3, "gai"},
+    {0xB8C9, "gan"}, {0xB8D4, "gang"}, {0xB8DD, "gao"}, {0xB8E7, "ge"}, {0xB8F2, "ha"},
+    {0xB8F3, "ge"}, {0xB8F8, "gei"}, {0xB8F9, "gen"}, {0xB8FB, "geng"},
+    // B9
+    {0xB9A1, "geng"}, {0xB9A4, "gong"}, {0xB9B3, "gou"}, {0xB9BC, "gu"}, {0xB9CE, "gua"},
+    {0xB9D4, "guai"}, {0xB9D7, "guan"}, {0xB9E2, "guang"}, {0xB9E5, "gui"}, {0xB9F5, "gun"},
+    {0xB9F8, "guo"}, {0xB9FE, "ha"},
+    // BA
+    {0xBAA1, "hai"}, {0xBAA8, "han"}, {0xBABB, "ben"}, {0xBABC, "hang"}, {0xBABE, "hao"},
+    {0xBAC7, "he"}, {0xBAD1, "hao"}, {0xBAD2, "he"}, {0xBAD9, "hei"}, {0xBADB, "hen"},
+    {0xBADF, "heng"}, {0xBAE4, "hong"}, {0xBAED, "hou"}, {0xBAF4, "hu"},
+    // BB
+    {0xBBA1, "hu"}, {0xBBA8, "hua"}, {0xBBB1, "huai"}, {0xBBB6, "huan"}, {0xBBB9, "hai"},
+    {0xBBBA, "huan"}, {0xBBC4, "huang"}, {0xBBD2, "hui"}, {0xBBE7, "hun"}, {0xBBED, "huo"},
+    {0xBBF7, "ji"},
+    // BC
+    {0xBCA1, "ji"}, {0xBCCE, "jia"}, {0xBCDF, "jian"}, {0xBCF7, "kan"}, {0xBCF8, "jian"},
+    // BD
+    {0xBDA1, "jian"}, {0xBDA9, "jiang"}, {0xBDB6, "qiao"}, {0xBDB7, "jiao"}, {0xBDD2, "jie"},
+    {0xBDDB, "ju"}, {0xBDDC, "jie"}, {0xBDE6, "gai"}, {0xBDE7, "jie"}, {0xBDED, "jin"},
+    // BE
+    {0xBEA1, "jin"}, {0xBEA3, "jing"}, {0xBEB1, "geng"}, {0xBEB2, "jing"}, {0xBEBC, "jiong"},
+    {0xBEBE, "jiu"}, {0xBECF, "ju"}, {0xBEE8, "juan"}, {0xBEEF, "jue"}, {0xBEF9, "jun"},
+    // BF
+    {0xBFA1, "jun"}, {0xBFA6, "ka"}, {0xBFA9, "ge"}, {0xBFAA, "kai"}, {0xBFAF, "kan"},
+    {0xBFB5, "kang"}, {0xBFBC, "kao"}, {0xBFC0, "ke"}, {0xBFCF, "ken"}, {0xBFD3, "keng"},
+    {0xBFD5, "kong"}, {0xBFD9, "kou"}, {0xBFDD, "ku"}, {0xBFE4, "kua"}, {0xBFE9, "kuai"},
+    {0xBFED, "kuan"}, {0xBFEF, "kuang"}, {0xBFF7, "kui"},
+    // C0
+    {0xC0A1, "kui"}, {0xC0A4, "kun"}, {0xC0A8, "gua"}, {0xC0A9, "kuo"}, {0xC0AC, "la"},
+    {0xC0B3, "lai"}, {0xC0B6, "lan"}, {0xC0C5, "lang"}, {0xC0CC, "lao"}, {0xC0D5, "le"},
+    {0xC0D7, "lei"}, {0xC0DF, "le"}, {0xC0E0, "lei"}, {0xC0E2, "leng"}, {0xC0E5, "li"},
+    // C1
+    {0xC1A1, "li"}, {0xC1A9, "lia"}, {0xC1AA, "lian"}, {0xC1B8, "liang"}, {0xC1C3, "liao"},
+    {0xC1CB, "le"}, {0xC1CC, "liao"}, {0xC1D0, "lie"}, {0xC1D5, "lin"}, {0xC1E0, "ling"},
+    {0xC1EF, "liu"}, {0xC1FA, "long"},
+    // C2
+    {0xC2A1, "long"}, {0xC2A5, "lou"}, {0xC2AB, "lu"}, {0xC2CD, "luan"}, {0xC2D3, "lue"},
+    {0xC2D5, "lun"}, {0xC2DC, "luo"}, {0xC2E8, "ma"}, {0xC2F1, "mai"}, {0xC2F7, "man"},
+    // C3
+    {0xC3A1, "man"}, {0xC3A2, "mang"}, {0xC3A8, "mao"}, {0xC3B4, "me"}, {0xC3B5, "mei"},
+    {0xC3C5, "men"}, {0xC3C8, "meng"}, {0xC3D0, "mi"}, {0xC3DE, "mian"}, {0xC3E7, "miao"},
+    {0xC3EF, "mie"}, {0xC3F1, "min"}, {0xC3F7, "ming"}, {0xC3FD, "miu"}, {0xC3FE, "mo"},
+    // C4
+    {0xC4A1, "mo"}, {0xC4B1, "mou"}, {0xC4B2, "mu"}, {0xC4B3, "mou"}, {0xC4B4, "mu"},
+    {0xC4C3, "na"}, {0xC4CA, "nai"}, {0xC4CF, "nan"}, {0xC4D2, "nang"}, {0xC4D3, "nao"},
+    {0xC4D8, "ne"}, {0xC4D9, "nei"}, {0xC4DB, "nen"}, {0xC4DC, "neng"}, {0xC4DD, "ni"},
+    {0xC4E8, "nian"}, {0xC4EF, "niang"}, {0xC4F0, "nian"}, {0xC4F1, "niao"}, {0xC4F3, "nie"},
+    {0xC4FA, "nin"}, {0xC4FB, "ning"},
+    // C5
+    {0xC5A1, "ning"}, {0xC5A3, "niu"}, {0xC5A7, "nong"}, {0xC5AA, "long"}, {0xC5AB, "nu"},
+    {0xC5AF, "nuan"}, {0xC5B0, "nue"}, {0xC5B1, "yao"}, {0xC5B2, "nuo"}, {0xC5B6, "o"},
+    {0xC5B7, "ou"}, {0xC5BE, "pa"}, {0xC5C4, "pai"}, {0xC5CA, "pan"}, {0xC5D2, "pang"},
+    {0xC5D7, "pao"}, {0xC5DE, "pei"}, {0xC5E7, "pen"}, {0xC5E9, "peng"}, {0xC5F7, "pi"},
+    // C6
+    {0xC6A1, "pi"}, {0xC6AA, "pian"}, {0xC6AE, "piao"}, {0xC6B2, "pie"}, {0xC6B4, "pin"},
+    {0xC6B9, "ping"}, {0xC6C2, "po"}, {0xC6CA, "pou"}, {0xC6CB, "pu"}, {0xC6D8, "bao"},
+    {0xC6D9, "pu"}, {0xC6DA, "qi"}, {0xC6DC, "xi"}, {0xC6DD, "qi"}, {0xC6F6, "qie"},
+    {0xC6F7, "qi"}, {0xC6FE, "qia"},
+    // C7
+    {0xC7A1, "qia"}, {0xC7A3, "qian"}, {0xC7B6, "kan"}, {0xC7B7, "qian"}, {0xC7B9, "qiang"},
+    {0xC7C1, "qiao"}, {0xC7D0, "qie"}, {0xC7D1, "jia"}, {0xC7D2, "qie"}, {0xC7D5, "qin"},
+    {0xC7D7, "qing"}, {0xC7D8, "qin"}, {0xC7E0, "qing"}, {0xC7ED, "qiong"}, {0xC7EF, "qiu"},
+    {0xC7F7, "qu"},
+    // C8
+    {0xC8A1, "qu"}, {0xC8A6, "quan"}, {0xC8B1, "que"}, {0xC8B9, "qun"}, {0xC8BB, "ran"},
+    {0xC8BF, "rang"}, {0xC8C4, "rao"}, {0xC8C7, "re"}, {0xC8C9, "ren"}, {0xC8D3, "reng"},
+    {0xC8D5, "ri"}, {0xC8D6, "rong"}, {0xC8E0, "rou"}, {0xC8E3, "ru"}, {0xC8ED, "ruan"},
+    {0xC8EF, "rui"}, {0xC8F2, "run"}, {0xC8F4, "ruo"}, {0xC8F6, "sa"}, {0xC8F9, "sai"},
+    {0xC8FD, "san"},
+    // C9
+    {0xC9A1, "san"}, {0xC9A3, "sang"}, {0xC9A6, "sao"}, {0xC9AA, "se"}, {0xC9AD, "sen"},
+    {0xC9AE, "seng"}, {0xC9AF, "sha"}, {0xC9B8, "shai"}, {0xC9BA, "shan"}, {0xC9CA, "shang"},
+    {0xC9D2, "shao"}, {0xC9DD, "she"}, {0xC9E9, "shen"}, {0xC9F9, "sheng"},
+    // CA
+    {0xCAA1, "sheng"}, {0xCAA6, "shi"}, {0xCAB2, "shen"}, {0xCAB3, "shi"}, {0xCAD5, "shou"},
+    {0xCADF, "shu"},
+    // CB
+    {0xCBA1, "shu"}, {0xCBA2, "shua"}, {0xCBA4, "shuai"}, {0xCBA8, "shuan"}, {0xCBAA, "shuang"},
+    {0xCBAD, "shui"}, {0xCBB1, "shun"}, {0xCBB5, "shuo"}, {0xCBB9, "si"}, {0xCBC9, "song"},
+    {0xCBD1, "sou"}, {0xCBD5, "su"}, {0xCBE1, "suan"}, {0xCBE4, "sui"}, {0xCBEF, "sun"},
+    {0xCBF2, "suo"}, {0xCBFA, "ta"},
+    // CC
+    {0xCCA1, "ta"}, {0xCCA5, "tai"}, {0xCCAE, "tan"}, {0xCCC0, "tang"}, {0xCCCD, "tao"},
+    {0xCCD8, "te"}, {0xCCD9, "teng"}, {0xCCDD, "ti"}, {0xCCEC, "tian"}, {0xCCF4, "tiao"},
+    {0xCCF9, "tie"}, {0xCCFC, "ting"},
+    // CD
+    {0xCDA1, "ting"}, {0xCDA8, "tong"}, {0xCDB5, "tou"}, {0xCDB9, "tu"}, {0xCDC4, "tuan"},
+    {0xCDC6, "tui"}, {0xCDCC, "tun"}, {0xCDCF, "tuo"}, {0xCDDA, "wa"}, {0xCDE1, "wai"},
+    {0xCDE3, "wan"}, {0xCDF4, "wang"}, {0xCDFE, "wei"},
+    // CE
+    {0xCEA1, "wei"}, {0xCEC1, "wen"}, {0xCECB, "weng"}, {0xCECE, "wo"}, {0xCED7, "wu"},
+    {0xCEF4, "xi"},
+    // CF
+    {0xCFA1, "xi"}, {0xCFB9, "xia"}, {0xCFC3, "sha"}, {0xCFC4, "xia"}, {0xCFC6, "xian"},
+    {0xCFCB, "qian"}, {0xCFCC, "xian"}, {0xCFE0, "xiang"}, {0xCFF4, "xiao"},
+    // D0
+    {0xD0A1, "xiao"}, {0xD0A8, "xie"}, {0xD0BD, "xin"}, {0xD0C7, "xing"}, {0xD0D6, "xiong"},
+    {0xD0DD, "xiu"}, {0xD0E6, "xu"}, {0xD0F3, "chu"}, {0xD0F4, "xu"}, {0xD0F9, "xuan"},
+    // D1
+    {0xD1A1, "xuan"}, {0xD1A5, "xue"}, {0xD1AA, "xie"}, {0xD1AB, "xun"}, {0xD1B9, "ya"},
+    {0xD1C9, "yan"}, {0xD1EA, "yang"}, {0xD1FB, "yao"},
+    // D2
+    {0xD2A1, "yao"}, {0xD2AC, "ye"}, {0xD2BB, "yi"}, {0xD2F0, "yin"},
+    // D3
+    {0xD3A1, "yin"}, {0xD3A2, "ying"}, {0xD3B4, "yo"}, {0xD3B5, "yong"}, {0xD3C4, "you"},
+    {0xD3D8, "yu"}, {0xD3F5, "xu"}, {0xD3F6, "yu"},
+    // D4
+    {0xD4A1, "yu"}, {0xD4A7, "yuan"}, {0xD4BB, "yue"}, {0xD4BF, "yao"}, {0xD4C0, "yue"},
+    {0xD4C5, "yun"}, {0xD4D1, "za"}, {0xD4D4, "zai"}, {0xD4DB, "zan"}, {0xD4DF, "zang"},
+    {0xD4E2, "zao"}, {0xD4F0, "ze"}, {0xD4F4, "zei"}, {0xD4F5, "zen"}, {0xD4F6, "zeng"},
+    {0xD4F8, "ceng"}, {0xD4F9, "zeng"}, {0xD4FA, "za"}, {0xD4FB, "zha"},
+    // D5
+    {0xD5A1, "zha"}, {0xD5A6, "za"}, {0xD5A7, "zha"}, {0xD5AA, "zhai"}, {0xD5B0, "zhan"},
+    {0xD5C1, "zhang"}, {0xD5D0, "zhao"}, {0xD5DA, "zhe"}, {0xD5E4, "zhen"}, {0xD5F4, "zheng"},
+    // D6
+    {0xD6A1, "zheng"}, {0xD6A5, "zhi"}, {0xD6C5, "shi"}, {0xD6C6, "zhi"}, {0xD6D0, "zhong"},
+    {0xD6DB, "zhou"}, {0xD6E9, "zhu"},
+    // D7
+    {0xD7A1, "zhu"}, {0xD7A5, "zhua"}, {0xD7A6, "zhao"}, {0xD7A7, "ye"}, {0xD7A8, "zhuan"},
+    {0xD7AE, "zhuang"}, {0xD7B5, "zhui"}, {0xD7BB, "zhun"}, {0xD7BD, "zhuo"}, {0xD7C5, "zhe"},
+    {0xD7C6, "zhuo"}, {0xD7C8, "zi"}, {0xD7D7, "zong"}, {0xD7DE, "zou"}, {0xD7E2, "zu"},
+    {0xD7EA, "zuan"}, {0xD7EC, "zui"}, {0xD7F0, "zun"}, {0xD7F2, "zuo"}, {0xD7F5, "zha"},
+    {0xD7F6, "zuo"}, {0xD7FA, ""},
+};
+
+}  // namespace
+
+const std::span<const SyllableRow> kLevel1Rows{kRows};
+
+}  // namespace eq::pinyin
