@@ -1,0 +1,267 @@
+#include "app/main_window.h"
+
+#include <string>
+#include <utility>
+
+#include "app/commands.h"
+#include "app/ui/controls.h"
+#include "app/ui/messages.h"
+#include "app/ui/top_window.h"
+#include "query/query.h"
+
+namespace eq::app {
+namespace {
+
+// 墨梭快递查询工具
+constexpr const char* kTitle = "\xC4\xAB\xCB\xF3\xBF\xEC\xB5\xDD\xB2\xE9\xD1\xAF\xB9\xA4\xBE\xDF";
+constexpr const char* kClassName = "ExpressQueryMainWindow";
+constexpr int kIconId = 129;
+
+constexpr const char* kQueryText = "\xB2\xE9\xD1\xAF";    // 查询
+constexpr const char* kPasteText = "\xD5\xB3\xCC\xF9";    // 粘贴
+constexpr const char* kCaptchaText = "\xBB\xF1\xC8\xA1";  // 获取
+// 注意：邮政国内是需要输入验证码的！中国邮政太不稳定验证码有很多时候取不到！
+constexpr const char* kNote =
+    "\xD7\xA2\xD2\xE2\xA3\xBA\xD3\xCA\xD5\xFE\xB9\xFA\xC4\xDA\xCA\xC7\xD0\xE8\xD2\xAA\xCA\xE4\xC8\xEB"
+    "\xD1\xE9\xD6\xA4\xC2\xEB\xB5\xC4\xA3\xA1\xD6\xD0\xB9\xFA\xD3\xCA\xD5\xFE\xCC\xAB\xB2\xBB\xCE\xC8"
+    "\xB6\xA8\xD1\xE9\xD6\xA4\xC2\xEB\xD3\xD0\xBA\xDC\xB6\xE0\xCA\xB1\xBA\xF2\xC8\xA1\xB2\xBB\xB5\xBD\xA3\xA1";
+constexpr const char* kCourierLabel = "\xBF\xEC\xB5\xDD\xD1\xA1\xD4\xF1\xA3\xBA";  // 快递选择：
+constexpr const char* kNumberLabel = "\xBF\xEC\xB5\xDD\xB5\xA5\xBA\xC5\xA3\xBA";   // 快递单号：
+// 墨梭快递查询工具支持25家快递查询
+constexpr const char* kHeading =
+    "\xC4\xAB\xCB\xF3\xBF\xEC\xB5\xDD\xB2\xE9\xD1\xAF\xB9\xA4\xBE\xDF\xD6\xA7\xB3\xD6"
+    "25\xBC\xD2\xBF\xEC\xB5\xDD\xB2\xE9\xD1\xAF";
+// The author's contact number: a placeholder, no real account.
+#define EQ_CONTACT_NUMBER "10000"
+// BY：墨梭澜舟 QQ：10000
+constexpr const char* kCredit = "BY\xA3\xBA\xC4\xAB\xCB\xF3\xC0\xBD\xD6\xDB QQ\xA3\xBA" EQ_CONTACT_NUMBER;
+constexpr const char* kCaptchaLabel = "\xD1\xE9 \xD6\xA4 \xC2\xEB\xA3\xBA";  // 验 证 码：
+
+constexpr const char* kSimSun = "SimSun";
+constexpr int kPoints = 9;
+constexpr int kHeadingPoints = 12;
+constexpr int kListDroppedHeight = 1366;
+
+constexpr COLORREF kBlack = RGB(0, 0, 0);
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+constexpr COLORREF kRed = RGB(255, 0, 0);
+
+constexpr DWORD kButtonStyle = BS_PUSHBUTTON | BS_CENTER | BS_VCENTER | BS_MULTILINE | WS_TABSTOP;
+constexpr DWORD kFieldStyle = WS_BORDER | ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP;
+constexpr DWORD kResultStyle = WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_TABSTOP;
+constexpr DWORD kLabelStyle = SS_LEFT | SS_CENTERIMAGE;
+constexpr DWORD kPictureStyle = WS_BORDER | SS_OWNERDRAW | SS_NOTIFY;
+constexpr DWORD kListStyle =
+    CBS_DROPDOWNLIST | CBS_HASSTRINGS | CBS_AUTOHSCROLL | CBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP;
+
+}  // namespace
+
+struct MainWindow::Impl : ui::TopWindow {
+  Impl(MainWindow& owner, HINSTANCE instance, std::string host)
+      : ui::TopWindow(instance), owner(owner), trackingHost(std::move(host)) {}
+
+  bool CreateControls();
+
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == ui::kShowPictureMessage) {
+      captchaPicture.SetPicture(captcha::Picture(reinterpret_cast<void*>(wParam), lParam != 0));
+      return ui::kPictureTaken;
+    }
+    return ui::TopWindow::HandleMessage(message, wParam, lParam);
+  }
+
+  MainWindow& owner;
+  std::string trackingHost;
+  int lastId = 500;
+
+  ui::PushButton queryButton, pasteButton, captchaButton;
+  ui::EditField numberField, resultField, captchaField;
+  ui::Label courierLabel, numberLabel, headingLabel, creditLabel, captchaLabel;
+  ui::PictureBox captchaPicture;
+  ui::DropDownList courierList;
+  WorkerLauncher launcher;
+};
+
+bool MainWindow::Impl::CreateControls() {
+  const HWND window = hwnd();
+  const auto icon = LoadIconA(instance(), MAKEINTRESOURCEA(kIconId));
+  SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+
+  BindFirstActivation([this] { launcher.Reset(); });
+
+  struct ButtonRow {
+    ui::PushButton& button;
+    const char* text;
+    ui::Rect rect;
+    void (*command)(MainWindow&);
+  };
+  const ButtonRow buttons[] = {
+      {queryButton, kQueryText, {223, 44, 34, 20}, &QueryCommand},
+      {pasteButton, kPasteText, {223, 92, 34, 20}, &PasteCommand},
+      {captchaButton, kCaptchaText, {223, 69, 34, 20}, &CaptchaCommand},
+  };
+  for (const ButtonRow& row : buttons) {
+    if (!row.button.Create(*this, row.text, kButtonStyle, row.rect, ++lastId)) return false;
+    row.button.BindClick([this, command = row.command] { command(owner); });
+    row.button.SetFont(ui::PointFont(kPoints, kSimSun));
+  }
+
+  struct FieldRow {
+    ui::EditField& field;
+    const char* text;
+    DWORD style;
+    ui::Rect rect;
+    COLORREF textColour;
+  };
+  const FieldRow fields[] = {
+      {numberField, "", kFieldStyle, {107, 92, 115, 20}, kBlack},
+      {resultField, kNote, kResultStyle, {18, 124, 258, 200}, kBlue},
+      {captchaField, "", kFieldStyle, {178, 68, 45, 20}, kBlack},
+  };
+  for (const FieldRow& row : fields) {
+    if (!row.field.Create(*this, row.text, row.style, row.rect, ++lastId)) return false;
+    row.field.SetFont(ui::PointFont(kPoints, kSimSun));
+    row.field.SetTextColor(row.textColour);
+    row.field.SetBackground(kWhite);
+  }
+
+  struct LabelRow {
+    ui::Label& label;
+    const char* text;
+    ui::Rect rect;
+    const char* face;
+    int points;
+    COLORREF textColour;
+  };
+  const LabelRow labels[] = {
+      {courierLabel, kCourierLabel, {39, 45, 64, 16}, kSimSun, kPoints, kBlack},
+      {numberLabel, kNumberLabel, {39, 93, 64, 16}, kSimSun, kPoints, kBlack},
+      {headingLabel, kHeading, {12, 0, 270, 32}, "", kHeadingPoints, kRed},
+      {creditLabel, kCredit, {63, 332, 165, 20}, kSimSun, kPoints, kBlack},
+      {captchaLabel, kCaptchaLabel, {39, 69, 64, 16}, kSimSun, kPoints, kBlack},
+  };
+  for (const LabelRow& row : labels) {
+    if (!row.label.Create(*this, row.text, kLabelStyle, row.rect, ++lastId)) return false;
+    row.label.SetFont(ui::PointFont(row.points, row.face));
+    row.label.SetTextColor(row.textColour);
+    row.label.SetBackground(GetSysColor(COLOR_BTNFACE));
+  }
+
+  if (!captchaPicture.Create(*this, kPictureStyle, {107, 68, 70, 20}, ++lastId)) return false;
+  captchaPicture.SetBackground(GetSysColor(COLOR_BTNFACE));
+
+  if (!courierList.Create(*this, kListStyle, {107, 44, 115, 150}, ++lastId)) return false;
+  courierList.SetFont(ui::PointFont(kPoints, kSimSun));
+  courierList.SetTextColor(kBlack);
+  courierList.SetBackground(kWhite);
+  for (std::size_t i = 0; i < query::CourierCatalogue.size(); ++i) {
+    courierList.Insert(static_cast<int>(i), query::CourierCatalogue[i]);
+    courierList.SetItemData(static_cast<int>(i), 0);
+  }
+  // With CBS_NOINTEGRALHEIGHT this lets the dropped list show all names, screen permitting.
+  courierList.SetHeight(kListDroppedHeight);
+  // CB_SETCURSEL notifies nobody, and the change event is bound only afterwards anyway.
+  courierList.Select(0);
+  courierList.BindSelectionChange([this] { CaptchaCommand(owner); });
+
+  captchaPicture.BindLeftButtonUp([this] { CaptchaCommand(owner); });
+  BindDestroy([] { PostQuitMessage(0); });
+  return true;
+}
+
+MainWindow::MainWindow(HINSTANCE instance, std::string trackingHost)
+    : impl_(new Impl(*this, instance, std::move(trackingHost))) {}
+
+MainWindow::~MainWindow() {
+  const HWND window = impl_->hwnd();
+  if (window && IsWindow(window)) DestroyWindow(window);
+  delete impl_;
+}
+
+bool MainWindow::Create() {
+  const ui::WindowSettings settings{
+      kClassName,
+      CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS,
+      kTitle,
+      WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
+      WS_EX_WINDOWEDGE,
+      532,
+      192,
+      301,
+      384,
+  };
+  if (!impl_->Create(settings)) return false;
+  const HWND window = impl_->hwnd();
+  if (!impl_->CreateControls()) {
+    DestroyWindow(window);
+    return false;
+  }
+  RECT client{};
+  GetClientRect(window, &client);
+  SendMessageA(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right - client.left, client.bottom - client.top));
+  ShowWindow(window, SW_SHOW);
+  UpdateWindow(window);
+  return true;
+}
+
+int MainWindow::RunMessageLoop() {
+  const HWND window = impl_->hwnd();
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    // No accelerator table: the call stays so shortcuts would have their place.
+    if (!TranslateAcceleratorA(window, nullptr, &message) && !IsDialogMessageA(window, &message)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+    if (!IsWindow(window)) break;
+  }
+  return 0;
+}
+
+HWND MainWindow::hwnd() const { return impl_->hwnd(); }
+WorkerLauncher& MainWindow::launcher() { return impl_->launcher; }
+const std::string& MainWindow::trackingHost() const { return impl_->trackingHost; }
+
+int MainWindow::SelectedCourierIndex() { return impl_->courierList.SelectedIndex(); }
+
+std::string MainWindow::CourierText(int index) { return impl_->courierList.ItemText(index); }
+
+std::string MainWindow::SelectedCourierText() {
+  const int index = SelectedCourierIndex();
+  if (index == CB_ERR) return {};
+  return CourierText(index);
+}
+
+std::string MainWindow::NumberText() { return ui::WindowText(impl_->numberField.hwnd()); }
+std::string MainWindow::CaptchaText() { return ui::WindowText(impl_->captchaField.hwnd()); }
+
+void MainWindow::SetNumberText(std::string_view text) {
+  SetWindowTextA(impl_->numberField.hwnd(), std::string(text).c_str());
+}
+
+void MainWindow::SetResultText(std::string_view text) {
+  SetWindowTextA(impl_->resultField.hwnd(), std::string(text).c_str());
+}
+
+void MainWindow::SetQueryButtonEnabled(bool enabled) { EnableWindow(impl_->queryButton.hwnd(), enabled); }
+
+void MainWindow::ShowCaptchaPicture(captcha::Picture picture) {
+  const HWND window = impl_->hwnd();
+  if (!window || !IsWindow(window)) return;  // `picture` deletes its handle on the way out
+  const WPARAM handle = reinterpret_cast<WPARAM>(picture.handle());
+  if (SendMessageA(window, ui::kShowPictureMessage, handle, picture.isIcon() ? 1 : 0) == ui::kPictureTaken) {
+    picture.Release();
+  }
+}
+
+HWND MainWindow::queryButton() const { return impl_->queryButton.hwnd(); }
+HWND MainWindow::pasteButton() const { return impl_->pasteButton.hwnd(); }
+HWND MainWindow::captchaButton() const { return impl_->captchaButton.hwnd(); }
+HWND MainWindow::numberField() const { return impl_->numberField.hwnd(); }
+HWND MainWindow::resultField() const { return impl_->resultField.hwnd(); }
+HWND MainWindow::captchaField() const { return impl_->captchaField.hwnd(); }
+HWND MainWindow::captchaPicture() const { return impl_->captchaPicture.hwnd(); }
+HWND MainWindow::courierList() const { return impl_->courierList.hwnd(); }
+
+}  // namespace eq::app
