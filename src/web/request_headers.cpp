@@ -1,1 +1,75 @@
-// Filled in with its subsystem.
+// The portable half of the request routine: verb choice, the header block both HTTP clients
+// send, and the text form of the body.
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "text/gbk_text.h"
+#include "web/web.h"
+
+namespace eq::web {
+namespace {
+
+constexpr std::string_view kAcceptLine =
+    "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
+    "application/x-shockwave-flash, application/vnd.ms-excel, application/vnd.ms-powerpoint, "
+    "application/msword, */*\r\n";
+constexpr std::string_view kAcceptLanguageLine = "Accept-Language: zh-cn\r\n";
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// ASCII letters lowered one character at a time, so the trail byte of a double-byte character
+// (which may fall in A..Z) keeps its value.
+std::string LowerAscii(std::string_view text) {
+  std::string lowered(text);
+  for (std::size_t pos = 0; pos < lowered.size();) {
+    const std::size_t length = text::CharLength(lowered, pos);
+    if (length == 1) lowered[pos] = AsciiLower(lowered[pos]);
+    pos += length;
+  }
+  return lowered;
+}
+
+// `lowerNeedle` must already be lower case.
+bool ContainsIgnoringCase(std::string_view text, std::string_view lowerNeedle) {
+  return text::Find(LowerAscii(text), lowerNeedle) != text::npos;
+}
+
+}  // namespace
+
+bool IsPostMethod(std::string_view method) {
+  constexpr std::string_view kPost = "post";
+  return method.size() == kPost.size() &&
+         std::equal(method.begin(), method.end(), kPost.begin(),
+                    [](char a, char b) { return AsciiLower(a) == b; });
+}
+
+std::string BuildRequestHeaders(std::string_view url, bool isPost, std::string_view extraHeaders,
+                                std::string_view postData) {
+  std::string block(extraHeaders);
+  if (!ContainsIgnoringCase(block, "accept: ")) block += kAcceptLine;
+  if (!ContainsIgnoringCase(block, "referer: ")) {
+    block += "Referer: ";
+    block += url;
+    block += "\r\n";
+  }
+  if (!ContainsIgnoringCase(block, "accept-language: ")) block += kAcceptLanguageLine;
+  if (isPost && !postData.empty()) {
+    block += "Content-Type: application/x-www-form-urlencoded\r\n";
+    block += "Content-Length: " + std::to_string(postData.size()) + "\r\n";
+  }
+  return block;
+}
+
+std::string WebRequest(std::string_view url, std::string_view method,
+                       const std::optional<std::string>& proxy, std::string_view extraHeaders,
+                       std::string_view postData, std::string* responseHeaders) {
+  try {
+    const Bytes body = WebRequestBytes(url, method, proxy, extraHeaders, postData, responseHeaders);
+    return std::string(body.begin(), std::find(body.begin(), body.end(), 0));
+  } catch (...) {
+    return {};
+  }
+}
+
+}  // namespace eq::web

@@ -1,1 +1,135 @@
-// Filled in with its subsystem.
+// The request routine on WinINet: every call opens its own internet handle, connection and
+// request, reads the whole answer and closes all three again.
+#include <windows.h>
+#include <wininet.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "web/web.h"
+
+namespace eq::web {
+namespace {
+
+constexpr const char* kAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+constexpr DWORD kTimeoutMs = 18000;
+constexpr DWORD kChunkSize = 512;
+constexpr DWORD kHeaderBufferSize = 1024;
+
+// Owns one HINTERNET; closing happens in the destructor so every path releases it.
+class InternetHandle {
+ public:
+  explicit InternetHandle(HINTERNET handle = nullptr) : handle_(handle) {}
+  InternetHandle(InternetHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  InternetHandle& operator=(InternetHandle&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+  }
+  InternetHandle(const InternetHandle&) = delete;
+  InternetHandle& operator=(const InternetHandle&) = delete;
+  ~InternetHandle() { Close(); }
+
+  HINTERNET get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+
+ private:
+  void Close() {
+    if (handle_ != nullptr) InternetCloseHandle(handle_);
+    handle_ = nullptr;
+  }
+  HINTERNET handle_;
+};
+
+// Keeps the thread's windows answering while the request blocks it. A quit message stays
+// queued for the thread's own message loop.
+void ProcessPendingMessages() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message != WM_QUIT) {
+    if (GetMessageA(&msg, nullptr, 0, 0) <= 0) break;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+// The raw header block; a block too large for the first buffer is fetched again at the size
+// WinINet asks for rather than handed back cut or empty.
+std::string RawResponseHeaders(HINTERNET request) {
+  std::string buffer(kHeaderBufferSize, '\0');
+  DWORD size = kHeaderBufferSize;
+  if (!HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, buffer.data(), &size, nullptr)) {
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return {};
+    buffer.assign(size, '\0');
+    if (!HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, buffer.data(), &size, nullptr)) {
+      return {};
+    }
+  }
+  buffer.resize(size);
+  return buffer;
+}
+
+Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>& proxy,
+            std::string_view extraHeaders, std::string_view postData,
+            std::string* responseHeaders) {
+  InternetHandle internet;
+  if (proxy) {
+    const std::string proxyList = "http=" + *proxy;
+    internet = InternetHandle(
+        InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PROXY, proxyList.c_str(), "", 0));
+  } else {
+    internet = InternetHandle(InternetOpenA(kAgent, INTERNET_OPEN_TYPE_DIRECT, "", "", 0));
+  }
+  if (!internet) return {};
+
+  const UrlParts parts = SplitUrl(url);
+  const InternetHandle connection(InternetConnectA(
+      internet.get(), parts.host.c_str(), static_cast<INTERNET_PORT>(parts.port), "", "",
+      INTERNET_SERVICE_HTTP, 0, 0));
+  if (!connection) return {};
+
+  const InternetHandle request(HttpOpenRequestA(connection.get(), isPost ? "POST" : "GET",
+                                                parts.path.c_str(), "HTTP/1.1", nullptr,
+                                                nullptr, INTERNET_FLAG_RELOAD, 0));
+  if (!request) return {};
+
+  for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT,
+                       INTERNET_OPTION_SEND_TIMEOUT}) {
+    DWORD timeout = kTimeoutMs;
+    InternetSetOptionA(request.get(), option, &timeout, sizeof timeout);
+  }
+
+  std::string headers = BuildRequestHeaders(url, isPost, extraHeaders, postData);
+  std::string body = isPost ? std::string(postData) : std::string();
+  // A failed send shows up as a read that delivers nothing.
+  HttpSendRequestA(request.get(), headers.data(), static_cast<DWORD>(headers.size()),
+                   body.empty() ? nullptr : body.data(), static_cast<DWORD>(body.size()));
+
+  Bytes received;
+  for (DWORD delivered = 1; delivered > 0;) {
+    ProcessPendingMessages();
+    unsigned char chunk[kChunkSize];
+    delivered = 0;
+    if (!InternetReadFile(request.get(), chunk, kChunkSize, &delivered)) break;
+    received.insert(received.end(), chunk, chunk + delivered);
+  }
+
+  if (responseHeaders != nullptr) *responseHeaders = RawResponseHeaders(request.get());
+  return received;
+}
+
+}  // namespace
+
+Bytes WebRequestBytes(std::string_view url, std::string_view method,
+                      const std::optional<std::string>& proxy, std::string_view extraHeaders,
+                      std::string_view postData, std::string* responseHeaders) {
+  try {
+    return Fetch(url, IsPostMethod(method), proxy, extraHeaders, postData, responseHeaders);
+  } catch (...) {
+    return {};
+  }
+}
+
+}  // namespace eq::web
