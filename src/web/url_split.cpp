@@ -102,23 +102,25 @@ std::int32_t ReadPort(std::string_view text) {
     ++pos;
   }
   const std::string_view rest = text.substr(pos);
-  auto startsNumber = [](std::string_view s, bool hex) {
-    if (s.empty()) return false;
-    const auto digit = hex ? IsHexDigit : IsAsciiDigit;
-    return digit(s[0]) || (s[0] == '.' && s.size() > 1 && digit(s[1]));
+  auto startsNumber = [](std::string_view s, bool (*isDigit)(char)) {
+    return !s.empty() && (isDigit(s[0]) || (s[0] == '.' && s.size() > 1 && isDigit(s[1])));
+  };
+  auto startsWord = [](std::string_view s) {  // "inf", "infinity" or "nan", checked by from_chars
+    return !s.empty() && (AsciiLower(s[0]) == 'i' || AsciiLower(s[0]) == 'n');
   };
 
-  double value = 0;
+  // from_chars takes neither the "0x" prefix nor a leading "+", and would accept a second "-"
+  // that strtod refuses, so the sign and prefix are dealt with here.
   std::string_view digits = rest;
   int base = 10;
   if (rest.size() > 2 && rest[0] == '0' && AsciiLower(rest[1]) == 'x' &&
-      startsNumber(rest.substr(2), true)) {
+      startsNumber(rest.substr(2), IsHexDigit)) {
     digits = rest.substr(2);
     base = 16;
-  } else if (!startsNumber(rest, false) && !(!rest.empty() && (AsciiLower(rest[0]) == 'i' ||
-                                                                 AsciiLower(rest[0]) == 'n'))) {
-    return 0;  // from_chars would take a second sign that strtod refuses
+  } else if (!startsNumber(rest, IsAsciiDigit) && !startsWord(rest)) {
+    return 0;
   }
+  double value = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
                                             base == 16 ? std::chars_format::hex
                                                        : std::chars_format::general);
