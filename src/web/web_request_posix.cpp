@@ -64,8 +64,8 @@ using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
 // Appends one line; false when curl could not allocate it.
-bool Append(HeaderList& list, const std::string& line) {
-  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+bool Append(HeaderList& list, const char* line) {
+  curl_slist* grown = curl_slist_append(list.get(), line);
   if (grown == nullptr) return false;
   list.release();
   list.reset(grown);
@@ -79,11 +79,11 @@ bool FillHeaderList(HeaderList& list, std::string_view block, bool bodilessPost)
   while (!block.empty()) {
     const std::size_t end = block.find("\r\n");
     const std::string_view line = block.substr(0, end);
-    if (!line.empty() && !Append(list, std::string(line))) return false;
+    if (!line.empty() && !Append(list, std::string(line).c_str())) return false;
     if (end == std::string_view::npos) break;
     block.remove_prefix(end + 2);
   }
-  std::string suppressed[] = {"Accept:", "Expect:", "Content-Type:", "Content-Length:"};
+  constexpr const char* suppressed[] = {"Accept:", "Expect:", "Content-Type:", "Content-Length:"};
   const std::size_t count = bodilessPost ? 4 : 2;
   for (std::size_t i = 0; i < count; ++i) {
     if (!Append(list, suppressed[i])) return false;
