@@ -2,37 +2,14 @@
 #include <cstring>
 
 #include "fuzz_input.h"
+#include "reference.h"
 #include "text/gbk_text.h"
 
 namespace {
 
 using eq::fuzz::Check;
-
-std::size_t ReferenceFind(std::string_view text, std::string_view needle, std::size_t from) {
-  if (needle.empty()) return eq::text::npos;
-  for (std::size_t pos = from; pos + needle.size() <= text.size();
-       pos += eq::text::CharLength(text, pos)) {
-    if (text.compare(pos, needle.size(), needle) == 0) return pos;
-  }
-  return eq::text::npos;
-}
-
-std::string ReferenceReplaceAll(std::string_view text, std::string_view oldText,
-                                std::string_view newText) {
-  std::string result;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    if (!oldText.empty() && text.compare(pos, oldText.size(), oldText) == 0) {
-      result += newText;
-      pos += oldText.size();
-    } else {
-      const std::size_t length = eq::text::CharLength(text, pos);
-      result.append(text.substr(pos, length));
-      pos += length;
-    }
-  }
-  return result;
-}
+using eq::fuzz::ReferenceFind;
+using eq::fuzz::ReferenceReplaceAll;
 
 }  // namespace
 
@@ -45,6 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t found = eq::text::Find(text, needle);
   Check(found == ReferenceFind(text, needle, 0));
   if (found != eq::text::npos) Check(text.compare(found, needle.size(), needle) == 0);
+  // Searching on from a later character boundary: behind the first match, mid-text, the end.
+  std::size_t middle = 0;
+  while (middle < text.size() / 2) middle += eq::text::CharLength(text, middle);
+  const std::size_t behind = found == eq::text::npos ? text.size() : found + eq::text::CharLength(text, found);
+  for (const std::size_t from : {behind, middle, text.size()}) {
+    Check(eq::text::Find(text, needle, from) == ReferenceFind(text, needle, from));
+  }
 
   const std::string replaced = eq::text::ReplaceAll(text, needle, replacement);
   Check(replaced == ReferenceReplaceAll(text, needle, replacement));
