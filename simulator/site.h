@@ -1,0 +1,56 @@
+// The simulated tracking site: its pages, captcha sessions, rate limit, faults and test hooks.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "captcha_image.h"
+#include "http.h"
+
+namespace sim {
+
+struct SiteOptions {
+  int blockLimit = 1000;   // more queries than this within blockWindow seconds block a client
+  int blockWindow = 60;
+  int blockSeconds = 60;
+  ImageFormat imageFormat = ImageFormat::kBmp;
+};
+
+class Site {
+ public:
+  explicit Site(SiteOptions options);
+
+  // Answers one request on `fd` and closes it. `client` is the peer's address.
+  void Serve(int fd, const Request& request, const std::string& client);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct ClientRecord {
+    std::deque<Clock::time_point> queries;
+    Clock::time_point blockedUntil{};
+  };
+
+  void Log(const Request& request);
+  bool CountQueryAndCheckBlocked(const std::string& client);
+  void ServeResult(int fd, const Request& request, const std::string& client);
+  void ServeResultFor(int fd, const Request& request, const std::string& postid);
+  void ServeCaptcha(int fd, const Request& request);
+  void ServeTestHook(int fd, const Request& request);
+  std::string PageFor(const Request& request, const std::string& number);
+
+  SiteOptions options_;
+  std::mutex mutex_;
+  std::string log_;
+  std::map<std::string, std::string> sessionCodes_;  // JSESSIONID -> code of its last image
+  std::string lastCode_;
+  ImageFormat imageFormat_;
+  std::map<std::string, ClientRecord> clients_;
+};
+
+// The JSESSIONID value in a Cookie header, or empty.
+std::string SessionFromCookie(const std::string& cookieHeader);
+
+}  // namespace sim
