@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# End-to-end run of the built exe under Wine: the simulator answers on a fixed port compiled into
+# the exe, the probe types a number and presses "查询" from outside, the result is checked, a
+# screenshot is taken, the window is closed, and the exe must end with code 0.
+# Usage: e2e_test.sh EXE PROBE SIMULATOR PORT OUTDIR
+set -uo pipefail
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
+exe="$1" probe="$2" simulator="$3" port="$4" out="$5"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+wine_run="$here/../../scripts/wine-run"
+mkdir -p "$out"
+
+fail() { echo "e2e: $*" >&2; exit 1; }
+[ -x "$simulator" ] || fail "no simulator at $simulator (build the native preset first)"
+
+"$simulator" --port "$port" --max-seconds 300 >"$out/simulator.log" 2>&1 &
+simulator_pid=$!
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  kill "$simulator_pid" 2>/dev/null
+  wait 2>/dev/null
+}
+trap cleanup EXIT
+for _ in $(seq 100); do
+  grep -q "listening on 127.0.0.1:$port" "$out/simulator.log" 2>/dev/null && break
+  kill -0 "$simulator_pid" 2>/dev/null || fail "the simulator did not start: $(cat "$out/simulator.log")"
+  sleep 0.1
+done
+
+"$wine_run" "$exe" &
+app_pid=$!
+"$wine_run" "$probe" wait 60 || fail "the window did not appear"
+"$wine_run" "$probe" query 1234567890 60 >"$out/result.txt" || fail "the query gave no result"
+echo "result text:"
+cat "$out/result.txt"
+import -window root "$out/e2e-screenshot.png" || fail "no screenshot"
+echo "screenshot: $out/e2e-screenshot.png"
+
+"$wine_run" "$probe" close || fail "could not close the window"
+wait "$app_pid"
+rc=$?
+app_pid=""
+[ "$rc" -eq 0 ] || fail "the exe ended with code $rc"
+
+for line in "上海市浦东新区公司 已收件" "已签收"; do
+  grep -qF "$line" "$out/result.txt" || fail "the result lacks \"$line\""
+done
+echo "e2e: passed"
