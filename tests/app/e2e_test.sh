@@ -36,8 +36,10 @@ app_pid=$!
 "$wine_run" "$probe" query 1234567890 60 >"$out/result.txt" || fail "the query gave no result"
 echo "result text:"
 cat "$out/result.txt"
-import -window root "$out/e2e-screenshot.png" || fail "no screenshot"
-echo "screenshot: $out/e2e-screenshot.png"
+import -window root "$out/screen.png" || fail "no screenshot"
+# The window alone: it always opens at (532, 192), 301 x 384.
+convert "$out/screen.png" -crop 301x384+532+192 +repage "$out/window.png" 2>/dev/null || true
+echo "screenshot: $out/screen.png (the window alone: $out/window.png)"
 
 "$wine_run" "$probe" close || fail "could not close the window"
 wait "$app_pid"
