@@ -1,0 +1,84 @@
+#include "cli/captcha_draw.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#define STBI_NO_STDIO
+#define STBI_ONLY_BMP
+#define STBI_ONLY_GIF
+#define STBI_ONLY_JPEG
+#define STBI_MAX_DIMENSIONS 4096
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+namespace eq::cli {
+namespace {
+
+static_assert(kMaxImageSide == STBI_MAX_DIMENSIONS);
+
+struct StbFree {
+  void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
+};
+
+void AppendColour(std::string& out, const stbi_uc* pixel) {
+  out += std::to_string(pixel[0]);
+  out += ';';
+  out += std::to_string(pixel[1]);
+  out += ';';
+  out += std::to_string(pixel[2]);
+}
+
+}  // namespace
+
+std::string DrawHalfBlocks(const Bytes& image, int maxColumns) {
+  if (image.empty() || image.size() > INT_MAX || maxColumns < 1) return {};
+  const auto size = static_cast<int>(image.size());
+  int width = 0, height = 0, channels = 0;
+  // The header's claim is checked before any pixel memory is asked for.
+  if (!stbi_info_from_memory(image.data(), size, &width, &height, &channels)) return {};
+  if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide) return {};
+  std::unique_ptr<stbi_uc, StbFree> pixels(
+      stbi_load_from_memory(image.data(), size, &width, &height, &channels, 3));
+  if (!pixels) return {};
+
+  const int step = (width + maxColumns - 1) / maxColumns;
+  const auto at = [&](int x, int y) {
+    return pixels.get() + (static_cast<std::size_t>(y) * width + x) * 3;
+  };
+  std::string out;
+  for (int y = 0; y < height; y += 2 * step) {
+    const bool lower = y + step < height;
+    for (int x = 0; x < width; x += step) {
+      out += "\x1b[38;2;";
+      AppendColour(out, at(x, y));
+      if (lower) {
+        out += ";48;2;";
+        AppendColour(out, at(x, y + step));
+      } else {
+        out += ";49";  // odd last row: the terminal's own background below
+      }
+      out += "m\xE2\x96\x80";  // ▀
+    }
+    out += "\x1b[0m\n";
+  }
+  return out;
+}
+
+std::string ImageSuffix(const Bytes& image) {
+  const auto starts = [&](std::string_view magic) {
+    return image.size() >= magic.size() &&
+           std::equal(magic.begin(), magic.end(), image.begin(),
+                      [](char m, unsigned char b) { return static_cast<unsigned char>(m) == b; });
+  };
+  if (starts("BM")) return ".bmp";
+  if (starts("GIF8")) return ".gif";
+  if (starts("\xFF\xD8\xFF")) return ".jpg";
+  return ".img";
+}
+
+}  // namespace eq::cli

@@ -1,0 +1,200 @@
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "cli/cli.h"
+#include "cli/terminal.h"
+#include "query/query.h"
+
+namespace eq::cli {
+namespace {
+
+void AppendCodePoint(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Length of the well-formed UTF-8 sequence at `pos`, or 0 when it is ill-formed; then
+// `*skip` is the length of its longest well-formed beginning (at least 1), which one
+// replacement character stands for.
+std::size_t SequenceLength(std::string_view text, std::size_t pos, std::size_t* skip) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  *skip = 1;
+  if (lead < 0x80) return 1;
+  std::size_t need;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t i = 1; i < need; ++i) {
+    if (pos + i >= text.size()) return 0;
+    const auto byte = static_cast<unsigned char>(text[pos + i]);
+    if (byte < low || byte > high) return 0;
+    low = 0x80;
+    high = 0xBF;
+    *skip = i + 1;
+  }
+  return need;
+}
+
+std::string Heading(int row, std::string_view number) {
+  const std::string_view name = query::CourierCatalogue[static_cast<std::size_t>(row)];
+  return std::string(name) + " (" + query::CourierCode(name) + ") " + std::string(number);
+}
+
+}  // namespace
+
+std::string UsageText() {
+  return "usage: express-query [--host HOST] [--json] COURIER NUMBER...\n"
+         "       express-query [--host HOST] [--json] COURIER -\n"
+         "       express-query --list [--json]\n"
+         "       express-query --help\n";
+}
+
+std::string HelpText() {
+  return UsageText() +
+         "\n"
+         "Looks up the delivery status of parcels on the tracking site.\n"
+         "\n"
+         "COURIER is a courier's display name, its code (yuantong) or its row number;\n"
+         "--list shows all three. Each NUMBER gives one block of output, in order; \"-\"\n"
+         "reads the numbers from standard input, one a line, blank lines skipped.\n"
+         "For domestic post (youzhengguonei, row 25) each number needs a captcha: the\n"
+         "image is saved to a new temporary file whose path is printed on standard error,\n"
+         "drawn when standard output is a terminal, and its code is asked on the terminal,\n"
+         "or read as one line of standard input when there is no terminal.\n"
+         "\n"
+         "  --host HOST  host (and port) of the tracking site\n"
+         "  --json       one JSON object per number, one a line\n"
+         "  --list       the couriers with row number, display name and code\n"
+         "  --help       this text\n"
+         "\n"
+         "Exit status: 0 every number got a tracking result; 1 the site complained about\n"
+         "a number; 3 a request failed or a page was not recognised; 2 wrong usage.\n";
+}
+
+std::string FormatBlock(int row, std::string_view number, std::string_view displayText) {
+  std::string block = Heading(row, number) + "\r\n";
+  block += displayText;
+  if (!displayText.empty() && displayText.substr(displayText.size() - 1) != "\n") block += "\r\n";
+  block += "\r\n";
+  return block;
+}
+
+std::string FormatList() {
+  std::string list;
+  for (std::size_t row = 0; row < query::kCourierCount; ++row) {
+    const std::string_view name = query::CourierCatalogue[row];
+    char number[8];
+    std::snprintf(number, sizeof number, "%2zu  ", row);
+    list += number;
+    list += name;
+    // A GBK hanzi is two bytes and two columns wide, so bytes pad it right.
+    list.append(name.size() < 10 ? 10 - name.size() : 1, ' ');
+    list += query::CourierCode(name);
+    list += "\r\n";
+  }
+  return list;
+}
+
+std::string FormatJson(int row, std::string_view number, const Outcome& outcome) {
+  const std::string_view name = query::CourierCatalogue[static_cast<std::size_t>(row)];
+  std::string json = "{\"courier\":" + JsonString(query::CourierCode(name));
+  json += ",\"name\":" + JsonString(GbkToUtf8(name));
+  json += ",\"number\":" + JsonString(GbkToUtf8(number));
+  json += ",\"kind\":" + JsonString(KindName(outcome.kind));
+  switch (outcome.kind) {
+    case Kind::Result: {
+      json += ",\"status\":[";
+      for (std::size_t i = 0; i < outcome.status.size(); ++i) {
+        if (i != 0) json += ',';
+        json += JsonString(GbkToUtf8(outcome.status[i]));
+      }
+      json += ']';
+      break;
+    }
+    case Kind::NoRecord:
+    case Kind::WrongNumber:
+      json += ",\"hint\":" + JsonString(GbkToUtf8(outcome.hint));
+      break;
+    case Kind::Unknown:
+      json += ",\"page\":" + JsonString(GbkToUtf8(outcome.page));
+      break;
+    default:
+      break;
+  }
+  json += '}';
+  return json;
+}
+
+std::string FormatJsonListRow(int row) {
+  const std::string_view name = query::CourierCatalogue[static_cast<std::size_t>(row)];
+  return "{\"row\":" + std::to_string(row) + ",\"name\":" + JsonString(GbkToUtf8(name)) +
+         ",\"courier\":" + JsonString(query::CourierCode(name)) + "}";
+}
+
+std::string JsonString(std::string_view utf8) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    std::size_t skip;
+    const std::size_t length = SequenceLength(utf8, pos, &skip);
+    if (length == 0) {
+      AppendCodePoint(out, 0xFFFD);
+      pos += skip;
+      continue;
+    }
+    if (length > 1) {
+      out.append(utf8.substr(pos, length));
+      pos += length;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(utf8[pos++]);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0x0F];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace eq::cli

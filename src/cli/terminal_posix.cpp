@@ -1,0 +1,146 @@
+// The terminal on Linux: UTF-8 text, /dev/tty, mkstemps.
+#include <fcntl.h>
+#include <iconv.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/terminal.h"
+#include "text/gbk_text.h"
+#include "web/web.h"
+
+namespace eq::cli {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+std::FILE* FileOf(Stream stream) { return stream == Stream::Out ? stdout : stderr; }
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(TerminalToGbk(argv[i]));
+  return args;
+}
+
+std::string GbkToUtf8(std::string_view gbk) {
+  iconv_t cd = iconv_open("UTF-8", "CP936");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  std::string out;
+  std::size_t pos = 0;
+  char buffer[1024];
+  while (pos < gbk.size()) {
+    char* in = const_cast<char*>(gbk.data() + pos);
+    std::size_t inLeft = gbk.size() - pos;
+    char* outPtr = buffer;
+    std::size_t outLeft = sizeof buffer;
+    const std::size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    const int error = errno;
+    out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+    pos = gbk.size() - inLeft;
+    if (rc != static_cast<std::size_t>(-1)) break;
+    if (error == E2BIG) continue;
+    // A byte sequence that is no character: one replacement character for it, stepping over
+    // it the way every GBK scan of the project does.
+    out += kReplacement;
+    pos += text::CharLength(gbk, pos);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  iconv_close(cd);
+  return out;
+}
+
+std::string TerminalToGbk(std::string_view text) { return web::Utf8ToAnsi(text); }
+
+bool IsTerminal(Stream stream) { return ::isatty(::fileno(FileOf(stream))) == 1; }
+
+void WriteGbk(Stream stream, std::string_view gbk) {
+  WriteUtf8(stream, GbkToUtf8(text::ReplaceAll(gbk, "\r\n", "\n")));
+}
+
+void WriteUtf8(Stream stream, std::string_view utf8) {
+  std::FILE* file = FileOf(stream);
+  std::fwrite(utf8.data(), 1, utf8.size(), file);
+  std::fflush(file);
+}
+
+std::optional<std::string> ReadStdinLine() {
+  std::string line;
+  int c;
+  while ((c = std::getchar()) != EOF) {
+    if (c == '\n') return line;
+    line += static_cast<char>(c);
+  }
+  if (line.empty()) return std::nullopt;
+  return line;
+}
+
+std::optional<Terminal> Terminal::Open() {
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  return Terminal(fd, fd);
+}
+
+Terminal::Terminal(Terminal&& other) noexcept : in_(other.in_), out_(other.out_) {
+  other.in_ = other.out_ = -1;
+}
+
+Terminal::~Terminal() {
+  if (in_ >= 0) ::close(static_cast<int>(in_));
+}
+
+std::optional<std::string> Terminal::Ask(std::string_view prompt) {
+  const int fd = static_cast<int>(in_);
+  if (!WriteAll(static_cast<int>(out_), prompt.data(), prompt.size())) return std::nullopt;
+  std::string line;
+  for (;;) {
+    char c;
+    const ssize_t got = ::read(fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (line.empty()) return std::nullopt;
+      break;
+    }
+    if (c == '\n') break;
+    line += c;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+std::string WriteTempFile(const Bytes& bytes, std::string_view suffix) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = (dir != nullptr && *dir != '\0') ? dir : "/tmp";
+  path += "/express-query-captcha-XXXXXX";
+  path += suffix;
+  // mkstemps creates the file with O_EXCL and mode 0600: nobody can have put it there first.
+  const int fd = ::mkstemps(path.data(), static_cast<int>(suffix.size()));
+  if (fd < 0) return {};
+  const bool ok = WriteAll(fd, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (::close(fd) != 0 || !ok) {
+    ::unlink(path.c_str());
+    return {};
+  }
+  return path;
+}
+
+}  // namespace eq::cli

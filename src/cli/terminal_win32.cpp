@@ -1,0 +1,246 @@
+// The terminal on Windows: the console's code page, UTF-16 through WriteConsoleW when that is
+// not GBK, the console for the captcha code, GetTempFileNameA.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/terminal.h"
+#include "text/gbk_text.h"
+
+namespace eq::cli {
+namespace {
+
+constexpr UINT kGbk = 936;
+constexpr DWORD kVirtualTerminal = 0x0004;  // ENABLE_VIRTUAL_TERMINAL_PROCESSING
+
+HANDLE HandleOf(Stream stream) {
+  return GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode;
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode);
+}
+
+std::wstring Widen(std::string_view text, UINT codePage, DWORD flags = 0) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(codePage, flags, text.data(), size, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(codePage, flags, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+std::string Narrow(std::wstring_view wide, UINT codePage) {
+  if (wide.empty()) return {};
+  const int size = static_cast<int>(wide.size());
+  const int length = WideCharToMultiByte(codePage, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return {};
+  std::string text(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(codePage, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+  return text;
+}
+
+// The code page that bytes for the console or its redirection are in.
+UINT OutputCodePage() {
+  const UINT cp = GetConsoleOutputCP();
+  return cp != 0 ? cp : GetACP();
+}
+
+UINT InputCodePage() {
+  const UINT cp = GetConsoleCP();
+  return cp != 0 ? cp : GetACP();
+}
+
+void WriteBytes(HANDLE handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written == 0) {
+      return;
+    }
+    bytes.remove_prefix(written);
+  }
+}
+
+void WriteWide(HANDLE handle, std::wstring_view wide) {
+  while (!wide.empty()) {
+    DWORD written = 0;
+    if (!WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) ||
+        written == 0) {
+      return;
+    }
+    wide.remove_prefix(written);
+  }
+}
+
+// Bare LF and CR LF alike become CR LF.
+std::string WindowsLineEnds(std::string_view text) {
+  return text::ReplaceAll(text::ReplaceAll(text, "\r\n", "\n"), "\n", "\r\n");
+}
+
+std::string FromCodePage(std::string_view text, UINT from, UINT to) {
+  if (from == to) return std::string(text);
+  return Narrow(Widen(text, from), to);
+}
+
+}  // namespace
+
+std::vector<std::string> Arguments(int, char**) {
+  // The wide command line keeps hanzi that the ANSI code page may lack.
+  std::vector<std::string> args;
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return args;
+  for (int i = 1; i < count; ++i) args.push_back(Narrow(wide[i], kGbk));
+  LocalFree(wide);
+  return args;
+}
+
+std::string GbkToUtf8(std::string_view gbk) {
+  std::wstring wide = Widen(gbk, kGbk, MB_ERR_INVALID_CHARS);
+  if (wide.empty() && !gbk.empty()) {
+    // Something in it is no GBK character: convert character by character.
+    std::size_t pos = 0;
+    while (pos < gbk.size()) {
+      const std::size_t length = text::CharLength(gbk, pos);
+      const std::wstring piece = Widen(gbk.substr(pos, length), kGbk, MB_ERR_INVALID_CHARS);
+      wide += piece.empty() ? std::wstring(1, L'\xFFFD') : piece;
+      pos += length;
+    }
+  }
+  return Narrow(wide, CP_UTF8);
+}
+
+std::string TerminalToGbk(std::string_view text) {
+  return FromCodePage(text, InputCodePage(), kGbk);
+}
+
+bool IsTerminal(Stream stream) { return IsConsole(HandleOf(stream)); }
+
+void WriteGbk(Stream stream, std::string_view gbk) {
+  const HANDLE handle = HandleOf(stream);
+  const std::string text = WindowsLineEnds(gbk);
+  const UINT cp = OutputCodePage();
+  if (IsConsole(handle) && cp != kGbk) {
+    WriteWide(handle, Widen(text, kGbk));
+  } else {
+    WriteBytes(handle, FromCodePage(text, kGbk, cp));
+  }
+}
+
+void WriteUtf8(Stream stream, std::string_view utf8) {
+  const HANDLE handle = HandleOf(stream);
+  const std::string text = WindowsLineEnds(utf8);
+  if (IsConsole(handle)) {
+    DWORD mode;
+    if (GetConsoleMode(handle, &mode) && !(mode & kVirtualTerminal)) {
+      SetConsoleMode(handle, mode | kVirtualTerminal);
+    }
+    WriteWide(handle, Widen(text, CP_UTF8));
+  } else {
+    WriteBytes(handle, text);
+  }
+}
+
+std::optional<std::string> ReadStdinLine() {
+  static char buffer[4096];
+  static DWORD filled = 0, next = 0;
+  const HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
+  std::string line;
+  bool any = false;
+  for (;;) {
+    if (next == filled) {
+      next = filled = 0;
+      if (!ReadFile(handle, buffer, sizeof buffer, &filled, nullptr) || filled == 0) break;
+    }
+    any = true;
+    const char c = buffer[next++];
+    if (c == '\n') return line;
+    line += c;
+  }
+  if (!any || line.empty()) return std::nullopt;
+  return line;
+}
+
+std::optional<Terminal> Terminal::Open() {
+  const HANDLE in = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+  if (in == INVALID_HANDLE_VALUE) return std::nullopt;
+  const HANDLE out = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                 nullptr);
+  if (out == INVALID_HANDLE_VALUE || !IsConsole(in) || !IsConsole(out)) {
+    CloseHandle(in);
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    return std::nullopt;
+  }
+  return Terminal(reinterpret_cast<std::intptr_t>(in), reinterpret_cast<std::intptr_t>(out));
+}
+
+Terminal::Terminal(Terminal&& other) noexcept : in_(other.in_), out_(other.out_) {
+  other.in_ = other.out_ = 0;
+}
+
+Terminal::~Terminal() {
+  if (in_ != 0) CloseHandle(reinterpret_cast<HANDLE>(in_));
+  if (out_ != 0) CloseHandle(reinterpret_cast<HANDLE>(out_));
+}
+
+std::optional<std::string> Terminal::Ask(std::string_view prompt) {
+  const HANDLE in = reinterpret_cast<HANDLE>(in_);
+  const HANDLE out = reinterpret_cast<HANDLE>(out_);
+  DWORD written = 0;
+  WriteConsoleA(out, prompt.data(), static_cast<DWORD>(prompt.size()), &written, nullptr);
+  std::string line;
+  for (;;) {
+    char buffer[256];
+    DWORD got = 0;
+    if (!ReadConsoleA(in, buffer, sizeof buffer, &got, nullptr) || got == 0) {
+      if (line.empty()) return std::nullopt;
+      break;
+    }
+    line.append(buffer, got);
+    const std::size_t end = line.find('\n');
+    if (end != std::string::npos) {
+      line.resize(end);
+      break;
+    }
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+std::string WriteTempFile(const Bytes& bytes, std::string_view) {
+  char dir[MAX_PATH + 1];
+  const DWORD length = GetTempPathA(sizeof dir, dir);
+  if (length == 0 || length > MAX_PATH) return {};
+  char path[MAX_PATH + 1];
+  // GetTempFileNameA creates the file under a name that did not exist before.
+  if (GetTempFileNameA(dir, "eqc", 0, path) == 0) return {};
+  const HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DeleteFileA(path);
+    return {};
+  }
+  DWORD written = 0;
+  const bool ok = bytes.empty() ||
+                  (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                             nullptr) &&
+                   written == bytes.size());
+  CloseHandle(file);
+  if (!ok) {
+    DeleteFileA(path);
+    return {};
+  }
+  return path;
+}
+
+}  // namespace eq::cli
