@@ -193,7 +193,13 @@ bool MainWindow::Create() {
   };
   if (!impl_->Create(settings)) return false;
   const HWND window = impl_->hwnd();
-  if (!impl_->CreateControls()) {
+  bool built = false;
+  try {
+    built = impl_->CreateControls();
+  } catch (...) {
+    // Out of memory while binding the events: no half-built window is shown.
+  }
+  if (!built) {
     DestroyWindow(window);
     return false;
   }
@@ -236,13 +242,8 @@ std::string MainWindow::SelectedCourierText() {
 std::string MainWindow::NumberText() { return ui::WindowText(impl_->numberField.hwnd()); }
 std::string MainWindow::CaptchaText() { return ui::WindowText(impl_->captchaField.hwnd()); }
 
-void MainWindow::SetNumberText(std::string_view text) {
-  SetWindowTextA(impl_->numberField.hwnd(), std::string(text).c_str());
-}
-
-void MainWindow::SetResultText(std::string_view text) {
-  SetWindowTextA(impl_->resultField.hwnd(), std::string(text).c_str());
-}
+void MainWindow::SetNumberText(std::string_view text) { ui::ReplaceText(impl_->numberField.hwnd(), text); }
+void MainWindow::SetResultText(std::string_view text) { ui::ReplaceText(impl_->resultField.hwnd(), text); }
 
 void MainWindow::SetQueryButtonEnabled(bool enabled) { EnableWindow(impl_->queryButton.hwnd(), enabled); }
 

@@ -2,6 +2,9 @@
 
 #include "app/ui/top_window.h"
 
+#include <algorithm>
+#include <new>
+
 namespace eq::app::ui {
 
 Font PointFont(int points, const char* face) {
@@ -14,10 +17,14 @@ Font PointFont(int points, const char* face) {
 std::string WindowText(HWND window) {
   const int length = GetWindowTextLengthA(window);
   if (length <= 0) return {};
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  const int copied = GetWindowTextA(window, text.data(), length + 1);
-  text.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
-  return text;
+  try {
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    const int copied = GetWindowTextA(window, text.data(), length + 1);
+    text.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
+    return text;
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
 Control::~Control() {
@@ -147,8 +154,16 @@ bool DropDownList::Create(TopWindow& parent, DWORD style, Rect rect, int id) {
 }
 
 void DropDownList::Insert(int position, std::string_view text) {
-  const std::string copy(text);
-  SendMessageA(hwnd(), CB_INSERTSTRING, static_cast<WPARAM>(position), reinterpret_cast<LPARAM>(copy.c_str()));
+  SendMessageA(hwnd(), CB_INSERTSTRING, static_cast<WPARAM>(position),
+               reinterpret_cast<LPARAM>(std::string(text).c_str()));
+}
+
+bool ReplaceText(HWND window, std::string_view text) {
+  try {
+    return SetWindowTextA(window, std::string(text).c_str()) != 0;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 void DropDownList::SetItemData(int position, LPARAM data) {
@@ -162,12 +177,16 @@ int DropDownList::SelectedIndex() const { return static_cast<int>(SendMessageA(h
 std::string DropDownList::ItemText(int position) const {
   const LRESULT length = SendMessageA(hwnd(), CB_GETLBTEXTLEN, static_cast<WPARAM>(position), 0);
   if (length == CB_ERR || length <= 0) return {};
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  const LRESULT copied =
-      SendMessageA(hwnd(), CB_GETLBTEXT, static_cast<WPARAM>(position), reinterpret_cast<LPARAM>(text.data()));
-  if (copied == CB_ERR || copied < 0) return {};
-  text.resize(static_cast<std::size_t>(copied) < text.size() ? static_cast<std::size_t>(copied) : text.size() - 1);
-  return text;
+  try {
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    const LRESULT copied =
+        SendMessageA(hwnd(), CB_GETLBTEXT, static_cast<WPARAM>(position), reinterpret_cast<LPARAM>(text.data()));
+    if (copied == CB_ERR || copied < 0) return {};
+    text.resize(std::min(static_cast<std::size_t>(copied), static_cast<std::size_t>(length)));
+    return text;
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
 void DropDownList::OnCommand(WORD code) {

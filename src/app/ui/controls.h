@@ -134,7 +134,9 @@ class DropDownList : public Control {
   std::function<void()> onSelectionChange_;
 };
 
-// Whole window text; callable from any thread.
+// Whole window text, and its replacement; callable from any thread. Empty text or false when
+// memory runs out.
 std::string WindowText(HWND window);
+bool ReplaceText(HWND window, std::string_view text);
 
 }  // namespace eq::app::ui
