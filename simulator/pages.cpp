@@ -13,7 +13,10 @@ constexpr std::array<std::string_view, 26> kCouriers = {
     "kuaijiesudi",   "xinbangwuliu",  "xinfengwuliu",  "yuefengwuliu",   "yuanchengwuliu",
     "youzhengguonei"};
 
-std::string Wrap(std::string_view title, std::string_view body) {
+std::string Wrap(std::string_view title, std::string_view body, Layout layout) {
+  if (layout == Layout::kCompact) {
+    return "<html><body>\r\n" + std::string(body) + "</body></html>\r\n";
+  }
   std::string page =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
       "<!DOCTYPE html PUBLIC \"-//WAPFORUM//DTD XHTML Mobile 1.0//EN\" "
@@ -37,11 +40,11 @@ std::string Wrap(std::string_view title, std::string_view body) {
 }
 
 // The status block sits on one line, as the site writes it.
-std::string ResultPage(std::string_view statusLines) {
+std::string ResultPage(std::string_view statusLines, Layout layout) {
   std::string body = "<p><strong>查询结果如下所示：</strong></p>";
   body += statusLines;
   body += "<p>收藏本站</p>\r\n<p>数据来源于快递公司官网，仅供参考。</p>\r\n";
-  return Wrap("查询结果", body);
+  return Wrap("查询结果", body, layout);
 }
 
 }  // namespace
@@ -53,58 +56,58 @@ bool IsKnownCourier(std::string_view code) {
   return false;
 }
 
-std::string PageForNumber(std::string_view number) {
-  if (number.empty()) return BadInputPage();
+std::string PageForNumber(std::string_view number, Layout layout) {
+  if (number.empty()) return BadInputPage(layout);
   if (number == "1234567890") {
     return ResultPage(
         "<p>2013-01-28 16:20&middot;上海市浦东新区公司 已收件</p>"
         "<p>2013-01-29 08:00&middot;快件已到达 上海转运中心<br />正在发往 北京</p>"
         "<p>2013-01-30 10:00&middot;北京市朝阳区公司 派件中</p>"
-        "<p>2013-01-30 15:42&middot;已签收，签收人：本人</p>");
+        "<p>2013-01-30 15:42&middot;已签收，签收人：本人</p>", layout);
   }
   if (number == "9876543210") {
     // Part of the text is percent-escaped, as the site writes some of its lines.
     return ResultPage(
         "<p>2013-02-01 09:15&middot;%E5%B9%BF%E5%B7%9E%E5%B8%82 已揽收</p>"
-        "<p>2013-02-02 21:03&middot;%E5%BF%AB%E4%BB%B6%E5%9C%A8%E9%80%94%E4%B8%AD</p>");
+        "<p>2013-02-02 21:03&middot;%E5%BF%AB%E4%BB%B6%E5%9C%A8%E9%80%94%E4%B8%AD</p>", layout);
   }
-  if (number == "123") return WrongNumberPage();
-  if (number == "CHANGED") return ChangedLayoutPage();
-  return NoRecordPage();
+  if (number == "123") return WrongNumberPage(layout);
+  if (number == "CHANGED") return ChangedLayoutPage(layout);
+  return NoRecordPage(layout);
 }
 
-std::string BadInputPage() {
+std::string BadInputPage(Layout layout) {
   return Wrap("快递查询",
               "<p>请您正确填写快递单号。</p>\r\n"
               "<form action='/wap_result.jsp' method='get'><p>单号：<input name='postid' />"
-              "<input type='submit' name='sub' value='查询' /></p></form>\r\n");
+              "<input type='submit' name='sub' value='查询' /></p></form>\r\n", layout);
 }
 
-std::string NoRecordPage() {
+std::string NoRecordPage(Layout layout) {
   return Wrap("查询结果",
               "<p>此单号无记录，请核对快递公司和单号后再试。</p><p>如仍有疑问请查看"
               "<a href='http://wap.example.com/help.jsp'>常见问题>></a></p><p>还没有解决问题？"
-              "请联系快递公司客服。</p>\r\n");
+              "请联系快递公司客服。</p>\r\n", layout);
 }
 
-std::string WrongNumberPage() {
+std::string WrongNumberPage(Layout layout) {
   return Wrap("查询结果",
               "<p>单号不正确,请检查后重新输入。<a href='http://wap.example.com/rule.jsp'>"
-              "单号规则>></a></p><p>还没有解决问题？请联系快递公司客服。</p>\r\n");
+              "单号规则>></a></p><p>还没有解决问题？请联系快递公司客服。</p>\r\n", layout);
 }
 
-std::string BlockedPage() {
-  return Wrap("访问受限", "<p>您的IP地址被禁止访问，请稍后再试。</p>\r\n");
+std::string BlockedPage(Layout layout) {
+  return Wrap("访问受限", "<p>您的IP地址被禁止访问，请稍后再试。</p>\r\n", layout);
 }
 
-std::string WrongCaptchaPage() {
-  return Wrap("查询结果", "<p>验证码错误，请返回重新输入。</p>\r\n");
+std::string WrongCaptchaPage(Layout layout) {
+  return Wrap("查询结果", "<p>验证码错误，请返回重新输入。</p>\r\n", layout);
 }
 
-std::string ChangedLayoutPage() {
+std::string ChangedLayoutPage(Layout layout) {
   return Wrap("快递查询",
               "<div class='notice'>本站已改版，请访问新版页面。</div>\r\n"
-              "<div><a href='/m/'>进入新版</a></div>\r\n");
+              "<div><a href='/m/'>进入新版</a></div>\r\n", layout);
 }
 
 }  // namespace sim

@@ -45,6 +45,11 @@ void SendPatternBytes(int fd, std::size_t count) {
   }
 }
 
+// Decoded values put into a response header must not end it or start another.
+bool FitsInHeader(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 // A query is broken when a key is missing or a value is not what the site's own form sends.
 bool IsWellFormedQuery(const Request& r) {
   for (const char* key : {"rand", "id", "fromWeb", "postid", "sub"}) {
@@ -194,16 +199,16 @@ void Site::Serve(int fd, const Request& request, const std::string& client) {
   CloseGracefully(fd);
 }
 
-std::string Site::PageFor(const Request& request, const std::string& number) {
+std::string Site::PageFor(const Request& request, const std::string& number, Layout layout) {
   if (request.Arg("id") == "youzhengguonei" && !number.empty()) {
     const std::string session = SessionFromCookie(request.Header("Cookie"));
     std::lock_guard lock(mutex_);
     const auto it = sessionCodes_.find(session);
     if (session.empty() || it == sessionCodes_.end() || it->second != request.Arg("valicode")) {
-      return WrongCaptchaPage();
+      return WrongCaptchaPage(layout);
     }
   }
-  return PageForNumber(number);
+  return PageForNumber(number, layout);
 }
 
 void Site::ServeResult(int fd, const Request& request, const std::string& client) {
@@ -256,7 +261,7 @@ void Site::ServeResultFor(int fd, const Request& request, const std::string& pos
   } else if (f == "NUL") {
     SendAll(fd, Response(200, kHtml, InsertAfterBody(page, std::string_view("\0", 1))));
   } else if (f == "512") {
-    std::string body = page;
+    std::string body = PageFor(request, fault.rest, Layout::kCompact);
     if (body.size() < 512) {
       body = InsertBeforeBodyEnd(body, std::string(512 - body.size(), ' '));
     }
@@ -354,6 +359,7 @@ void Site::ServeTestHook(int fd, const Request& request) {
     SendAll(fd, Response(200, "application/octet-stream", std::string_view("abc\0def", 7)));
   } else if (hook == "redirect") {
     const std::string to = request.Has("to") ? request.Arg("to") : "/__test/echo";
+    if (!FitsInHeader(to)) return bad("to?\n");
     SendAll(fd, Response(302, kText, "redirect\n", "Location: " + to + "\r\n"));
   } else if (hook == "status") {
     long long code = 0;
@@ -366,7 +372,8 @@ void Site::ServeTestHook(int fd, const Request& request) {
     }
   } else if (hook == "setcookie") {
     const std::string name = request.Arg("name");
-    if (name.empty()) return bad("name?\n");
+    if (name.empty() || !FitsInHeader(name) || !FitsInHeader(request.Arg("value")))
+      return bad("name?\n");
     SendAll(fd, Response(200, kText, "ok\n",
                          "Set-Cookie: " + name + "=" + request.Arg("value") + "; Path=/\r\n"));
   } else if (hook == "cookies") {

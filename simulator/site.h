@@ -9,6 +9,7 @@
 
 #include "captcha_image.h"
 #include "http.h"
+#include "pages.h"
 
 namespace sim {
 
@@ -39,7 +40,8 @@ class Site {
   void ServeResultFor(int fd, const Request& request, const std::string& postid);
   void ServeCaptcha(int fd, const Request& request);
   void ServeTestHook(int fd, const Request& request);
-  std::string PageFor(const Request& request, const std::string& number);
+  std::string PageFor(const Request& request, const std::string& number,
+                      Layout layout = Layout::kFull);
 
   SiteOptions options_;
   std::mutex mutex_;
