@@ -1,7 +1,9 @@
-// Throughput of the page-sized text operations beside the machine's own limits: a memchr pass
-// and a memcpy over the same bytes. Counters: bytes per second, and time per byte as a multiple
-// of the memchr pass ("x_memchr") and of the memcpy ("x_memcpy"). Flat time per byte from 1 MB
-// to 64 MB shows a linear pass.
+// Throughput of the page-sized text operations beside the machine's own limits over the same
+// bytes: a memchr pass that finds nothing, a memcpy into a buffer already in use, and a fresh copy
+// (allocation included: the least that any operation returning a new text pays). The console
+// shows bytes per second and the three limits in ns per byte; scripts/run-benchmarks turns them
+// into each operation's time per byte and its multiple of each limit. Flat time per byte from
+// 1 MB to 64 MB shows a linear pass.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -48,41 +50,47 @@ std::string MakeHanzi(std::size_t size) {
   return text;
 }
 
+// Seconds per call of `f`: calls repeated until a round lasts a millisecond, best of five rounds,
+// so the clock's own cost does not count for the small inputs.
 template <typename F>
 double SecondsPerCall(F&& f) {
+  using Clock = std::chrono::steady_clock;
   double best = 1e30;
-  for (int i = 0; i < 5; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  for (int round = 0; round < 5; ++round) {
+    std::size_t calls = 0;
+    const auto start = Clock::now();
+    double elapsed = 0;
+    do {
+      f();
+      ++calls;
+      elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (elapsed < 1e-3);
+    best = std::min(best, elapsed / static_cast<double>(calls));
   }
   return best;
 }
 
-// Runs `op` on `input` and reports its speed beside memchr and memcpy over the same bytes.
+// Runs `op` on `input` and reports its speed beside memchr, memcpy and a fresh copy.
 template <typename Op>
 void Measure(benchmark::State& state, const std::string& input, Op op) {
-  std::vector<char> copy(input.size());
+  std::vector<char> buffer(input.size());
   const double memchrSeconds = SecondsPerCall([&] {
     benchmark::DoNotOptimize(std::memchr(input.data(), 0x01, input.size()));
   });
   const double memcpySeconds = SecondsPerCall([&] {
-    std::memcpy(copy.data(), input.data(), input.size());
+    std::memcpy(buffer.data(), input.data(), input.size());
     benchmark::ClobberMemory();
   });
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(op(input));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    total += seconds;
-  }
-  const double perCall = total / static_cast<double>(state.iterations());
+  const double copySeconds = SecondsPerCall([&] {
+    std::string copy(input);
+    benchmark::DoNotOptimize(copy.data());
+  });
+  for (auto _ : state) benchmark::DoNotOptimize(op(input));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
-  state.counters["x_memchr"] = perCall / memchrSeconds;
-  state.counters["x_memcpy"] = perCall / memcpySeconds;
-  state.counters["ns_per_byte"] = perCall * 1e9 / static_cast<double>(input.size());
+  const double nsPerByte = 1e9 / static_cast<double>(input.size());
+  state.counters["memchr_ns_per_byte"] = memchrSeconds * nsPerByte;
+  state.counters["memcpy_ns_per_byte"] = memcpySeconds * nsPerByte;
+  state.counters["copy_ns_per_byte"] = copySeconds * nsPerByte;
 }
 
 void BM_Find(benchmark::State& state) {
@@ -95,8 +103,25 @@ void BM_ReplaceAll(benchmark::State& state) {
   Measure(state, page, [](const std::string& p) { return eq::text::ReplaceAll(p, "&middot;", ""); });
 }
 
+void BM_ReplaceAllAbsent(benchmark::State& state) {
+  // A text that never occurs and whose first and last bytes seldom stand that far apart: the
+  // scan and the copy alone, no work per match.
+  const std::string page = MakePage(static_cast<std::size_t>(state.range(0)));
+  Measure(state, page, [](const std::string& p) { return eq::text::ReplaceAll(p, "&nbsp;", " "); });
+}
+
 void BM_Extract(benchmark::State& state) {
-  // The heading without a result block: Extract looks for every marker it needs.
+  // A result page whose block is one long line: the heading and its colon at the start, the end
+  // marker at the very end, so every step of the result case runs over the whole page.
+  const std::string page = "<p><strong>\xB2\xE9\xD1\xAF\xBD\xE1\xB9\xFB\xC8\xE7\xCF\xC2\xCB\xF9\xCA\xBE"
+                           "\xA3\xBA</strong></p>" +  // 查询结果如下所示：
+                           MakePage(static_cast<std::size_t>(state.range(0))) +
+                           "<p>\xCA\xD5\xB2\xD8\xB1\xBE\xD5\xBE</p>";  // 收藏本站
+  Measure(state, page, [](const std::string& p) { return eq::query::Extract(p); });
+}
+
+void BM_ExtractUnknown(benchmark::State& state) {
+  // No marker at all: every case is looked for over the whole page, which is then shown whole.
   const std::string page = MakePage(static_cast<std::size_t>(state.range(0)));
   Measure(state, page, [](const std::string& p) { return eq::query::Extract(p); });
 }
@@ -115,11 +140,13 @@ constexpr std::int64_t kMin = 1 << 10;
 constexpr std::int64_t kMax = 64 << 20;
 
 #define EQ_PAGE_BENCHMARK(name) \
-  BENCHMARK(name)->RangeMultiplier(4)->Range(kMin, kMax)->UseManualTime()->Unit(benchmark::kMicrosecond)
+  BENCHMARK(name)->RangeMultiplier(4)->Range(kMin, kMax)->UseRealTime()->Unit(benchmark::kMicrosecond)
 
 EQ_PAGE_BENCHMARK(BM_Find);
 EQ_PAGE_BENCHMARK(BM_ReplaceAll);
+EQ_PAGE_BENCHMARK(BM_ReplaceAllAbsent);
 EQ_PAGE_BENCHMARK(BM_Extract);
+EQ_PAGE_BENCHMARK(BM_ExtractUnknown);
 EQ_PAGE_BENCHMARK(BM_UrlDecode);
 EQ_PAGE_BENCHMARK(BM_ToPinyin);
 
