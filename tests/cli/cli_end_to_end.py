@@ -125,8 +125,8 @@ class Tracker(unittest.TestCase):
         self.assertEqual([a["kind"] for a in json_lines(out)], ["result", "blocked"])
 
     def test_failure_wins_over_complaint_in_one_run(self):
-        code, out, _ = self.query("--json", "ems", "CHANGED", "123", "1234567890")
-        self.assertEqual(code, 3)
+        code, out, err = self.query("--json", "ems", "CHANGED", "123", "1234567890")
+        self.assertEqual(code, 3, (out, err))
         self.assertEqual([a["kind"] for a in json_lines(out)], ["unknown", "wrong-number", "result"])
 
     def test_several_numbers_give_blocks_in_order(self):

@@ -160,10 +160,11 @@ TEST(ExitStatus, FailureWinsOverComplaint) {
 }
 
 TEST(JsonString, EscapesAndReplacesSoAParserReadsItBack) {
+  const std::string kControls("nul \0 bell \a del \x7F", 18);
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"plain", "plain"},
       {"quote \" backslash \\ slash /", "quote \" backslash \\ slash /"},
-      {std::string("nul \0 bell \a del \x7F", 20), std::string("nul \0 bell \a del \x7F", 20)},
+      {kControls, kControls},
       {"\r\n\t\b\f", "\r\n\t\b\f"},
       {"查询 \xF0\x9F\x93\xA6", "查询 \xF0\x9F\x93\xA6"},
       {"lone \xFF byte", "lone \xEF\xBF\xBD byte"},
