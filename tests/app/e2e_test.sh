@@ -32,8 +32,9 @@ done
 
 "$wine_run" "$exe" &
 app_pid=$!
-"$wine_run" "$probe" wait 60 || fail "the window did not appear"
-"$wine_run" "$probe" query 1234567890 60 >"$out/result.txt" || fail "the query gave no result"
+name="$(basename "$exe")"
+"$wine_run" "$probe" "$name" wait 60 || fail "the window did not appear"
+"$wine_run" "$probe" "$name" query 1234567890 60 >"$out/result.txt" || fail "the query gave no result"
 echo "result text:"
 cat "$out/result.txt"
 import -window root "$out/screen.png" || fail "no screenshot"
@@ -41,7 +42,7 @@ import -window root "$out/screen.png" || fail "no screenshot"
 convert "$out/screen.png" -crop 301x384+532+192 +repage "$out/window.png" 2>/dev/null || true
 echo "screenshot: $out/screen.png (the window alone: $out/window.png)"
 
-"$wine_run" "$probe" close || fail "could not close the window"
+"$wine_run" "$probe" "$name" close || fail "could not close the window"
 wait "$app_pid"
 rc=$?
 app_pid=""

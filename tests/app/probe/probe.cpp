@@ -1,8 +1,10 @@
 // Drives a running ExpressQuery.exe from outside, as a user would, through window messages:
-//   probe wait [seconds]            waits until the window exists
-//   probe query NUMBER [seconds]    types NUMBER, presses the query button, prints the result
-//                                   text (UTF-8) once the query has ended
-//   probe close                     closes the window
+//   probe EXE wait [seconds]            waits until the window exists
+//   probe EXE query NUMBER [seconds]    types NUMBER, presses the query button, prints the
+//                                       result text (UTF-8) once the query has ended
+//   probe EXE close                     closes the window
+// EXE is the file name of the running exe (ExpressQuery.exe): test programs that build the same
+// window in process may be open at the same time, with the same title.
 // Exit code 0 on success, 1 on a time-out or a missing window, 2 on a bad command line.
 #include <windows.h>
 
@@ -25,10 +27,31 @@ constexpr int kNumberFieldId = 504;
 constexpr int kResultFieldId = 505;
 constexpr UINT kMessageTimeoutMs = 5000;
 
-HWND WaitForWindow(DWORD seconds) {
+bool EndsWithNoCase(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && _stricmp(text.c_str() + text.size() - end.size(), end.c_str()) == 0;
+}
+
+// The window with the tool's title that belongs to a process started from `exe`.
+HWND FindToolWindow(const std::string& exe) {
+  for (HWND window = FindWindowExA(nullptr, nullptr, nullptr, kTitle); window;
+       window = FindWindowExA(nullptr, window, nullptr, kTitle)) {
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (!process) continue;
+    char path[MAX_PATH] = {};
+    DWORD length = MAX_PATH;
+    const bool named = QueryFullProcessImageNameA(process, 0, path, &length) != 0;
+    CloseHandle(process);
+    if (named && EndsWithNoCase(path, "\\" + exe)) return window;
+  }
+  return nullptr;
+}
+
+HWND WaitForWindow(const std::string& exe, DWORD seconds) {
   const DWORD start = GetTickCount();
   for (;;) {
-    if (HWND window = FindWindowA(nullptr, kTitle)) return window;
+    if (HWND window = FindToolWindow(exe)) return window;
     if (GetTickCount() - start > seconds * 1000) return nullptr;
     Sleep(100);
   }
@@ -108,22 +131,23 @@ DWORD Seconds(int argc, char** argv, int index, DWORD fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: probe wait [seconds] | query NUMBER [seconds] | close\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: probe EXE wait [seconds] | EXE query NUMBER [seconds] | EXE close\n");
     return 2;
   }
-  const std::string command = argv[1];
-  if (command == "wait") return WaitForWindow(Seconds(argc, argv, 2, 30)) ? 0 : 1;
-  if (command == "query" && argc >= 3) {
-    const HWND window = WaitForWindow(30);
+  const std::string exe = argv[1];
+  const std::string command = argv[2];
+  if (command == "wait") return WaitForWindow(exe, Seconds(argc, argv, 3, 30)) ? 0 : 1;
+  if (command == "query" && argc >= 4) {
+    const HWND window = WaitForWindow(exe, 30);
     if (!window) {
-      std::fprintf(stderr, "probe: no window titled with the tool's name\n");
+      std::fprintf(stderr, "probe: no window of %s titled with the tool's name\n", exe.c_str());
       return 1;
     }
-    return Query(window, argv[2], Seconds(argc, argv, 3, 60));
+    return Query(window, argv[3], Seconds(argc, argv, 4, 60));
   }
   if (command == "close") {
-    const HWND window = FindWindowA(nullptr, kTitle);
+    const HWND window = FindToolWindow(exe);
     if (!window) return 1;
     return PostMessageA(window, WM_CLOSE, 0, 0) ? 0 : 1;
   }
