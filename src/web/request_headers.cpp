@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "text/gbk_text.h"
+#include "web/http_client.h"
 #include "web/web.h"
 
 namespace eq::web {
@@ -59,6 +60,17 @@ std::string BuildRequestHeaders(std::string_view url, bool isPost, std::string_v
     block += "Content-Length: " + std::to_string(postData.size()) + "\r\n";
   }
   return block;
+}
+
+Bytes WebRequestBytes(std::string_view url, std::string_view method,
+                      const std::optional<std::string>& proxy, std::string_view extraHeaders,
+                      std::string_view postData, std::string* responseHeaders) {
+  try {
+    return detail::Fetch(url, IsPostMethod(method), proxy, extraHeaders, postData,
+                         responseHeaders);
+  } catch (...) {
+    return {};
+  }
 }
 
 std::string WebRequest(std::string_view url, std::string_view method,

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "web/http_client.h"
 #include "web/web.h"
 
 namespace eq::web {
@@ -229,6 +230,10 @@ class Exchange {
   long lastStatus_ = 0;
 };
 
+}  // namespace
+
+namespace detail {
+
 Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>& proxy,
             std::string_view extraHeaders, std::string_view postData,
             std::string* responseHeaders) {
@@ -272,16 +277,5 @@ Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>&
   return exchange.TakeBody();
 }
 
-}  // namespace
-
-Bytes WebRequestBytes(std::string_view url, std::string_view method,
-                      const std::optional<std::string>& proxy, std::string_view extraHeaders,
-                      std::string_view postData, std::string* responseHeaders) {
-  try {
-    return Fetch(url, IsPostMethod(method), proxy, extraHeaders, postData, responseHeaders);
-  } catch (...) {
-    return {};
-  }
-}
-
+}  // namespace detail
 }  // namespace eq::web

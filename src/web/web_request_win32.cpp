@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "web/http_client.h"
 #include "web/web.h"
 
 namespace eq::web {
@@ -71,6 +72,10 @@ std::string RawResponseHeaders(HINTERNET request) {
   return buffer;
 }
 
+}  // namespace
+
+namespace detail {
+
 Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>& proxy,
             std::string_view extraHeaders, std::string_view postData,
             std::string* responseHeaders) {
@@ -120,16 +125,5 @@ Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>&
   return received;
 }
 
-}  // namespace
-
-Bytes WebRequestBytes(std::string_view url, std::string_view method,
-                      const std::optional<std::string>& proxy, std::string_view extraHeaders,
-                      std::string_view postData, std::string* responseHeaders) {
-  try {
-    return Fetch(url, IsPostMethod(method), proxy, extraHeaders, postData, responseHeaders);
-  } catch (...) {
-    return {};
-  }
-}
-
+}  // namespace detail
 }  // namespace eq::web

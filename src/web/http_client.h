@@ -1,0 +1,17 @@
+// The platform's HTTP exchange behind WebRequestBytes: WinINet on Windows, libcurl elsewhere.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "text/gbk_text.h"
+
+namespace eq::web::detail {
+
+// One request as WebRequestBytes describes it; may throw std::bad_alloc, nothing else.
+Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>& proxy,
+            std::string_view extraHeaders, std::string_view postData,
+            std::string* responseHeaders);
+
+}  // namespace eq::web::detail
