@@ -1,1 +1,186 @@
-// Tests arrive with their subsystem.
+// A query run against a recording stand-in for the window and the local tracking-site simulator.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "captcha/captcha.h"
+#include "gbk_literal.h"
+#include "query/query.h"
+#include "support/simulator_process.h"
+#include "web/web.h"
+
+namespace eq::query {
+namespace {
+
+using eq::testing::Gbk;
+using eq::testing::SimulatorProcess;
+
+const std::string kProgress = Gbk("正在查询！请稍候！");
+const std::string kFallback = Gbk("出现未知错误！请联系作者！\r\n下面是返回的出错文本：\r\n");
+const std::string kWrongCaptcha = Gbk("验证码错误！请重新输入！");
+const std::string kSub = Gbk("查询");
+
+constexpr int kEmsRow = 0;
+constexpr int kYuantongRow = 1;  // any normal courier row serves
+constexpr int kDomesticPostRow = 25;
+
+// Records every control operation in order, as the window would receive them.
+class RecordingControls : public QueryControls {
+ public:
+  RecordingControls(int row, std::string number, std::string captcha = {})
+      : row_(row), number_(std::move(number)), captcha_(std::move(captcha)) {}
+
+  int SelectedCourierIndex() override {
+    calls.push_back("index");
+    return row_;
+  }
+  std::string CourierText(int index) override {
+    calls.push_back("courier " + std::to_string(index));
+    if (failOnCourier) throw std::runtime_error("control gone");
+    return std::string(CourierCatalogue.at(index));
+  }
+  std::string NumberText() override {
+    calls.push_back("number");
+    return number_;
+  }
+  std::string CaptchaText() override {
+    calls.push_back("captcha");
+    return captcha_;
+  }
+  void SetResultText(std::string_view text) override {
+    calls.push_back("result");
+    results.emplace_back(text);
+  }
+  void SetQueryButtonEnabled(bool enabled) override {
+    calls.push_back(enabled ? "enable" : "disable");
+  }
+
+  std::vector<std::string> calls;
+  std::vector<std::string> results;
+  bool failOnCourier = false;
+
+ private:
+  int row_;
+  std::string number_;
+  std::string captcha_;
+};
+
+class NoPictureBox : public captcha::CaptchaControls {
+ public:
+  std::string SelectedCourierText() override { return std::string(kDomesticPostName); }
+  void HandOverPicture(captcha::Picture picture) override { shown = static_cast<bool>(picture); }
+  bool shown = false;
+};
+
+class QueryWorkerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { simulator_ = std::make_unique<SimulatorProcess>(); }
+  static void TearDownTestSuite() { simulator_.reset(); }
+  void SetUp() override {
+    ASSERT_TRUE(simulator_->running());
+    simulator_->ClearLog();
+  }
+
+  static SimulatorProcess& simulator() { return *simulator_; }
+
+  // What the extractor makes of the page the simulator serves for `target`.
+  static std::string DisplayTextOf(const std::string& target) {
+    return Extract(web::UrlDecode(simulator_->Get(target)));
+  }
+
+  // The query string of the one result-page request in the log, rand checked and cut out.
+  static std::string LoggedQuery() {
+    const std::string log = simulator_->RequestLog();
+    const std::regex line("GET /wap_result\\.jsp\\?rand=(\\d{1,4})&([^ \\r\\n]*) HTTP/1\\.1\\r\\n");
+    std::smatch match;
+    if (!std::regex_search(log, match, line)) return "no result-page request in: " + log;
+    const std::string rand = match[1];
+    if (rand.size() > 1 && rand[0] == '0') return "rand with a leading zero: " + rand;
+    return match[2];
+  }
+
+  static std::unique_ptr<SimulatorProcess> simulator_;
+};
+
+std::unique_ptr<SimulatorProcess> QueryWorkerTest::simulator_;
+
+TEST_F(QueryWorkerTest, NormalCourierRunsTheStepsInOrderAndShowsTheResult) {
+  RecordingControls controls(kYuantongRow, "1234567890", "never read");
+  QueryWorker(controls, simulator().host()).Run();
+
+  const std::vector<std::string> expected = {"disable", "result", "index", "courier 1",
+                                             "number",  "result", "enable"};
+  EXPECT_EQ(controls.calls, expected);
+  ASSERT_EQ(controls.results.size(), 2u);
+  EXPECT_EQ(controls.results[0], kProgress);
+  EXPECT_EQ(controls.results[1], DisplayTextOf("/wap_result.jsp?rand=1&id=yuantong&fromWeb=null"
+                                               "&postid=1234567890&sub=%B2%E9%D1%AF"));
+  EXPECT_EQ(controls.results[1].rfind(Gbk("2013-01-28 16:20"), 0), 0u) << "a tracking result";
+  EXPECT_EQ(LoggedQuery(), "id=yuantong&fromWeb=null&postid=1234567890&sub=" + kSub);
+}
+
+TEST_F(QueryWorkerTest, SendsTheNumberLessTrailingSpacesAndEscaped) {
+  const std::string fw = "\xA1\xA1";  // full-width space
+  RecordingControls controls(kEmsRow, fw + "12 3&x=1" + fw + " ");
+  QueryWorker(controls, simulator().host()).Run();
+  EXPECT_EQ(LoggedQuery(), "id=ems&fromWeb=null&postid=%A1%A112%203%26x%3D1&sub=" + kSub);
+}
+
+TEST_F(QueryWorkerTest, DomesticPostSendsTheCodeOfTheImageFetchedBefore) {
+  NoPictureBox box;
+  captcha::CaptchaFetcher(box, simulator().host()).Run();
+  const std::string code = simulator().CaptchaCode();
+  ASSERT_FALSE(code.empty());
+
+  RecordingControls controls(kDomesticPostRow, "1234567890", code);
+  QueryWorker(controls, simulator().host()).Run();
+
+  const std::vector<std::string> expected = {"disable", "result",  "index",  "courier 25",
+                                             "number",  "captcha", "result", "enable"};
+  EXPECT_EQ(controls.calls, expected);
+  ASSERT_EQ(controls.results.size(), 2u);
+  EXPECT_NE(controls.results[1], kWrongCaptcha);
+  EXPECT_EQ(controls.results[1], DisplayTextOf("/wap_result.jsp?rand=1&id=yuantong&fromWeb=null"
+                                               "&postid=1234567890&sub=%B2%E9%D1%AF"));
+  EXPECT_EQ(LoggedQuery(),
+            "id=youzhengguonei&fromWeb=&postid=1234567890&valicode=" + code + "&sub=" + kSub);
+}
+
+TEST_F(QueryWorkerTest, DomesticPostWithAWrongCodeGetsTheCaptchaMessage) {
+  NoPictureBox box;
+  captcha::CaptchaFetcher(box, simulator().host()).Run();
+  RecordingControls controls(kDomesticPostRow, "1234567890", " " + simulator().CaptchaCode() + " ");
+  QueryWorker(controls, simulator().host()).Run();
+
+  ASSERT_EQ(controls.results.size(), 2u);
+  EXPECT_EQ(controls.results[1], kWrongCaptcha);
+  const std::string query = LoggedQuery();
+  EXPECT_EQ(query.rfind("id=youzhengguonei&fromWeb=&postid=1234567890&valicode=%20", 0), 0u)
+      << query;
+}
+
+TEST(QueryWorker, WithNoServerShowsTheBareFallbackAndEnablesTheButton) {
+  RecordingControls controls(kYuantongRow, "1234567890");
+  QueryWorker(controls, "127.0.0.1:1").Run();
+  ASSERT_EQ(controls.results.size(), 2u);
+  EXPECT_EQ(controls.results[1], kFallback);
+  EXPECT_EQ(controls.calls.back(), "enable");
+}
+
+TEST(QueryWorker, AFailingControlStillEndsWithAnAnswerAndTheButtonEnabled) {
+  RecordingControls controls(kYuantongRow, "1234567890");
+  controls.failOnCourier = true;
+  QueryWorker(controls, "127.0.0.1:1").Run();
+  const std::vector<std::string> expected = {"disable", "result", "index", "courier 1",
+                                             "result",  "enable"};
+  EXPECT_EQ(controls.calls, expected);
+  EXPECT_EQ(controls.results.back(), kFallback);
+}
+
+}  // namespace
+}  // namespace eq::query
