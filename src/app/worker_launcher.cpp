@@ -4,6 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "text/resource_count.h"
+
 namespace eq::app {
 namespace {
 
@@ -27,6 +29,10 @@ void DispatchPendingMessages() {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
+}
+
+void CloseThreadHandle(HANDLE thread) {
+  resources::Released(resources::Kind::ThreadHandle, CloseHandle(thread) != FALSE);
 }
 
 // Waits for `thread` to end while the window keeps answering: a worker may be in the middle of a
@@ -56,7 +62,7 @@ HANDLE WorkerLauncher::Start(Routine routine) {
     const HANDLE oldest = remembered_.front();
     if (oldest != nullptr) {
       WaitServingMessages(oldest);
-      CloseHandle(oldest);
+      CloseThreadHandle(oldest);
     }
     remembered_.pop_front();
   }
@@ -65,11 +71,14 @@ HANDLE WorkerLauncher::Start(Routine routine) {
   try {
     auto parameter = std::make_unique<Routine>(std::move(routine));
     thread = CreateThread(nullptr, 0, RunRoutine, parameter.get(), 0, nullptr);
-    if (thread != nullptr) parameter.release();  // the thread frees it
+    if (thread != nullptr) {
+      resources::Acquired(resources::Kind::ThreadHandle);
+      parameter.release();  // the thread frees it
+    }
     remembered_.push_back(thread);
   } catch (...) {
     // Out of memory: the list cannot grow. A thread already running goes on unremembered.
-    if (thread != nullptr) CloseHandle(thread);
+    if (thread != nullptr) CloseThreadHandle(thread);
     thread = nullptr;
   }
   return thread;

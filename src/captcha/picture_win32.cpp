@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "captcha/captcha.h"
+#include "text/resource_count.h"
 
 namespace eq::captcha {
 namespace {
@@ -18,14 +19,20 @@ constexpr short kPictureTypeIcon = 3;
 // A movable memory block, freed unless a stream has taken it over.
 class GlobalBlock {
  public:
-  explicit GlobalBlock(SIZE_T size) : block_(GlobalAlloc(GMEM_MOVEABLE, size)) {}
+  explicit GlobalBlock(SIZE_T size) : block_(GlobalAlloc(GMEM_MOVEABLE, size)) {
+    if (block_ != nullptr) resources::Acquired(resources::Kind::GlobalMemory);
+  }
   GlobalBlock(const GlobalBlock&) = delete;
   GlobalBlock& operator=(const GlobalBlock&) = delete;
   ~GlobalBlock() {
-    if (block_ != nullptr) GlobalFree(block_);
+    // GlobalFree answers null when it freed the block.
+    if (block_ != nullptr) resources::Released(resources::Kind::GlobalMemory, GlobalFree(block_) == nullptr);
   }
   HGLOBAL get() const { return block_; }
-  void HandOver() { block_ = nullptr; }
+  void HandOver() {
+    if (block_ != nullptr) resources::HandedOver(resources::Kind::GlobalMemory);
+    block_ = nullptr;
+  }
 
  private:
   HGLOBAL block_;
@@ -35,14 +42,34 @@ class GlobalBlock {
 template <typename T>
 class ComRef {
  public:
+  // The out-parameter of one call; counts the reference the call left behind, if any.
+  class OutSlot {
+   public:
+    explicit OutSlot(T*& slot) : slot_(slot) {}
+    OutSlot(const OutSlot&) = delete;
+    OutSlot& operator=(const OutSlot&) = delete;
+    ~OutSlot() {
+      if (slot_ != nullptr) resources::Acquired(resources::Kind::ComObject);
+    }
+    operator T**() const { return &slot_; }
+    operator void**() const { return reinterpret_cast<void**>(&slot_); }
+
+   private:
+    T*& slot_;
+  };
+
   ComRef() = default;
   ComRef(const ComRef&) = delete;
   ComRef& operator=(const ComRef&) = delete;
   ~ComRef() {
-    if (object_ != nullptr) object_->Release();
+    // Release answers the remaining count, so it cannot report a refusal.
+    if (object_ != nullptr) {
+      object_->Release();
+      resources::Released(resources::Kind::ComObject, true);
+    }
   }
   T* get() const { return object_; }
-  T** out() { return &object_; }
+  OutSlot out() { return OutSlot(object_); }
   T* operator->() const { return object_; }
 
  private:
@@ -71,11 +98,9 @@ Picture& Picture::operator=(Picture&& other) noexcept {
 
 Picture::~Picture() {
   if (handle_ == nullptr) return;
-  if (isIcon_) {
-    DestroyIcon(static_cast<HICON>(handle_));
-  } else {
-    DeleteObject(static_cast<HGDIOBJ>(handle_));
-  }
+  const bool deleted = isIcon_ ? DestroyIcon(static_cast<HICON>(handle_)) != FALSE
+                               : DeleteObject(static_cast<HGDIOBJ>(handle_)) != FALSE;
+  resources::Released(resources::Kind::GdiObject, deleted);
 }
 
 Picture PictureFromBytes(const Bytes& bytes) {
@@ -91,7 +116,7 @@ Picture PictureFromBytes(const Bytes& bytes) {
 
   ComRef<IPicture> picture;
   if (FAILED(OleLoadPicture(stream.get(), static_cast<LONG>(bytes.size()), TRUE, IID_IPicture,
-                            reinterpret_cast<void**>(picture.out()))) ||
+                            picture.out())) ||
       picture.get() == nullptr) {
     return {};
   }
@@ -105,11 +130,15 @@ Picture PictureFromBytes(const Bytes& bytes) {
   const auto source = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(handle));
   if (type == kPictureTypeBitmap) {
     HANDLE copy = CopyImage(source, IMAGE_BITMAP, 0, 0, 0);
-    return copy != nullptr ? Picture(copy, false) : Picture{};
+    if (copy == nullptr) return {};
+    resources::Acquired(resources::Kind::GdiObject);
+    return Picture(copy, false);
   }
   if (type == kPictureTypeIcon) {
     HICON copy = CopyIcon(static_cast<HICON>(source));
-    return copy != nullptr ? Picture(copy, true) : Picture{};
+    if (copy == nullptr) return {};
+    resources::Acquired(resources::Kind::GdiObject);
+    return Picture(copy, true);
   }
   return {};  // metafiles are not shown
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "text/resource_count.h"
 #include "web/http_client.h"
 #include "web/web.h"
 
@@ -21,7 +22,9 @@ constexpr DWORD kHeaderBufferSize = 1024;
 // Owns one HINTERNET; closing happens in the destructor so every path releases it.
 class InternetHandle {
  public:
-  explicit InternetHandle(HINTERNET handle = nullptr) : handle_(handle) {}
+  explicit InternetHandle(HINTERNET handle = nullptr) : handle_(handle) {
+    if (handle_ != nullptr) resources::Acquired(resources::Kind::InternetHandle);
+  }
   InternetHandle(InternetHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
   InternetHandle& operator=(InternetHandle&& other) noexcept {
     if (this != &other) {
@@ -39,7 +42,9 @@ class InternetHandle {
 
  private:
   void Close() {
-    if (handle_ != nullptr) InternetCloseHandle(handle_);
+    if (handle_ != nullptr) {
+      resources::Released(resources::Kind::InternetHandle, InternetCloseHandle(handle_) != FALSE);
+    }
     handle_ = nullptr;
   }
   HINTERNET handle_;

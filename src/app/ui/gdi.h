@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "text/resource_count.h"
+
 namespace eq::app::ui {
 
 // Owns one GDI object (font, brush, bitmap) and deletes it.
@@ -12,7 +14,9 @@ template <typename Handle>
 class GdiObject {
  public:
   GdiObject() = default;
-  explicit GdiObject(Handle handle) : handle_(handle) {}
+  explicit GdiObject(Handle handle) : handle_(handle) {
+    if (handle_) resources::Acquired(resources::Kind::GdiObject);
+  }
   GdiObject(GdiObject&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
   GdiObject& operator=(GdiObject&& other) noexcept {
     if (this != &other) {
@@ -28,7 +32,7 @@ class GdiObject {
   Handle get() const { return handle_; }
   explicit operator bool() const { return handle_ != nullptr; }
   void reset() {
-    if (handle_) DeleteObject(handle_);
+    if (handle_) resources::Released(resources::Kind::GdiObject, DeleteObject(handle_) != FALSE);
     handle_ = nullptr;
   }
 
@@ -42,11 +46,13 @@ using Brush = GdiObject<HBRUSH>;
 // The whole screen's device context, released again.
 class ScreenDc {
  public:
-  ScreenDc() : dc_(GetDC(nullptr)) {}
+  ScreenDc() : dc_(GetDC(nullptr)) {
+    if (dc_) resources::Acquired(resources::Kind::GdiObject);
+  }
   ScreenDc(const ScreenDc&) = delete;
   ScreenDc& operator=(const ScreenDc&) = delete;
   ~ScreenDc() {
-    if (dc_) ReleaseDC(nullptr, dc_);
+    if (dc_) resources::Released(resources::Kind::GdiObject, ReleaseDC(nullptr, dc_) == 1);
   }
   HDC get() const { return dc_; }
 
@@ -57,11 +63,13 @@ class ScreenDc {
 // A memory device context compatible with `dc`, deleted again.
 class MemoryDc {
  public:
-  explicit MemoryDc(HDC dc) : dc_(CreateCompatibleDC(dc)) {}
+  explicit MemoryDc(HDC dc) : dc_(CreateCompatibleDC(dc)) {
+    if (dc_) resources::Acquired(resources::Kind::GdiObject);
+  }
   MemoryDc(const MemoryDc&) = delete;
   MemoryDc& operator=(const MemoryDc&) = delete;
   ~MemoryDc() {
-    if (dc_) DeleteDC(dc_);
+    if (dc_) resources::Released(resources::Kind::GdiObject, DeleteDC(dc_) != FALSE);
   }
   HDC get() const { return dc_; }
 
