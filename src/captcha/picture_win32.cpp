@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "captcha/captcha.h"
@@ -76,6 +77,22 @@ class ComRef {
   T* object_ = nullptr;
 };
 
+std::uint32_t LittleEndian32(const Bytes& bytes, std::size_t at) {
+  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+// A BMP whose header points past the bytes we have is cut short. The loader would take the
+// header's word for it and read beyond the end of the block (Wine's does), so it never sees it.
+bool IsTruncatedBitmapFile(const Bytes& bytes) {
+  if (bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') return false;
+  constexpr std::size_t kFileAndCoreHeaders = 14 + 12;
+  if (bytes.size() < kFileAndCoreHeaders) return true;
+  const std::uint32_t declaredSize = LittleEndian32(bytes, 2);  // 0 is allowed: unknown
+  const std::uint32_t pixelOffset = LittleEndian32(bytes, 10);
+  return declaredSize > bytes.size() || pixelOffset >= bytes.size();
+}
+
 bool CopyInto(HGLOBAL block, const Bytes& bytes) {
   void* memory = GlobalLock(block);
   if (memory == nullptr) return false;
@@ -106,6 +123,7 @@ Picture::~Picture() {
 Picture PictureFromBytes(const Bytes& bytes) {
   // The loader takes the size as a LONG.
   if (bytes.empty() || bytes.size() > static_cast<std::size_t>(LONG_MAX)) return {};
+  if (IsTruncatedBitmapFile(bytes)) return {};
 
   GlobalBlock block(bytes.size());
   if (block.get() == nullptr || !CopyInto(block.get(), bytes)) return {};

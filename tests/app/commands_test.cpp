@@ -17,6 +17,7 @@
 #include "app/worker_launcher.h"
 #include "gbk_literal.h"
 #include "query/query.h"
+#include "text/resource_count.h"
 #include "support/simulator_process.h"
 #include "web/web.h"
 
@@ -409,11 +410,17 @@ TEST_F(CommandsTest, AFailedImageClearsTheBox) {
 }
 
 TEST_F(CommandsTest, OverlappingImageRunsLeaveOnePictureShown) {
+  const long refusedBefore = resources::FailedReleases();
+  const long picturesBefore = resources::Live(resources::Kind::GdiObject);
   SelectQuietly(kDomesticPostRow);
   for (int i = 0; i < 6; ++i) CaptchaCommand(window());
   FlushWorkers();
   EXPECT_EQ(Count(simulator().RequestLog(), kImageRequest), 6);
   EXPECT_GT(PicturePixels(), 0);
+  // Five pictures replaced, each deleted once; the sixth is held by the box.
+  EXPECT_EQ(resources::Live(resources::Kind::GdiObject), picturesBefore + 1);
+  EXPECT_EQ(resources::FailedReleases(), refusedBefore);
+  EXPECT_EQ(resources::Live(resources::Kind::ComObject), 0);
 }
 
 TEST_F(CommandsTest, ClosingWhileAWorkerIsBlockedEndsTheLoopAtOnce) {

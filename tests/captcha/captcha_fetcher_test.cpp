@@ -72,7 +72,7 @@ TEST_F(CaptchaFetcherTest, ImagesThatDoNotDecodeClearTheBox) {
   const struct {
     const char* format;
     bool decodes;
-  } cases[] = {{"gif", true}, {"jpeg", true}, {"garbage", false}, {"huge", false}};
+  } cases[] = {{"gif", true}, {"jpeg", true}, {"garbage", false}, {"truncated", false}, {"huge", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
     simulator_->Get(std::string("/__test/image-format?f=") + c.format);

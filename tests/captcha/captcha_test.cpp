@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "captcha/captcha.h"
+#include "text/resource_count.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -35,7 +36,28 @@ const ImageCase kImages[] = {
     {"captcha.jpg", 32, 24},
 };
 
+using resources::Kind;
+
+// Every block, stream and picture object that decoding takes is given back, once: the live
+// counts end where they began.
+class NothingLeftOver {
+ public:
+  ~NothingLeftOver() {
+    EXPECT_EQ(resources::Live(Kind::GlobalMemory), memory_);
+    EXPECT_EQ(resources::Live(Kind::ComObject), com_);
+    EXPECT_EQ(resources::Live(Kind::GdiObject), gdi_);
+    EXPECT_EQ(resources::FailedReleases(), refused_);
+  }
+
+ private:
+  long memory_ = resources::Live(Kind::GlobalMemory);
+  long com_ = resources::Live(Kind::ComObject);
+  long gdi_ = resources::Live(Kind::GdiObject);
+  long refused_ = resources::FailedReleases();
+};
+
 TEST(PictureFromBytes, DecodesBmpGifAndJpegIntoABitmapOfTheirSize) {
+  const NothingLeftOver check;
   for (const ImageCase& image : kImages) {
     SCOPED_TRACE(image.file);
     const Picture picture = PictureFromBytes(Fixture(image.file));
@@ -52,14 +74,13 @@ TEST(PictureFromBytes, DecodesBmpGifAndJpegIntoABitmapOfTheirSize) {
 }
 
 TEST(PictureFromBytes, BytesThatDoNotDecodeGiveNoPicture) {
+  const NothingLeftOver check;
   const std::string html = "<html><body>Service unavailable</body></html>";
   EXPECT_FALSE(PictureFromBytes(Bytes{}));
   EXPECT_FALSE(PictureFromBytes(Bytes(html.begin(), html.end())));
   EXPECT_FALSE(PictureFromBytes(Bytes{'B', 'M'}));
-  // Cut inside the headers for BMP: the loader shows a BMP cut in its pixel rows as far as it
-  // goes, which is a picture all the same.
   const std::pair<const char*, std::size_t> cuts[] = {
-      {"captcha.bmp", 30}, {"captcha.gif", 40}, {"captcha.jpg", 200}};
+      {"captcha.bmp", 30}, {"captcha.bmp", 2000}, {"captcha.gif", 40}, {"captcha.jpg", 200}};
   for (const auto& [file, length] : cuts) {
     SCOPED_TRACE(file);
     Bytes truncated = Fixture(file);
