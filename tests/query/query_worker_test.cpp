@@ -154,7 +154,8 @@ TEST_F(QueryWorkerTest, DomesticPostSendsTheCodeOfTheImageFetchedBefore) {
 TEST_F(QueryWorkerTest, DomesticPostWithAWrongCodeGetsTheCaptchaMessage) {
   NoPictureBox box;
   captcha::CaptchaFetcher(box, simulator().host()).Run();
-  RecordingControls controls(kDomesticPostRow, "1234567890", " " + simulator().CaptchaCode() + " ");
+  const std::string spaced = std::string(" ").append(simulator().CaptchaCode()).append(" ");
+  RecordingControls controls(kDomesticPostRow, "1234567890", spaced);
   QueryWorker(controls, simulator().host()).Run();
 
   ASSERT_EQ(controls.results.size(), 2u);
