@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -101,12 +102,13 @@ Summary ClickToResult(MainWindow& window, const std::string& expected) {
 }  // namespace
 
 int main() {
-  eq::testing::SimulatorProcess simulator({"--block-limit", "100000000"});
-  if (!simulator.running()) {
+  auto simulator = std::make_unique<eq::testing::SimulatorProcess>(
+      std::vector<std::string>{"--block-limit", "100000000"});
+  if (!simulator->running()) {
     std::fprintf(stderr, "the simulator did not start\n");
     return 1;
   }
-  MainWindow window(GetModuleHandleA(nullptr), simulator.host());
+  MainWindow window(GetModuleHandleA(nullptr), simulator->host());
   if (!eq::testing::OpenWindow(window)) {
     std::fprintf(stderr, "the window could not be opened\n");
     return 1;
@@ -137,5 +139,6 @@ int main() {
   }
   std::fflush(stdout);
   // The held queries are still waiting; the process ends without them, as the tool does.
+  simulator.reset();
   ExitProcess(0);
 }
