@@ -12,6 +12,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     eq::app::MainWindow window(GetModuleHandleA(nullptr), EQ_TRACKING_HOST);
     // A window that cannot be created ends the program quietly: there is no one to tell.
     if (window.Create()) window.RunMessageLoop();
+    // Workers still running use the window object: the process ends before it is released.
+    ExitProcess(0);
   } catch (...) {
     // Out of memory while building the window: end as quietly as a normal close.
   }

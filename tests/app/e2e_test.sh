@@ -48,6 +48,19 @@ rc=$?
 app_pid=""
 [ "$rc" -eq 0 ] || fail "the exe ended with code $rc"
 
+# Closing while a query waits on a server that never answers ends the program at once, code 0.
+"$wine_run" "$exe" &
+app_pid=$!
+"$wine_run" "$probe" "$name" wait 60 || fail "the window did not appear the second time"
+"$wine_run" "$probe" "$name" start F-NEVER-1 || fail "the blocked query did not start"
+"$wine_run" "$probe" "$name" close || fail "could not close the window during the query"
+for _ in $(seq 150); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app_pid" 2>/dev/null && fail "the exe still runs 15 s after closing it during a query"
+wait "$app_pid"
+rc=$?
+app_pid=""
+[ "$rc" -eq 0 ] || fail "the exe closed during a query ended with code $rc"
+
 for line in "上海市浦东新区公司 已收件" "已签收"; do
   grep -qF "$line" "$out/result.txt" || fail "the result lacks \"$line\""
 done

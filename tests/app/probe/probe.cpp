@@ -124,6 +124,20 @@ int Query(HWND window, const char* number, DWORD seconds) {
   return 0;
 }
 
+// Presses "查询" and returns once the worker runs (the button is disabled), without its answer.
+int StartQuery(HWND window, const char* number) {
+  const HWND button = GetDlgItem(window, kQueryButtonId);
+  const HWND field = GetDlgItem(window, kNumberFieldId);
+  if (!button || !field || !WriteText(field, number)) return 1;
+  PostMessageA(window, WM_COMMAND, MAKEWPARAM(kQueryButtonId, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+  for (int i = 0; i < 100; ++i) {
+    Sleep(100);
+    if (!IsWindowEnabled(button)) return 0;
+  }
+  std::fprintf(stderr, "probe: the query did not start\n");
+  return 1;
+}
+
 DWORD Seconds(int argc, char** argv, int index, DWORD fallback) {
   return argc > index ? static_cast<DWORD>(std::strtoul(argv[index], nullptr, 10)) : fallback;
 }
@@ -132,7 +146,7 @@ DWORD Seconds(int argc, char** argv, int index, DWORD fallback) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: probe EXE wait [seconds] | EXE query NUMBER [seconds] | EXE close\n");
+    std::fprintf(stderr, "usage: probe EXE wait [seconds] | EXE query NUMBER [seconds] | EXE start NUMBER | EXE close\n");
     return 2;
   }
   const std::string exe = argv[1];
@@ -145,6 +159,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     return Query(window, argv[3], Seconds(argc, argv, 4, 60));
+  }
+  if (command == "start" && argc >= 4) {
+    const HWND window = WaitForWindow(exe, 30);
+    return window ? StartQuery(window, argv[3]) : 1;
   }
   if (command == "close") {
     const HWND window = FindToolWindow(exe);
