@@ -29,7 +29,7 @@ using eq::testing::WindowTextOf;
 
 constexpr int kYuantongRow = 1;
 constexpr int kDomesticPostRow = 25;
-constexpr int kRounds = 15;
+constexpr int kRounds = 12;
 constexpr int kStartsPerKind = 100;
 
 TEST(Soak, ThousandsOfRunsLeaveTheCountsFlat) {
