@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "pages.h"
 
@@ -299,12 +302,15 @@ void Site::ServeCaptcha(int fd, const Request& request) {
   }
   const std::string code = NewCaptchaCode();
   ImageFormat format;
+  int delayMs = 0;
   {
     std::lock_guard lock(mutex_);
     sessionCodes_[session] = code;
     lastCode_ = code;
     format = imageFormat_;
+    delayMs = std::exchange(nextImageDelayMs_, 0);
   }
+  if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
   SendAll(fd, Response(200, ContentTypeOf(format), DrawCaptcha(code, format),
                        setCookie + "Cache-Control: no-cache\r\n"));
 }
@@ -340,6 +346,14 @@ void Site::ServeTestHook(int fd, const Request& request) {
     {
       std::lock_guard lock(mutex_);
       imageFormat_ = *format;
+    }
+    ok("ok\n");
+  } else if (hook == "image-delay") {
+    const int ms = std::atoi(request.Arg("ms").c_str());
+    if (ms < 0 || ms > 60000) return bad("ms out of range\n");
+    {
+      std::lock_guard lock(mutex_);
+      nextImageDelayMs_ = ms;
     }
     ok("ok\n");
   } else if (hook == "shutdown") {

@@ -49,6 +49,7 @@ class Site {
   std::map<std::string, std::string> sessionCodes_;  // JSESSIONID -> code of its last image
   std::string lastCode_;
   ImageFormat imageFormat_;
+  int nextImageDelayMs_ = 0;  // test hook: holds back the next image only
   std::map<std::string, ClientRecord> clients_;
 };
 

@@ -423,6 +423,33 @@ TEST_F(CommandsTest, OverlappingImageRunsLeaveOnePictureShown) {
   EXPECT_EQ(resources::Live(resources::Kind::ComObject), 0);
 }
 
+// Two overlapping runs: the first one's image is held back, so it finishes last and its
+// outcome (a picture, or none for an image that does not decode) is what stays shown.
+TEST_F(CommandsTest, TheRunThatFinishesLastDecidesThePicture) {
+  struct Case {
+    const char* heldBackFormat;
+    const char* promptFormat;
+    bool pictureShown;
+  };
+  SelectQuietly(kDomesticPostRow);
+  for (const Case& c : {Case{"bmp", "garbage", true}, Case{"garbage", "bmp", false}}) {
+    SCOPED_TRACE(c.heldBackFormat);
+    const std::string before = simulator().CaptchaCode();
+    simulator().Get(std::string("/__test/image-format?f=") + c.heldBackFormat);
+    simulator().Get("/__test/image-delay?ms=1500");
+    CaptchaCommand(window());
+    // The code changes once the simulator has taken the first request and chosen its format.
+    ASSERT_TRUE(PumpUntil([&] { return simulator().CaptchaCode() != before; }));
+    simulator().Get(std::string("/__test/image-format?f=") + c.promptFormat);
+    CaptchaCommand(window());
+    FlushWorkers();
+    EXPECT_EQ(Count(simulator().RequestLog(), kImageRequest), 2);
+    EXPECT_EQ(PicturePixels() > 0, c.pictureShown);
+    simulator().ClearLog();
+  }
+  simulator().Get("/__test/image-format?f=bmp");
+}
+
 TEST_F(CommandsTest, ClosingWhileAWorkerIsBlockedEndsTheLoopAtOnce) {
   const auto gate = std::make_shared<Gate>();
   const GateOpener opener{gate};
