@@ -20,6 +20,7 @@
 #include "text/resource_count.h"
 #include "support/simulator_process.h"
 #include "web/web.h"
+#include "window_driver.h"
 
 namespace eq::app {
 namespace {
@@ -40,26 +41,11 @@ constexpr int kYuantongRow = 1;
 constexpr int kDomesticPostRow = 25;
 constexpr DWORD kPatienceMs = 30000;  // a guard against hanging, never a measured time
 
-// Dispatches this thread's messages until `done` holds; false when it never does.
 bool PumpUntil(const std::function<bool()>& done) {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageA(&message);
-    }
-    if (done()) return true;
-    if (GetTickCount() - start > kPatienceMs) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-  }
+  return eq::testing::PumpUntil(done, kPatienceMs);
 }
 
-std::string Text(HWND window) {
-  std::string text(GetWindowTextLengthA(window) + 1, '\0');
-  text.resize(GetWindowTextA(window, text.data(), static_cast<int>(text.size())));
-  return text;
-}
+std::string Text(HWND window) { return eq::testing::WindowTextOf(window); }
 
 int Count(const std::string& text, const std::string& part) {
   int count = 0;
@@ -192,35 +178,7 @@ class CommandsTest : public ::testing::Test {
     return Text(window().resultField());
   }
 
-  // How many pixels of captchaPicture differ from its empty background, drawn into a bitmap
-  // of our own by the picture box's own drawing code.
-  int PicturePixels() {
-    const HWND box = window().captchaPicture();
-    RECT area{};
-    GetClientRect(box, &area);
-    const HDC screen = GetDC(nullptr);
-    const HDC memory = CreateCompatibleDC(screen);
-    const HBITMAP target = CreateCompatibleBitmap(screen, area.right, area.bottom);
-    ReleaseDC(nullptr, screen);
-    const HGDIOBJ old = SelectObject(memory, target);
-    DRAWITEMSTRUCT item{};
-    item.CtlType = ODT_STATIC;
-    item.CtlID = GetDlgCtrlID(box);
-    item.itemAction = ODA_DRAWENTIRE;
-    item.hwndItem = box;
-    item.hDC = memory;
-    item.rcItem = area;
-    SendMessageA(window().hwnd(), WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
-    const COLORREF background = GetSysColor(COLOR_BTNFACE);
-    int differing = 0;
-    for (int y = 0; y < area.bottom; ++y) {
-      for (int x = 0; x < area.right; ++x) differing += GetPixel(memory, x, y) != background;
-    }
-    SelectObject(memory, old);
-    DeleteObject(target);
-    DeleteDC(memory);
-    return differing;
-  }
+  int PicturePixels() { return eq::testing::PicturePixels(window()); }
 
   // Puts `text` and a terminating NUL on the clipboard as CF_TEXT.
   void SetClipboardText(const std::string& text) {

@@ -71,6 +71,36 @@ inline bool OpenWindow(app::MainWindow& window) {
   return true;
 }
 
+// How many pixels of the box differ from its empty background, drawn by the box's own code
+// into a bitmap of ours.
+inline int PicturePixels(app::MainWindow& window) {
+  const HWND box = window.captchaPicture();
+  RECT area{};
+  GetClientRect(box, &area);
+  const HDC screen = GetDC(nullptr);
+  const HDC memory = CreateCompatibleDC(screen);
+  const HBITMAP target = CreateCompatibleBitmap(screen, area.right, area.bottom);
+  ReleaseDC(nullptr, screen);
+  const HGDIOBJ old = SelectObject(memory, target);
+  DRAWITEMSTRUCT item{};
+  item.CtlType = ODT_STATIC;
+  item.CtlID = static_cast<UINT>(GetDlgCtrlID(box));
+  item.itemAction = ODA_DRAWENTIRE;
+  item.hwndItem = box;
+  item.hDC = memory;
+  item.rcItem = area;
+  SendMessageA(window.hwnd(), WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
+  const COLORREF background = GetSysColor(COLOR_BTNFACE);
+  int differing = 0;
+  for (int y = 0; y < area.bottom; ++y) {
+    for (int x = 0; x < area.right; ++x) differing += GetPixel(memory, x, y) != background;
+  }
+  SelectObject(memory, old);
+  DeleteObject(target);
+  DeleteDC(memory);
+  return differing;
+}
+
 // Every live count and the refused releases at one moment.
 struct Counts {
   std::array<long, resources::kKindCount> live{};
