@@ -15,7 +15,6 @@
 namespace eq::web {
 namespace {
 
-constexpr const char* kAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 constexpr long kConnectTimeoutMs = 18000;
 constexpr long kStallSeconds = 18;
 constexpr long kMaxRedirects = 30;
@@ -163,7 +162,7 @@ class Exchange {
     curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy_, CURLOPT_USERAGENT, kAgent);
+    curl_easy_setopt(easy_, CURLOPT_USERAGENT, detail::kUserAgent);
     // An empty proxy text also keeps curl from reading the proxy environment variables.
     curl_easy_setopt(easy_, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
     curl_easy_setopt(easy_, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));

@@ -14,7 +14,6 @@
 namespace eq::web {
 namespace {
 
-constexpr const char* kAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 constexpr DWORD kTimeoutMs = 18000;
 constexpr DWORD kChunkSize = 512;
 constexpr DWORD kHeaderBufferSize = 1024;
@@ -88,9 +87,9 @@ Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>&
   if (proxy) {
     const std::string proxyList = "http=" + *proxy;
     internet = InternetHandle(
-        InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PROXY, proxyList.c_str(), "", 0));
+        InternetOpenA(detail::kUserAgent, INTERNET_OPEN_TYPE_PROXY, proxyList.c_str(), "", 0));
   } else {
-    internet = InternetHandle(InternetOpenA(kAgent, INTERNET_OPEN_TYPE_DIRECT, "", "", 0));
+    internet = InternetHandle(InternetOpenA(detail::kUserAgent, INTERNET_OPEN_TYPE_DIRECT, "", "", 0));
   }
   if (!internet) return {};
 
