@@ -113,12 +113,7 @@ int main() {
     std::fprintf(stderr, "the window could not be opened\n");
     return 1;
   }
-  const std::string tracking = eq::testing::Gbk(
-      "2013-01-28 16:20上海市浦东新区公司 已收件\r\n"
-      "2013-01-29 08:00快件已到达 上海转运中心\r\n"
-      "正在发往 北京\r\n"
-      "2013-01-30 10:00北京市朝阳区公司 派件中\r\n"
-      "2013-01-30 15:42已签收，签收人：本人\r\n");
+  const std::string tracking = eq::testing::Gbk(eq::testing::kSampleTrackingUtf8);
 
   std::printf("%-44s %6s %10s %10s %10s\n", "measure (ms)", "count", "median", "p99", "worst");
   PrintRow("SendMessage answered, window idle", kSends, SendLatency(window));

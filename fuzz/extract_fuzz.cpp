@@ -29,10 +29,7 @@ constexpr std::string_view kHintEnd =  // >></a></p><p>还没有解决问题？
 constexpr std::string_view kBlocked =  // 您的IP地址被禁止访问
     "\xC4\xFA\xB5\xC4" "IP" "\xB5\xD8\xD6\xB7\xB1\xBB\xBD\xFB\xD6\xB9\xB7\xC3\xCE\xCA";
 constexpr std::string_view kCaptcha = "\xD1\xE9\xD6\xA4\xC2\xEB\xB4\xED\xCE\xF3";  // 验证码错误
-constexpr std::string_view kFallback =  // 出现未知错误！请联系作者！\r\n下面是返回的出错文本：\r\n
-    "\xB3\xF6\xCF\xD6\xCE\xB4\xD6\xAA\xB4\xED\xCE\xF3\xA3\xA1\xC7\xEB\xC1\xAA\xCF\xB5\xD7\xF7\xD5\xDF"
-    "\xA3\xA1\r\n"
-    "\xCF\xC2\xC3\xE6\xCA\xC7\xB7\xB5\xBB\xD8\xB5\xC4\xB3\xF6\xB4\xED\xCE\xC4\xB1\xBE\xA3\xBA\r\n";
+constexpr std::string_view kFallback = eq::query::kFallbackText;
 constexpr std::string_view kExclamation = "\xA3\xA1";  // ！
 
 // Either "" or the cut behind the first start and before the first end behind it.

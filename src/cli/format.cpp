@@ -6,6 +6,7 @@
 #include "cli/cli.h"
 #include "cli/terminal.h"
 #include "query/query.h"
+#include "text/utf8.h"
 
 namespace eq::cli {
 namespace {
@@ -26,39 +27,6 @@ void AppendCodePoint(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-}
-
-// Length of the well-formed UTF-8 sequence at `pos`, or 0 when it is ill-formed; then
-// `*skip` is the length of its longest well-formed beginning (at least 1), which one
-// replacement character stands for.
-std::size_t SequenceLength(std::string_view text, std::size_t pos, std::size_t* skip) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  *skip = 1;
-  if (lead < 0x80) return 1;
-  std::size_t need;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t i = 1; i < need; ++i) {
-    if (pos + i >= text.size()) return 0;
-    const auto byte = static_cast<unsigned char>(text[pos + i]);
-    if (byte < low || byte > high) return 0;
-    low = 0x80;
-    high = 0xBF;
-    *skip = i + 1;
-  }
-  return need;
 }
 
 std::string Heading(int row, std::string_view number) {
@@ -162,16 +130,15 @@ std::string JsonString(std::string_view utf8) {
   std::string out = "\"";
   std::size_t pos = 0;
   while (pos < utf8.size()) {
-    std::size_t skip;
-    const std::size_t length = SequenceLength(utf8, pos, &skip);
-    if (length == 0) {
+    const text::Utf8Sequence sequence = text::ScanUtf8(utf8, pos);
+    if (!sequence.wellFormed) {
       AppendCodePoint(out, 0xFFFD);
-      pos += skip;
+      pos += sequence.length;
       continue;
     }
-    if (length > 1) {
-      out.append(utf8.substr(pos, length));
-      pos += length;
+    if (sequence.length > 1) {
+      out.append(utf8.substr(pos, sequence.length));
+      pos += sequence.length;
       continue;
     }
     const auto c = static_cast<unsigned char>(utf8[pos++]);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "text/utf8.h"
 #include "web/web.h"
 
 namespace eq::web {
@@ -36,32 +37,9 @@ struct Refused {
   std::size_t marks;
 };
 
-Refused Examine(const unsigned char* p, const unsigned char* end) {
-  const unsigned char lead = *p;
-  std::size_t need;
-  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-  if (lead < 0x80) {
-    return {1, 1};
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return {1, 1};
-  }
-  for (std::size_t i = 1; i < need; ++i) {
-    if (p + i == end) return {i, 1};
-    const unsigned char byte = p[i];
-    const bool fits = i == 1 ? byte >= low && byte <= high : byte >= 0x80 && byte <= 0xBF;
-    if (!fits) return {i, 1};
-  }
-  return {need, need == 4 ? 2u : 1u};
+Refused Examine(std::string_view rest) {
+  const text::Utf8Sequence sequence = text::ScanUtf8(rest, 0);
+  return {sequence.length, sequence.wellFormed && sequence.length == 4 ? 2u : 1u};
 }
 
 }  // namespace
@@ -89,8 +67,7 @@ std::string Utf8ToAnsi(std::string_view utf8) {
       continue;
     }
     if (errno != EILSEQ && errno != EINVAL) return {};
-    const auto* p = reinterpret_cast<const unsigned char*>(in);
-    const Refused refused = Examine(p, p + inLeft);
+    const Refused refused = Examine(std::string_view(in, inLeft));
     if (out.size() - written < refused.marks) out.resize(out.size() * 2 + 16);
     out.replace(written, refused.marks, refused.marks, '?');
     written += refused.marks;

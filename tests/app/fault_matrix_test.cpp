@@ -38,12 +38,7 @@ using eq::testing::WindowTextOf;
 const std::string kFallback(query::kFallbackText);
 const std::string kProgress = Gbk("正在查询！请稍候！");
 const std::string kWrongCaptcha = Gbk("验证码错误！请重新输入！");
-const std::string kTracking = Gbk(
-    "2013-01-28 16:20上海市浦东新区公司 已收件\r\n"
-    "2013-01-29 08:00快件已到达 上海转运中心\r\n"
-    "正在发往 北京\r\n"
-    "2013-01-30 10:00北京市朝阳区公司 派件中\r\n"
-    "2013-01-30 15:42已签收，签收人：本人\r\n");
+const std::string kTracking = Gbk(eq::testing::kSampleTrackingUtf8);
 const std::string kMarker = "(no run yet)";
 
 constexpr int kYuantongRow = 1;

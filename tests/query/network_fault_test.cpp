@@ -48,12 +48,7 @@ TEST(NetworkFaults, EachEndsInTheTextTheWindowWouldShow) {
   SimulatorProcess simulator;
   ASSERT_TRUE(simulator.running());
   const std::string fallback(kFallbackText);
-  const std::string tracking = Gbk(
-      "2013-01-28 16:20上海市浦东新区公司 已收件\r\n"
-      "2013-01-29 08:00快件已到达 上海转运中心\r\n"
-      "正在发往 北京\r\n"
-      "2013-01-30 10:00北京市朝阳区公司 派件中\r\n"
-      "2013-01-30 15:42已签收，签收人：本人\r\n");
+  const std::string tracking = Gbk(eq::testing::kSampleTrackingUtf8);
   const std::string percentPage = simulator.Get(ResultPath("F-PERCENT-1"));
 
   struct Case {
