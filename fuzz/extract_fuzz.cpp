@@ -1,5 +1,6 @@
-// TextBetween and Extract: the cut is a piece of the text that the character-wise rule gives,
-// and every page ends in the display text of the first case whose marker it holds.
+// TextBetween, Recognise and Extract: the cut is a piece of the text that the character-wise
+// rule gives, and every page ends in the kind and the display text of the first case whose
+// marker it holds.
 #include <array>
 #include <string>
 #include <string_view>
@@ -62,7 +63,9 @@ std::string CleanHint(std::string_view page, std::string_view hintStart) {
 }
 
 void CheckExtract(const std::string& page) {
+  using eq::query::Kind;
   const std::string shown = eq::query::Extract(page);
+  const Kind kind = eq::query::Recognise(page).kind;
   if (ReferenceContains(page, kResultHeading)) {
     std::string line(eq::fuzz::ReferenceFirstLine(ReferenceBetween(page, kResultStart, kResultEnd)));
     line = ReferenceReplaceAll(line, "</strong></p>", "");
@@ -71,19 +74,28 @@ void CheckExtract(const std::string& page) {
     line = ReferenceReplaceAll(line, "<p>", "");
     line = ReferenceReplaceAll(line, "<br />", "\r\n");
     Check(shown == line);
+    // A result needs one status line that is not empty.
+    const bool hasText = !ReferenceReplaceAll(line, "\r\n", "").empty();
+    Check(kind == (hasText ? Kind::Result : Kind::IncompleteResult));
   } else if (ReferenceContains(page, kBadInput)) {
+    Check(kind == Kind::BadInput);
     Check(shown == std::string(kBadInput) + std::string(kExclamation));
   } else if (ReferenceContains(page, kNoRecord)) {
+    Check(kind == Kind::NoRecord);
     Check(shown == std::string(kNoRecord) + std::string(kExclamation) + "\r\n" +
                        CleanHint(page, std::string(kNoRecord) + "\xA3\xAC"));
   } else if (ReferenceContains(page, kWrongNumber)) {
+    Check(kind == Kind::WrongNumber);
     Check(shown == std::string(kWrongNumber) + std::string(kExclamation) + "\r\n" +
                        CleanHint(page, std::string(kWrongNumber) + ","));
   } else if (ReferenceContains(page, kBlocked)) {
+    Check(kind == Kind::Blocked);
     Check(shown == std::string(kBlocked) + std::string(kExclamation));
   } else if (ReferenceContains(page, kCaptcha)) {
+    Check(kind == Kind::CaptchaWrong);
     Check(shown == std::string(kCaptcha) + "\xA3\xA1\xC7\xEB\xD6\xD8\xD0\xC2\xCA\xE4\xC8\xEB\xA3\xA1");
   } else {
+    Check(kind == Kind::Unrecognised);
     Check(shown == std::string(kFallback) + page);
   }
 }

@@ -8,9 +8,6 @@
 
 namespace eq::captcha {
 
-// "http://" + host + "/images?id=11&type=youzhengguonei&random=99999".
-std::string CaptchaUrl(std::string_view trackingHost);
-
 // A decoded picture that its holder owns and deletes. On Windows the handle is an HBITMAP
 // (an HICON when isIcon); the portable code only moves it along.
 class Picture {

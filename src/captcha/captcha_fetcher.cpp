@@ -9,13 +9,6 @@
 
 namespace eq::captcha {
 
-std::string CaptchaUrl(std::string_view trackingHost) {
-  std::string url = "http://";
-  url += trackingHost;
-  url += "/images?id=11&type=youzhengguonei&random=99999";
-  return url;
-}
-
 CaptchaFetcher::CaptchaFetcher(CaptchaControls& controls, std::string trackingHost)
     : controls_(controls), trackingHost_(std::move(trackingHost)) {}
 
@@ -25,7 +18,7 @@ void CaptchaFetcher::Run() {
   try {
     if (controls_.SelectedCourierText() != query::kDomesticPostName) return;
     fetching = true;
-    Picture picture = PictureFromBytes(web::WebRequestBytes(CaptchaUrl(trackingHost_)));
+    Picture picture = PictureFromBytes(web::WebRequestBytes(query::CaptchaUrl(trackingHost_)));
     handedOver = true;
     controls_.HandOverPicture(std::move(picture));
   } catch (...) {

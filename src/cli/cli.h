@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "query/query.h"
+
 namespace eq::cli {
 
 // Exit statuses.
@@ -41,31 +43,12 @@ std::optional<int> FindCourier(std::string_view courier);
 // line.
 std::optional<std::string> NumberFromLine(std::string_view line);
 
-enum class Kind {
-  Result,
-  NoRecord,
-  WrongNumber,
-  BadInput,
-  Blocked,
-  CaptchaWrong,
-  Unknown,
-  NetworkError,
-};
+// The JSON name of an outcome's kind.
+std::string_view KindName(query::Kind kind);
 
-std::string_view KindName(Kind kind);
-
-// What one query came to, told from the display text of the result page.
-struct Outcome {
-  Kind kind = Kind::NetworkError;
-  std::vector<std::string> status;  // Result: the status lines
-  std::string hint;                 // NoRecord, WrongNumber: the site's hint
-  std::string page;                 // Unknown: the page as it came
-};
-
-// `bodyEmpty`: the request brought back nothing at all.
-Outcome Classify(std::string_view displayText, bool bodyEmpty);
-
-int ExitStatus(const std::vector<Kind>& kinds);
+// 0 when every query got a result, 1 when the site complained, 3 when a request failed, a page
+// was not recognised or a result page was incomplete (3 wins over 1).
+int ExitStatus(const std::vector<query::Kind>& kinds);
 
 // The usage text (ASCII), ending in a line end.
 std::string UsageText();
@@ -79,7 +62,7 @@ std::string FormatBlock(int row, std::string_view number, std::string_view displ
 std::string FormatList();
 
 // One JSON object on one line (UTF-8, no line end). `number` is GBK.
-std::string FormatJson(int row, std::string_view number, const Outcome& outcome);
+std::string FormatJson(int row, std::string_view number, const query::Outcome& outcome);
 std::string FormatJsonListRow(int row);
 
 // A JSON string literal for UTF-8 text: quotes, backslashes and control characters escaped,

@@ -62,7 +62,8 @@ std::string HelpText() {
          "  --help       this text\n"
          "\n"
          "Exit status: 0 every number got a tracking result; 1 the site complained about\n"
-         "a number; 3 a request failed or a page was not recognised; 2 wrong usage.\n";
+         "a number; 3 a request failed, a page was not recognised or a result page was\n"
+         "cut short; 2 wrong usage.\n";
 }
 
 std::string FormatBlock(int row, std::string_view number, std::string_view displayText) {
@@ -89,7 +90,8 @@ std::string FormatList() {
   return list;
 }
 
-std::string FormatJson(int row, std::string_view number, const Outcome& outcome) {
+std::string FormatJson(int row, std::string_view number, const query::Outcome& outcome) {
+  using query::Kind;
   const std::string_view name = query::CourierCatalogue[static_cast<std::size_t>(row)];
   std::string json = "{\"courier\":" + JsonString(query::CourierCode(name));
   json += ",\"name\":" + JsonString(GbkToUtf8(name));
@@ -98,9 +100,9 @@ std::string FormatJson(int row, std::string_view number, const Outcome& outcome)
   switch (outcome.kind) {
     case Kind::Result: {
       json += ",\"status\":[";
-      for (std::size_t i = 0; i < outcome.status.size(); ++i) {
+      for (std::size_t i = 0; i < outcome.lines.size(); ++i) {
         if (i != 0) json += ',';
-        json += JsonString(GbkToUtf8(outcome.status[i]));
+        json += JsonString(GbkToUtf8(outcome.lines[i]));
       }
       json += ']';
       break;
@@ -109,7 +111,7 @@ std::string FormatJson(int row, std::string_view number, const Outcome& outcome)
     case Kind::WrongNumber:
       json += ",\"hint\":" + JsonString(GbkToUtf8(outcome.hint));
       break;
-    case Kind::Unknown:
+    case Kind::Unrecognised:
       json += ",\"page\":" + JsonString(GbkToUtf8(outcome.page));
       break;
     default:

@@ -2,12 +2,10 @@
 
 #include <cstddef>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "captcha/captcha.h"
 #include "cli/captcha_draw.h"
 #include "cli/cli.h"
 #include "cli/terminal.h"
@@ -17,7 +15,6 @@
 namespace eq::cli {
 namespace {
 
-constexpr std::string_view kDomesticPostCode = "youzhengguonei";
 constexpr int kDrawingColumns = 120;
 
 int UsageError(std::string_view message) {
@@ -56,7 +53,7 @@ struct Captcha {
 Captcha AskCaptcha(const std::string& host, std::string_view number,
                    std::optional<Terminal>& terminal) {
   Captcha captcha;
-  captcha.image = web::WebRequestBytes(captcha::CaptchaUrl(host));
+  captcha.image = web::WebRequestBytes(query::CaptchaUrl(host));
   if (captcha.image.empty()) return captcha;
   const std::string path = WriteTempFile(captcha.image, ImageSuffix(captcha.image));
   if (path.empty()) {
@@ -85,7 +82,7 @@ int RunQueries(const Options& options) {
   }
   const int row = *found;
   const std::string code = query::CourierCode(query::CourierCatalogue[static_cast<std::size_t>(row)]);
-  const bool domesticPost = code == kDomesticPostCode;
+  const bool domesticPost = query::IsDomesticPost(code);
 
   std::optional<Terminal> terminal = domesticPost ? Terminal::Open() : std::nullopt;
   if (domesticPost && !terminal && options.numbersFromStdin) {
@@ -94,8 +91,7 @@ int RunQueries(const Options& options) {
         "numbers too");
   }
 
-  std::mt19937 generator{std::random_device{}()};
-  std::vector<Kind> kinds;
+  std::vector<query::Kind> kinds;
   NumberSource numbers(options);
   while (std::optional<std::string> typed = numbers.Next()) {
     const std::string number = query::RemoveTrailingSpaces(*typed);
@@ -116,19 +112,19 @@ int RunQueries(const Options& options) {
 
     // Without an image there is no code to send: the query is not made, and it counts as the
     // failed request that it is.
-    std::string body;
+    query::Outcome outcome;
     if (!imageMissing) {
-      const int randomPart = static_cast<int>(generator() % 10000);
-      body = web::WebRequest(query::BuildQueryUrl(options.host, randomPart, code, number,
-                                                  captchaCode));
+      outcome = query::RunQuery({options.host, code, number, captchaCode}).outcome;
     }
-    const std::string display = query::Extract(web::UrlDecode(body));
-    const Outcome outcome = Classify(display, body.empty());
     kinds.push_back(outcome.kind);
     if (options.json) {
       WriteUtf8(Stream::Out, FormatJson(row, number, outcome) + "\n");
     } else {
-      WriteGbk(Stream::Out, FormatBlock(row, number, display));
+      WriteGbk(Stream::Out, FormatBlock(row, number, query::DisplayText(outcome)));
+    }
+    if (outcome.kind == query::Kind::IncompleteResult) {
+      WriteGbk(Stream::Err, "express-query: the result page for " + number +
+                                " was cut short: it holds no status lines\n");
     }
   }
   return ExitStatus(kinds);

@@ -9,7 +9,6 @@
 namespace eq::query {
 namespace {
 
-constexpr std::string_view kDomesticPostCode = "youzhengguonei";
 constexpr std::string_view kFullWidthSpace = "\xA1\xA1";  // 　
 constexpr std::string_view kSubValue = "\xB2\xE9\xD1\xAF";  // 查询
 
@@ -54,7 +53,7 @@ std::string EscapeQueryValue(std::string_view value) {
 std::string BuildQueryUrl(std::string_view trackingHost, int randomPart,
                           std::string_view courierCode, std::string_view number,
                           std::string_view captchaCode) {
-  const bool domesticPost = courierCode == kDomesticPostCode;
+  const bool domesticPost = IsDomesticPost(courierCode);
   std::string url = "http://";
   url += trackingHost;
   url += "/wap_result.jsp?rand=";

@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -35,9 +36,7 @@ bool Contains(std::string_view page, std::string_view marker) {
 
 // The first line of the result block with the site's few tags turned into line breaks. The
 // heading's closing tags go first so they leave no empty line.
-std::string ResultLines(std::string_view page) {
-  const std::string block = TextBetween(page, kResultStart, kResultEnd);
-  if (block.empty()) return {};  // no status lines to show
+std::string ResultText(std::string_view block) {
   std::string line(text::FirstLine(block));
   line = text::ReplaceAll(line, "</strong></p>", "");
   line = text::ReplaceAll(line, "&middot;", "");
@@ -46,14 +45,42 @@ std::string ResultLines(std::string_view page) {
   return text::ReplaceAll(line, "<br />", "\r\n");
 }
 
-// The fixed first line followed by the site's hint, its paragraph breaks as line breaks and its
-// link reduced to the address followed by the link text.
-std::string WithHint(std::string_view page, std::string_view firstLine, std::string_view hintStart) {
-  std::string shown(firstLine);
-  shown += TextBetween(page, hintStart, kHintEnd);
-  shown = text::ReplaceAll(shown, "</p><p>", "\r\n");
-  shown = text::ReplaceAll(shown, "<a href='", "");
-  return text::ReplaceAll(shown, "'>", "");
+Outcome ResultOutcome(std::string_view page) {
+  Outcome outcome;
+  outcome.kind = Kind::IncompleteResult;
+  const std::string block = TextBetween(page, kResultStart, kResultEnd);
+  if (block.empty()) return outcome;
+  const std::string shown = ResultText(block);
+  std::string_view rest = shown;
+  while (!rest.empty()) {
+    const std::size_t end = text::Find(rest, "\r\n");
+    if (end == text::npos) {
+      outcome.lines.emplace_back(rest);
+      break;
+    }
+    outcome.lines.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(end + 2);
+    outcome.endsWithLineBreak = rest.empty();
+  }
+  for (const std::string& line : outcome.lines) {
+    if (!line.empty()) outcome.kind = Kind::Result;
+  }
+  return outcome;
+}
+
+// The site's hint with its paragraph breaks as line breaks and its link reduced to the address
+// followed by the link text.
+std::string Hint(std::string_view page, std::string_view hintStart) {
+  std::string hint = TextBetween(page, hintStart, kHintEnd);
+  hint = text::ReplaceAll(hint, "</p><p>", "\r\n");
+  hint = text::ReplaceAll(hint, "<a href='", "");
+  return text::ReplaceAll(hint, "'>", "");
+}
+
+Outcome Of(Kind kind) {
+  Outcome outcome;
+  outcome.kind = kind;
+  return outcome;
 }
 
 }  // namespace
@@ -67,16 +94,55 @@ std::string TextBetween(std::string_view text, std::string_view start, std::stri
   return std::string(rest.substr(0, endPos));
 }
 
-std::string Extract(std::string_view page) {
-  if (Contains(page, kResultHeading)) return ResultLines(page);
-  if (Contains(page, kBadInputMarker)) return std::string(kBadInputText);
-  if (Contains(page, kNoRecordMarker)) return WithHint(page, kNoRecordLine, kNoRecordStart);
-  if (Contains(page, kWrongNumberMarker)) return WithHint(page, kWrongNumberLine, kWrongNumberStart);
-  if (Contains(page, kBlockedMarker)) return std::string(kBlockedText);
-  if (Contains(page, kCaptchaMarker)) return std::string(kCaptchaText);
-  std::string shown(kFallbackText);
-  shown += page;
-  return shown;
+Outcome Recognise(std::string_view page) {
+  if (Contains(page, kResultHeading)) return ResultOutcome(page);
+  if (Contains(page, kBadInputMarker)) return Of(Kind::BadInput);
+  if (Contains(page, kNoRecordMarker)) {
+    Outcome outcome = Of(Kind::NoRecord);
+    outcome.hint = Hint(page, kNoRecordStart);
+    return outcome;
+  }
+  if (Contains(page, kWrongNumberMarker)) {
+    Outcome outcome = Of(Kind::WrongNumber);
+    outcome.hint = Hint(page, kWrongNumberStart);
+    return outcome;
+  }
+  if (Contains(page, kBlockedMarker)) return Of(Kind::Blocked);
+  if (Contains(page, kCaptchaMarker)) return Of(Kind::CaptchaWrong);
+  Outcome outcome = Of(Kind::Unrecognised);
+  outcome.page = page;
+  return outcome;
 }
+
+std::string DisplayText(const Outcome& outcome) {
+  std::string shown;
+  switch (outcome.kind) {
+    case Kind::Result:
+    case Kind::IncompleteResult:
+      for (std::size_t i = 0; i < outcome.lines.size(); ++i) {
+        if (i != 0) shown += "\r\n";
+        shown += outcome.lines[i];
+      }
+      if (outcome.endsWithLineBreak) shown += "\r\n";
+      return shown;
+    case Kind::NoRecord:
+      return std::string(kNoRecordLine) + outcome.hint;
+    case Kind::WrongNumber:
+      return std::string(kWrongNumberLine) + outcome.hint;
+    case Kind::BadInput:
+      return std::string(kBadInputText);
+    case Kind::Blocked:
+      return std::string(kBlockedText);
+    case Kind::CaptchaWrong:
+      return std::string(kCaptchaWrongText);
+    case Kind::Unrecognised:
+      return std::string(kFallbackText) + outcome.page;
+    case Kind::NoAnswer:
+      break;
+  }
+  return std::string(kFallbackText);
+}
+
+std::string Extract(std::string_view page) { return DisplayText(Recognise(page)); }
 
 }  // namespace eq::query

@@ -174,7 +174,7 @@ TEST_F(FaultMatrix, EveryNetworkFaultEndsInItsTextAndEveryBadImageInAnEmptyBox) 
 
   // Captcha runs where the image cannot come or cannot be read: a picture shown before goes,
   // and nothing else happens.
-  const Bytes goodImage = AsBytes(simulator(0).Get(captcha::CaptchaUrl("x").substr(8)));
+  const Bytes goodImage = AsBytes(simulator(0).Get(query::CaptchaUrl("x").substr(8)));
   std::vector<QueryCase*> captchaCases;
   for (QueryCase& c : cases) {
     if (c.imageFault == nullptr) continue;

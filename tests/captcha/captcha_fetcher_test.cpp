@@ -43,11 +43,6 @@ class CaptchaFetcherTest : public ::testing::Test {
 
 std::unique_ptr<SimulatorProcess> CaptchaFetcherTest::simulator_;
 
-TEST(CaptchaUrl, AlwaysTheSameImageRequest) {
-  EXPECT_EQ(CaptchaUrl("wap.example.com"),
-            "http://wap.example.com/images?id=11&type=youzhengguonei&random=99999");
-}
-
 TEST_F(CaptchaFetcherTest, DomesticPostFetchesTheImageAndHandsItOver) {
   RecordingBox box(std::string(query::kDomesticPostName));
   CaptchaFetcher(box, simulator_->host()).Run();

@@ -98,6 +98,8 @@ class Tracker(unittest.TestCase):
             ("25", "1234567890", "captcha-wrong", 1),  # the code read is not the image's
             ("yuantong", "CHANGED", "unknown", 3),
             ("yuantong", "F-EMPTY-1", "network-error", 3),
+            # the result heading without the end of its block: no status lines to report
+            ("yuantong", "F-CLOSE-1234567890", "incomplete-result", 3),
         ]
         for courier, number, kind, status in cases:
             with self.subTest(number=number, kind=kind):
@@ -209,6 +211,8 @@ class Tracker(unittest.TestCase):
         answers = json_lines(out)
         self.assertEqual([a["number"] for a in answers], numbers)
         self.assertEqual(answers[0]["kind"], "unknown")
+        self.assertEqual(answers[3]["kind"], "incomplete-result")
+        self.assertNotIn("status", answers[3])
         self.assertEqual(answers[4]["kind"], "result")
 
 

@@ -13,6 +13,9 @@
 namespace eq::cli {
 namespace {
 
+using query::Kind;
+using query::Outcome;
+
 using eq::testing::Gbk;
 using eq::testing::Utf8;
 using Json = nlohmann::json;
@@ -106,46 +109,6 @@ TEST(NumberFromLine, DropsLineEndAndBlankLines) {
   EXPECT_EQ(NumberFromLine(" \t\r"), std::nullopt);
 }
 
-// Classification goes through the real extraction, so it holds against the texts it makes.
-struct KindCase {
-  const char* page;  // UTF-8, converted to GBK
-  bool bodyEmpty;
-  Kind kind;
-};
-
-TEST(Classify, TellsEveryKindFromTheDisplayText) {
-  const KindCase cases[] = {
-      {"<p><strong>查询结果如下所示：</strong></p><p>a</p><p>收藏本站</p>", false, Kind::Result},
-      {"<p>请您正确填写快递单号</p>", false, Kind::BadInput},
-      {"此单号无记录，请核对>></a></p><p>还没有解决问题？", false, Kind::NoRecord},
-      {"单号不正确,请检查>></a></p><p>还没有解决问题？", false, Kind::WrongNumber},
-      {"您的IP地址被禁止访问", false, Kind::Blocked},
-      {"验证码错误", false, Kind::CaptchaWrong},
-      {"<html>new layout</html>", false, Kind::Unknown},
-      {"", false, Kind::Unknown},
-      {"", true, Kind::NetworkError},
-  };
-  for (const KindCase& c : cases) {
-    SCOPED_TRACE(c.page);
-    EXPECT_EQ(Classify(query::Extract(Gbk(c.page)), c.bodyEmpty).kind, c.kind);
-  }
-}
-
-TEST(Classify, KeepsLinesHintAndPage) {
-  const Outcome result = Classify(
-      query::Extract(Gbk("查询结果如下所示：</strong></p><p>一</p><p>二<br />三</p>收藏本站")),
-      false);
-  EXPECT_EQ(result.status, (std::vector<std::string>{Gbk("一"), Gbk("二"), Gbk("三")}));
-
-  const Outcome noRecord = Classify(
-      query::Extract(Gbk("此单号无记录，甲</p><p><a href='http://x/'>乙>></a></p><p>还没有解决问题？")),
-      false);
-  EXPECT_EQ(Utf8(noRecord.hint), "甲\r\nhttp://x/乙");
-
-  const Outcome unknown = Classify(query::Extract(Gbk("<p>改版了</p>")), false);
-  EXPECT_EQ(Utf8(unknown.page), "<p>改版了</p>");
-}
-
 TEST(ExitStatus, FailureWinsOverComplaint) {
   const std::vector<std::pair<std::vector<Kind>, int>> cases = {
       {{}, 0},
@@ -153,8 +116,10 @@ TEST(ExitStatus, FailureWinsOverComplaint) {
       {{Kind::Result, Kind::NoRecord}, 1},
       {{Kind::CaptchaWrong}, 1},
       {{Kind::Blocked, Kind::Result}, 1},
-      {{Kind::BadInput, Kind::Unknown, Kind::WrongNumber}, 3},
-      {{Kind::NetworkError, Kind::Result}, 3},
+      {{Kind::BadInput, Kind::Unrecognised, Kind::WrongNumber}, 3},
+      {{Kind::NoAnswer, Kind::Result}, 3},
+      {{Kind::Result, Kind::IncompleteResult}, 3},
+      {{Kind::IncompleteResult, Kind::NoRecord}, 3},
   };
   for (const auto& [kinds, status] : cases) EXPECT_EQ(ExitStatus(kinds), status);
 }
@@ -181,18 +146,18 @@ TEST(JsonString, EscapesAndReplacesSoAParserReadsItBack) {
 }
 
 TEST(FormatJson, OneObjectWithTheFieldsOfItsKind) {
-  Outcome result{Kind::Result, {Gbk("已签收"), "b"}, "", ""};
+  Outcome result{Kind::Result, {Gbk("已签收"), "b"}, true, "", ""};
   const Json r = Json::parse(FormatJson(1, "1234567890", result));
   EXPECT_EQ(r, Json::parse(R"({"courier":"yuantong","name":"圆通","number":"1234567890",
                                "kind":"result","status":["已签收","b"]})"));
 
-  Outcome wrong{Kind::WrongNumber, {}, Gbk("请检查\r\n后"), ""};
+  Outcome wrong{Kind::WrongNumber, {}, false, Gbk("请检查\r\n后"), ""};
   const Json w = Json::parse(FormatJson(0, "123", wrong));
   EXPECT_EQ(w["hint"], "请检查\r\n后");
   EXPECT_FALSE(w.contains("status"));
 
   // Whatever the page holds, the line stays one well-formed object.
-  Outcome unknown{Kind::Unknown, {}, "", "<p>\"x\"\x01\r\n\xFF\xFF" + Gbk("页")};
+  Outcome unknown{Kind::Unrecognised, {}, false, "", "<p>\"x\"\x01\r\n\xFF\xFF" + Gbk("页")};
   const std::string line = FormatJson(25, "a\"b", unknown);
   EXPECT_EQ(line.find('\n'), std::string::npos);
   const Json u = Json::parse(line);
@@ -200,8 +165,12 @@ TEST(FormatJson, OneObjectWithTheFieldsOfItsKind) {
   EXPECT_EQ(u["number"], "a\"b");
   EXPECT_EQ(u["page"], "<p>\"x\"\x01\r\n\xEF\xBF\xBD页");
 
-  const Json n = Json::parse(FormatJson(0, "1", Outcome{Kind::NetworkError, {}, "", ""}));
+  const Json n = Json::parse(FormatJson(0, "1", Outcome{}));
   EXPECT_EQ(n, Json::parse(R"({"courier":"ems","name":"EMS","number":"1","kind":"network-error"})"));
+
+  // A result page cut short is no result: its own kind, and no status list to mistake for one.
+  const Json i = Json::parse(FormatJson(1, "1", Outcome{Kind::IncompleteResult, {}, false, "", ""}));
+  EXPECT_EQ(i, Json::parse(R"({"courier":"yuantong","name":"圆通","number":"1","kind":"incomplete-result"})"));
 }
 
 TEST(FormatBlock, HeadingDisplayTextAndEmptyLine) {

@@ -85,5 +85,10 @@ TEST(RemoveTrailingSpaces, RemovesAsciiAndFullWidthSpacesAtTheEndOnly) {
   }
 }
 
+TEST(CaptchaUrl, AlwaysTheSameImageRequest) {
+  EXPECT_EQ(CaptchaUrl("wap.example.com"),
+            "http://wap.example.com/images?id=11&type=youzhengguonei&random=99999");
+}
+
 }  // namespace
 }  // namespace eq::query

@@ -165,6 +165,36 @@ TEST_F(QueryWorkerTest, DomesticPostWithAWrongCodeGetsTheCaptchaMessage) {
       << query;
 }
 
+TEST_F(QueryWorkerTest, RunQueryAnswersTheRequestThePageAndItsOutcome) {
+  const QueryAnswer answer =
+      RunQuery({simulator().host(), "yuantong", "1234567890  ", "not for this courier"});
+  const std::regex url("http://" + simulator().host() +
+                       "/wap_result\\.jsp\\?rand=\\d{1,4}&id=yuantong&fromWeb=null"
+                       "&postid=1234567890&sub=" + kSub);
+  EXPECT_TRUE(std::regex_match(answer.url, url)) << answer.url;
+  EXPECT_NE(answer.body.find("<html"), std::string::npos);
+  EXPECT_EQ(answer.outcome.kind, Kind::Result);
+  ASSERT_FALSE(answer.outcome.lines.empty());
+  EXPECT_EQ(answer.outcome.lines[0].rfind(Gbk("2013-01-28 16:20"), 0), 0u);
+  EXPECT_EQ(DisplayText(answer.outcome),
+            DisplayTextOf("/wap_result.jsp?rand=1&id=yuantong&fromWeb=null"
+                          "&postid=1234567890&sub=%B2%E9%D1%AF"));
+}
+
+TEST_F(QueryWorkerTest, RunQueryTellsAPageCutShortFromAResult) {
+  // The simulator closes half way through the page: the heading came, the block's end did not.
+  const QueryAnswer answer = RunQuery({simulator().host(), "yuantong", "F-CLOSE-1234567890", ""});
+  EXPECT_FALSE(answer.body.empty());
+  EXPECT_EQ(answer.outcome.kind, Kind::IncompleteResult);
+  EXPECT_EQ(DisplayText(answer.outcome), "");
+}
+
+TEST(RunQuery, NothingBackIsNoAnswer) {
+  const QueryAnswer answer = RunQuery({"127.0.0.1:1", "ems", "1234567890", ""});
+  EXPECT_EQ(answer.body, "");
+  EXPECT_EQ(answer.outcome.kind, Kind::NoAnswer);
+}
+
 TEST(QueryWorker, WithNoServerShowsTheBareFallbackAndEnablesTheButton) {
   RecordingControls controls(kYuantongRow, "1234567890");
   QueryWorker(controls, "127.0.0.1:1").Run();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "gbk_literal.h"
 #include "query/query.h"
@@ -91,6 +92,68 @@ TEST(Extract, MarkerHiddenInDoubleByteCharactersIsNotFound) {
   // marker's bytes sit on trail-lead boundaries only.
   const std::string page = "\x81" + Gbk("验证码错误");
   EXPECT_EQ(Extract(page), kFallback + page);
+}
+
+// The kind is told from the page once; Extract's text is the same outcome formatted.
+struct KindCase {
+  const char* name;
+  std::string page;  // UTF-8
+  Kind kind;
+};
+
+class RecogniseTest : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(RecogniseTest, TellsTheKindFromThePage) {
+  const KindCase& c = GetParam();
+  EXPECT_EQ(Recognise(Gbk(c.page)).kind, c.kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecogniseTest,
+    ::testing::Values(
+        KindCase{"Result", "<p><strong>查询结果如下所示：</strong></p><p>a</p><p>收藏本站</p>",
+                 Kind::Result},
+        KindCase{"BadInput", "<p>请您正确填写快递单号</p>", Kind::BadInput},
+        KindCase{"NoRecord", "此单号无记录，请核对>></a></p><p>还没有解决问题？", Kind::NoRecord},
+        KindCase{"WrongNumber", "单号不正确,请检查>></a></p><p>还没有解决问题？", Kind::WrongNumber},
+        KindCase{"Blocked", "您的IP地址被禁止访问", Kind::Blocked},
+        KindCase{"CaptchaWrong", "验证码错误", Kind::CaptchaWrong},
+        KindCase{"NewLayout", "<html>new layout</html>", Kind::Unrecognised},
+        KindCase{"Empty", "", Kind::Unrecognised},
+        // A result next to another marker is still a result, and a complaint's text in front
+        // of an incomplete result does not make it a complaint.
+        KindCase{"ResultBesideCaptchaMarker", "验证码错误 查询结果如下所示：<p>a</p>收藏本站",
+                 Kind::Result},
+        KindCase{"CutShortBesideNoRecord", "此单号无记录 查询结果如下所示：</strong></p><p>a</p>",
+                 Kind::IncompleteResult},
+        KindCase{"EndMissing", "查询结果如下所示：</strong></p><p>2013-01-28 已收件</p>",
+                 Kind::IncompleteResult},
+        KindCase{"HeadingWithoutColon", "查询结果如下所示<p>a</p>收藏本站", Kind::IncompleteResult},
+        KindCase{"EmptyBlock", "查询结果如下所示：收藏本站", Kind::IncompleteResult},
+        KindCase{"OnlyTags", "查询结果如下所示：</strong></p><p></p><p>收藏本站",
+                 Kind::IncompleteResult},
+        KindCase{"FirstLineEmpty", "查询结果如下所示：\r\n<p>a</p>收藏本站", Kind::IncompleteResult},
+        KindCase{"LaterLineCounts", "查询结果如下所示：</p><p></p><p>a</p>收藏本站", Kind::Result}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Recognise, KeepsLinesHintAndPage) {
+  const Outcome result =
+      Recognise(Gbk("查询结果如下所示：</strong></p><p>一</p><p></p><p>二<br />三</p>收藏本站"));
+  EXPECT_EQ(result.lines, (std::vector<std::string>{Gbk("一"), "", Gbk("二"), Gbk("三")}));
+  EXPECT_TRUE(result.endsWithLineBreak);
+  EXPECT_FALSE(Recognise(Gbk("查询结果如下所示：<p>一</p>二收藏本站")).endsWithLineBreak);
+
+  const Outcome noRecord =
+      Recognise(Gbk("此单号无记录，甲</p><p><a href='http://x/'>乙>></a></p><p>还没有解决问题？"));
+  EXPECT_EQ(Utf8(noRecord.hint), "甲\r\nhttp://x/乙");
+  EXPECT_TRUE(noRecord.lines.empty());
+
+  const Outcome unknown = Recognise(Gbk("<p>改版了</p>"));
+  EXPECT_EQ(Utf8(unknown.page), "<p>改版了</p>");
+}
+
+TEST(DisplayText, NoAnswerIsTheBareFallback) {
+  EXPECT_EQ(DisplayText(Outcome{}), kFallback);
 }
 
 struct BetweenCase {
