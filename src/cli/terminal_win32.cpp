@@ -10,6 +10,7 @@
 
 #include "cli/terminal.h"
 #include "text/gbk_text.h"
+#include "web/web.h"
 
 namespace eq::cli {
 namespace {
@@ -102,20 +103,7 @@ std::vector<std::string> Arguments(int, char**) {
   return args;
 }
 
-std::string GbkToUtf8(std::string_view gbk) {
-  std::wstring wide = Widen(gbk, kGbk, MB_ERR_INVALID_CHARS);
-  if (wide.empty() && !gbk.empty()) {
-    // Something in it is no GBK character: convert character by character.
-    std::size_t pos = 0;
-    while (pos < gbk.size()) {
-      const std::size_t length = text::CharLength(gbk, pos);
-      const std::wstring piece = Widen(gbk.substr(pos, length), kGbk, MB_ERR_INVALID_CHARS);
-      wide += piece.empty() ? std::wstring(1, L'\xFFFD') : piece;
-      pos += length;
-    }
-  }
-  return Narrow(wide, CP_UTF8);
-}
+std::string GbkToUtf8(std::string_view gbk) { return web::GbkToUtf8(gbk); }
 
 std::string TerminalToGbk(std::string_view text) {
   return FromCodePage(text, InputCodePage(), kGbk);

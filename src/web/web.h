@@ -26,6 +26,9 @@ std::string UrlDecode(std::string_view text);
 // UTF-8 to the ANSI code page; stops at the first NUL; never fails.
 std::string Utf8ToAnsi(std::string_view utf8);
 
+// GBK (code page 936) to UTF-8; a byte sequence that is no GBK character becomes U+FFFD.
+std::string GbkToUtf8(std::string_view gbk);
+
 // The request header block: `extraHeaders`, then the default Accept, Referer and
 // Accept-Language lines unless already present (ASCII case ignored), then Content-Type and
 // Content-Length for a POST with data. Shared by both HTTP clients.

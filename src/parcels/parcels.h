@@ -1,0 +1,67 @@
+// The parcel list: parcels kept between runs, the events seen for each, and the state those
+// events come to. Texts are UTF-8 (as the user typed them, which may hold bytes that are no
+// UTF-8; they are kept as they are).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "query/query.h"
+
+namespace eq::parcels {
+
+enum class State { Pending, PickedUp, InTransit, OutForDelivery, Delivered, Exception };
+
+// "pending", "picked-up", "in-transit", "out-for-delivery", "delivered", "exception".
+std::string_view StateName(State state);
+std::optional<State> StateFromName(std::string_view name);
+
+// The state that a parcel's events (oldest first) come to: the latest event that a rule
+// recognises decides; pending with no events, in transit when no rule knows any of them.
+State DeriveState(const std::vector<std::string>& events);
+
+// The time that a status line begins with ("2013-01-28 16:20", seconds optional), and the rest
+// of the line behind it; an empty time when the line begins with none.
+struct EventTime {
+  std::string_view time;
+  std::string_view rest;
+};
+EventTime SplitEventTime(std::string_view line);
+
+// Seconds since 1970-01-01 UTC.
+std::int64_t UnixNow();
+
+struct Parcel {
+  std::int64_t id = 0;
+  std::string courier;  // courier code
+  std::string number;   // trailing spaces removed
+  std::string title;
+  State state = State::Pending;
+  std::string latest;                     // the latest event; empty when there is none
+  std::int64_t added = 0;                 // Unix seconds
+  std::int64_t checked = 0;               // the last check; 0 when never
+  std::int64_t changed = 0;               // the last time new events came; 0 when never
+  std::optional<query::Kind> checkKind;   // what the last check came to
+  std::string checkError;                 // why the last request failed, when known
+};
+
+struct Event {
+  std::string line;
+  std::int64_t seen = 0;  // when it was first seen, Unix seconds
+};
+
+// What one check of a parcel came to, as the store records it.
+struct Check {
+  query::Kind kind = query::Kind::NoAnswer;
+  std::vector<std::string> lines;  // Result: the status lines (UTF-8)
+  std::string error;               // a failed request: why, when known
+};
+
+// The number as the store keeps it: trailing ASCII and full-width spaces removed, as the query
+// removes them.
+std::string NormaliseNumber(std::string_view number);
+
+}  // namespace eq::parcels

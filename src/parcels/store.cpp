@@ -1,0 +1,419 @@
+#include "parcels/store.h"
+
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "text/utf8.h"
+
+namespace eq::parcels {
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+
+// Each step takes the schema from the version before it to its own (index + 1). The next
+// version adds its step here; a file is migrated in one transaction.
+constexpr const char* kMigrations[kSchemaVersion] = {
+    // 1: the list and the events of each parcel.
+    "CREATE TABLE parcels ("
+    "  id INTEGER PRIMARY KEY,"
+    "  courier TEXT NOT NULL,"
+    "  number TEXT NOT NULL,"
+    "  title TEXT NOT NULL DEFAULT '',"
+    "  state TEXT NOT NULL DEFAULT 'pending',"
+    "  latest TEXT NOT NULL DEFAULT '',"
+    "  added_at INTEGER NOT NULL,"
+    "  checked_at INTEGER,"
+    "  check_kind TEXT,"
+    "  check_error TEXT,"
+    "  changed_at INTEGER,"
+    "  UNIQUE (courier, number));"
+    "CREATE INDEX parcels_by_number ON parcels (number);"
+    "CREATE TABLE events ("
+    "  id INTEGER PRIMARY KEY,"
+    "  parcel_id INTEGER NOT NULL REFERENCES parcels (id) ON DELETE CASCADE,"
+    "  line TEXT NOT NULL,"
+    "  occurrence INTEGER NOT NULL,"  // 2 for the second event with the same text, and so on
+    "  seen_at INTEGER NOT NULL,"
+    "  UNIQUE (parcel_id, line, occurrence));",
+};
+
+constexpr const char* kParcelColumns =
+    "id, courier, number, title, state, latest, added_at, checked_at, check_kind, check_error, "
+    "changed_at";
+
+// The store's words for the kinds of check; part of the file format, so never renamed.
+constexpr std::pair<query::Kind, std::string_view> kKindWords[] = {
+    {query::Kind::Result, "result"},
+    {query::Kind::IncompleteResult, "incomplete-result"},
+    {query::Kind::NoRecord, "no-record"},
+    {query::Kind::WrongNumber, "wrong-number"},
+    {query::Kind::BadInput, "bad-input"},
+    {query::Kind::Blocked, "blocked"},
+    {query::Kind::CaptchaWrong, "captcha-wrong"},
+    {query::Kind::Unrecognised, "unrecognised"},
+    {query::Kind::NoAnswer, "no-answer"},
+};
+
+std::string_view KindWord(query::Kind kind) {
+  for (const auto& [k, word] : kKindWords) {
+    if (k == kind) return word;
+  }
+  return "no-answer";
+}
+
+std::optional<query::Kind> KindFromWord(std::string_view word) {
+  for (const auto& [kind, w] : kKindWords) {
+    if (w == word) return kind;
+  }
+  return std::nullopt;
+}
+
+bool IsUtf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const text::Utf8Sequence sequence = text::ScanUtf8(text, pos);
+    if (!sequence.wellFormed) return false;
+    pos += sequence.length;
+  }
+  return true;
+}
+
+std::string Describe(int code, std::string_view message) {
+  switch (code & 0xFF) {
+    case SQLITE_NOTADB:
+      return "not an SQLite database";
+    case SQLITE_CORRUPT:
+      return "the database is damaged (" + std::string(message) + ")";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return "the database stayed locked by another process";
+    case SQLITE_READONLY:
+      return "cannot write to it (" + std::string(message) + ")";
+    case SQLITE_CANTOPEN:
+      return "cannot open it (" + std::string(message) + ")";
+    case SQLITE_FULL:
+      return "the disk is full";
+    default:
+      return std::string(message);
+  }
+}
+
+}  // namespace
+
+// One prepared statement; every failure ends in StoreError.
+class Statement {
+ public:
+  Statement(const Store& store, const char* sql) : store_(store) {
+    if (sqlite3_prepare_v2(store.db_, sql, -1, &statement_, nullptr) != SQLITE_OK) store.Fail("");
+  }
+  Statement(const Store& store, const std::string& sql) : Statement(store, sql.c_str()) {}
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // Text that is well-formed UTF-8 is stored as TEXT; anything else as a BLOB of the same
+  // bytes, so it comes back exactly as it went in.
+  Statement& Bind(int index, std::string_view text) {
+    const int rc = IsUtf8(text) ? sqlite3_bind_text64(statement_, index, text.data(), text.size(),
+                                                      SQLITE_TRANSIENT, SQLITE_UTF8)
+                                : sqlite3_bind_blob64(statement_, index, text.data(), text.size(),
+                                                      SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK) store_.Fail("");
+    return *this;
+  }
+  Statement& Bind(int index, const char* text) { return Bind(index, std::string_view(text)); }
+  Statement& Bind(int index, const std::string& text) { return Bind(index, std::string_view(text)); }
+  Statement& Bind(int index, std::int64_t value) {
+    if (sqlite3_bind_int64(statement_, index, value) != SQLITE_OK) store_.Fail("");
+    return *this;
+  }
+  Statement& BindOptional(int index, std::int64_t value) {
+    if (value == 0) {
+      if (sqlite3_bind_null(statement_, index) != SQLITE_OK) store_.Fail("");
+      return *this;
+    }
+    return Bind(index, value);
+  }
+
+  // True when a row came; false when the statement is done.
+  bool Step() {
+    const int rc = sqlite3_step(statement_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    store_.Fail("");
+  }
+  void Run() {
+    while (Step()) {
+    }
+    sqlite3_reset(statement_);
+  }
+
+  std::string Text(int column) const {
+    const void* data = sqlite3_column_blob(statement_, column);
+    const int size = sqlite3_column_bytes(statement_, column);
+    if (data == nullptr || size <= 0) return {};
+    return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
+  }
+  std::int64_t Int(int column) const { return sqlite3_column_int64(statement_, column); }
+  bool IsNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+
+ private:
+  const Store& store_;
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+// BEGIN IMMEDIATE for a change (it waits for other writers up front rather than failing half
+// way), BEGIN for reading; rolled back unless committed.
+class Transaction {
+ public:
+  Transaction(Store& store, bool write) : store_(store) {
+    store_.Execute(write ? "BEGIN IMMEDIATE" : "BEGIN");
+  }
+  ~Transaction() {
+    if (!done_) sqlite3_exec(store_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void Commit() {
+    store_.Execute("COMMIT");
+    done_ = true;
+  }
+
+ private:
+  Store& store_;
+  bool done_ = false;
+};
+
+namespace {
+
+Parcel ParcelFromRow(const Statement& row) {
+  Parcel parcel;
+  parcel.id = row.Int(0);
+  parcel.courier = row.Text(1);
+  parcel.number = row.Text(2);
+  parcel.title = row.Text(3);
+  parcel.state = StateFromName(row.Text(4)).value_or(State::InTransit);
+  parcel.latest = row.Text(5);
+  parcel.added = row.Int(6);
+  parcel.checked = row.Int(7);
+  if (!row.IsNull(8)) parcel.checkKind = KindFromWord(row.Text(8));
+  parcel.checkError = row.Text(9);
+  parcel.changed = row.Int(10);
+  return parcel;
+}
+
+std::string SelectParcels(std::string_view where) {
+  return std::string("SELECT ") + kParcelColumns + " FROM parcels " + std::string(where);
+}
+
+}  // namespace
+
+Store Store::Open(const std::string& path) {
+  const std::string created = CreateStoreLocation(path);
+  if (!created.empty()) throw StoreError(path + ": " + created);
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                 nullptr);
+  Store store(path, db);
+  if (rc != SQLITE_OK) store.Fail("");
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+
+  // Everything that may refuse the file is read before anything is written to it.
+  const int version = store.UserVersion();
+  if (version > kSchemaVersion) {
+    throw StoreError(path + ": made by a newer express-query (schema version " +
+                     std::to_string(version) + "; this one knows up to " +
+                     std::to_string(kSchemaVersion) + "), left as it is");
+  }
+  if (version == 0) {
+    Statement count(store, "SELECT count(*) FROM sqlite_schema");
+    count.Step();
+    if (count.Int(0) != 0) {
+      throw StoreError(path + ": an SQLite database of something else, left as it is");
+    }
+  }
+  store.Execute("PRAGMA journal_mode = WAL");
+  store.Execute("PRAGMA foreign_keys = ON");
+  store.Migrate();
+  return store;
+}
+
+Store::Store(Store&& other) noexcept : path_(std::move(other.path_)), db_(other.db_) {
+  other.db_ = nullptr;
+}
+
+Store::~Store() { sqlite3_close_v2(db_); }
+
+void Store::Fail(std::string_view what) const {
+  const int code = db_ != nullptr ? sqlite3_extended_errcode(db_) : SQLITE_NOMEM;
+  const char* message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+  std::string line = path_ + ": ";
+  if (!what.empty()) line += std::string(what) + ": ";
+  throw StoreError(line + Describe(code, message));
+}
+
+void Store::Execute(const char* sql) {
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail("");
+}
+
+int Store::UserVersion() {
+  Statement statement(*this, "PRAGMA user_version");
+  statement.Step();
+  return static_cast<int>(statement.Int(0));
+}
+
+void Store::Migrate() {
+  if (UserVersion() == kSchemaVersion) return;
+  Transaction transaction(*this, true);
+  // Read again under the write lock: another process may have migrated it meanwhile.
+  const int version = UserVersion();
+  for (int step = version; step < kSchemaVersion; ++step) Execute(kMigrations[step]);
+  Execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+  transaction.Commit();
+}
+
+AddResult Store::Add(std::string_view courier, std::string_view number, std::string_view title,
+                     std::int64_t now) {
+  const std::string normalised = NormaliseNumber(number);
+  Transaction transaction(*this, true);
+  Statement insert(*this,
+                   "INSERT INTO parcels (courier, number, title, added_at) VALUES (?, ?, ?, ?) "
+                   "ON CONFLICT (courier, number) DO NOTHING");
+  insert.Bind(1, courier).Bind(2, normalised).Bind(3, title).Bind(4, now).Run();
+  AddResult result;
+  result.added = sqlite3_changes(db_) == 1;
+  Statement select(*this, SelectParcels("WHERE courier = ? AND number = ?"));
+  select.Bind(1, courier).Bind(2, normalised);
+  if (select.Step()) result.parcel = ParcelFromRow(select);
+  transaction.Commit();
+  return result;
+}
+
+std::vector<Parcel> Store::Remove(std::string_view number) {
+  Transaction transaction(*this, true);
+  std::vector<Parcel> removed = FindByNumber(number);
+  Statement remove(*this, "DELETE FROM parcels WHERE id = ?");
+  for (const Parcel& parcel : removed) remove.Bind(1, parcel.id).Run();
+  transaction.Commit();
+  return removed;
+}
+
+std::optional<Parcel> Store::Find(std::int64_t id) {
+  Statement select(*this, SelectParcels("WHERE id = ?"));
+  select.Bind(1, id);
+  if (!select.Step()) return std::nullopt;
+  return ParcelFromRow(select);
+}
+
+std::vector<Parcel> Store::FindByNumber(std::string_view number) {
+  Statement select(*this, SelectParcels("WHERE number = ? ORDER BY id"));
+  select.Bind(1, NormaliseNumber(number));
+  std::vector<Parcel> found;
+  while (select.Step()) found.push_back(ParcelFromRow(select));
+  return found;
+}
+
+std::vector<Parcel> Store::ParcelsToRefresh() {
+  std::vector<Parcel> parcels;
+  ForEachParcel(false, [&](const Parcel& parcel) { parcels.push_back(parcel); });
+  return parcels;
+}
+
+std::int64_t Store::CountToRefresh() {
+  Statement count(*this, "SELECT count(*) FROM parcels WHERE state != 'delivered'");
+  count.Step();
+  return count.Int(0);
+}
+
+void Store::ForEachParcel(bool includeDelivered, const std::function<void(const Parcel&)>& each) {
+  Statement select(*this, SelectParcels(includeDelivered ? "ORDER BY id"
+                                                         : "WHERE state != 'delivered' ORDER BY id"));
+  while (select.Step()) each(ParcelFromRow(select));
+}
+
+void Store::Snapshot(const std::function<void()>& body) {
+  Transaction transaction(*this, false);
+  body();
+  transaction.Commit();
+}
+
+std::vector<Event> Store::Events(std::int64_t parcelId) {
+  Statement select(*this, "SELECT line, seen_at FROM events WHERE parcel_id = ? ORDER BY id");
+  select.Bind(1, parcelId);
+  std::vector<Event> events;
+  while (select.Step()) events.push_back({select.Text(0), select.Int(1)});
+  return events;
+}
+
+std::optional<RecordResult> Store::Record(std::int64_t parcelId, const Check& check,
+                                          std::int64_t now) {
+  Transaction transaction(*this, true);
+  std::optional<Parcel> parcel = Find(parcelId);
+  if (!parcel) return std::nullopt;
+  RecordResult result;
+  result.before = parcel->state;
+
+  if (check.kind == query::Kind::Result) {
+    std::vector<std::string> lines;
+    std::map<std::string, int> known;
+    {
+      Statement select(*this, "SELECT line FROM events WHERE parcel_id = ? ORDER BY id");
+      select.Bind(1, parcelId);
+      while (select.Step()) {
+        lines.push_back(select.Text(0));
+        ++known[lines.back()];
+      }
+    }
+    // Read inside the write transaction, so a second process refreshing the same parcel sees
+    // what the first added; the unique key stops a duplicate even so.
+    Statement insert(*this,
+                     "INSERT INTO events (parcel_id, line, occurrence, seen_at) VALUES (?, ?, ?, ?) "
+                     "ON CONFLICT DO NOTHING");
+    std::map<std::string, int> seen;
+    for (const std::string& line : check.lines) {
+      if (line.empty()) continue;
+      const int occurrence = ++seen[line];
+      if (occurrence <= known[line]) continue;
+      insert.Bind(1, parcelId)
+          .Bind(2, line)
+          .Bind(3, static_cast<std::int64_t>(occurrence))
+          .Bind(4, now)
+          .Run();
+      if (sqlite3_changes(db_) == 1) {
+        result.newLines.push_back(line);
+        lines.push_back(line);
+      }
+    }
+    parcel->state = DeriveState(lines);
+    if (!lines.empty()) parcel->latest = lines.back();
+    if (!result.newLines.empty()) parcel->changed = now;
+  }
+  parcel->checked = now;
+  parcel->checkKind = check.kind;
+  parcel->checkError = check.error;
+
+  Statement update(*this,
+                   "UPDATE parcels SET state = ?, latest = ?, checked_at = ?, check_kind = ?, "
+                   "check_error = ?, changed_at = ? WHERE id = ?");
+  update.Bind(1, StateName(parcel->state))
+      .Bind(2, parcel->latest)
+      .Bind(3, parcel->checked)
+      .Bind(4, KindWord(check.kind))
+      .Bind(5, parcel->checkError)
+      .BindOptional(6, parcel->changed)
+      .Bind(7, parcelId)
+      .Run();
+  transaction.Commit();
+  result.parcel = std::move(*parcel);
+  return result;
+}
+
+}  // namespace eq::parcels

@@ -1,0 +1,104 @@
+// The parcel list on disk: one SQLite database in WAL mode, every change in one transaction,
+// its schema version in PRAGMA user_version. Several processes may use one file at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parcels/parcels.h"
+
+struct sqlite3;
+
+namespace eq::parcels {
+
+// The schema this build writes; a file with a higher version is refused, a lower one migrated.
+inline constexpr int kSchemaVersion = 1;
+
+// Any failure of the store, as one line that names the file.
+class StoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Where the list lives unless the user names a file: $XDG_DATA_HOME/express-query/parcels.db
+// (else ~/.local/share/...), on Windows %LOCALAPPDATA%\ExpressQuery\parcels.db. Empty when
+// the environment names no home.
+std::string DefaultStorePath();
+
+// Creates the missing directories of `path` (0700 on Linux) and the file itself (0600); an
+// empty text when it worked, else why not.
+std::string CreateStoreLocation(const std::string& path);
+
+struct AddResult {
+  bool added = false;  // false: the parcel was on the list already, and nothing changed
+  Parcel parcel;
+};
+
+struct RecordResult {
+  Parcel parcel;                      // as recorded
+  State before = State::Pending;
+  std::vector<std::string> newLines;  // the events this check added, in order
+};
+
+class Store {
+ public:
+  // Opens the file, creating it and its directory on first use; throws StoreError. A file that
+  // is refused (no SQLite database, damaged, a newer schema) is left as it was.
+  static Store Open(const std::string& path);
+
+  Store(Store&& other) noexcept;
+  Store& operator=(Store&&) = delete;
+  Store(const Store&) = delete;
+  ~Store();
+
+  const std::string& path() const { return path_; }
+
+  // Puts a parcel on the list; the number is normalised first.
+  AddResult Add(std::string_view courier, std::string_view number, std::string_view title,
+                std::int64_t now);
+
+  // Takes every parcel with this number off the list, with its events; returns them.
+  std::vector<Parcel> Remove(std::string_view number);
+
+  std::optional<Parcel> Find(std::int64_t id);
+  std::vector<Parcel> FindByNumber(std::string_view number);
+
+  // The parcels a refresh looks at (every one not delivered), in the order they were added.
+  std::vector<Parcel> ParcelsToRefresh();
+  std::int64_t CountToRefresh();
+
+  // Calls `each` for every parcel in the order added (delivered ones only when asked), reading
+  // row by row. Several calls inside one Snapshot see the same list.
+  void ForEachParcel(bool includeDelivered, const std::function<void(const Parcel&)>& each);
+
+  // Runs `body` in one read transaction.
+  void Snapshot(const std::function<void()>& body);
+
+  std::vector<Event> Events(std::int64_t parcelId);
+
+  // Records one check in one transaction: new status lines become events (a line already known
+  // is not added again; a line that occurs twice in a result is two events), the state is
+  // derived again, the check's time and kind are kept. Nothing when the parcel has been removed
+  // meanwhile.
+  std::optional<RecordResult> Record(std::int64_t parcelId, const Check& check, std::int64_t now);
+
+ private:
+  Store(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
+  [[noreturn]] void Fail(std::string_view what) const;
+  void Execute(const char* sql);
+  int UserVersion();
+  void Migrate();
+
+  std::string path_;
+  sqlite3* db_;
+  friend class Statement;
+  friend class Transaction;
+};
+
+}  // namespace eq::parcels

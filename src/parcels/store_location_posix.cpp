@@ -1,0 +1,66 @@
+// Where the list lives on Linux, and its first creation: the directory 0700 and the file 0600,
+// since it holds personal data (addresses show in the events).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "parcels/store.h"
+
+namespace eq::parcels {
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// Makes every missing directory of `dir`; false with errno set when one cannot be made.
+bool MakeDirectories(const std::string& dir) {
+  if (dir.empty()) return true;
+  struct stat info;
+  if (::stat(dir.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return true;
+    errno = ENOTDIR;
+    return false;
+  }
+  const std::size_t slash = dir.find_last_of('/');
+  if (slash != std::string::npos && slash != 0 && !MakeDirectories(dir.substr(0, slash))) {
+    return false;
+  }
+  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
+std::string DefaultStorePath() {
+  // The base directory spec: a relative XDG_DATA_HOME is to be ignored.
+  std::string base = Env("XDG_DATA_HOME");
+  if (base.empty() || base[0] != '/') {
+    const std::string home = Env("HOME");
+    if (home.empty()) return {};
+    base = home + "/.local/share";
+  }
+  return base + "/express-query/parcels.db";
+}
+
+std::string CreateStoreLocation(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash != 0 && !MakeDirectories(path.substr(0, slash))) {
+    return std::string("cannot create its directory: ") + std::strerror(errno);
+  }
+  // O_EXCL: a file that is there already keeps its mode; a new one is the user's alone.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  if (errno == EEXIST) return {};
+  return std::string("cannot create it: ") + std::strerror(errno);
+}
+
+}  // namespace eq::parcels

@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gbk_literal.h"
+#include "parcels/refresh.h"
+#include "parcels/store.h"
+#include "parcels/watch.h"
+#include "temp_dir.h"
+
+namespace eq::parcels {
+namespace {
+
+using eq::testing::Gbk;
+using eq::testing::TempDir;
+using query::Kind;
+using namespace std::chrono_literals;
+
+query::QueryAnswer Answer(Kind kind, std::vector<std::string> utf8Lines = {}) {
+  query::QueryAnswer answer;
+  answer.body = kind == Kind::NoAnswer ? "" : "page";
+  answer.outcome.kind = kind;
+  for (const std::string& line : utf8Lines) answer.outcome.lines.push_back(Gbk(line));
+  return answer;
+}
+
+// A site whose answers a test scripts per number (GBK, as the query sends it): each lookup takes
+// the next answer of its number, the last one repeating.
+class FakeSite {
+ public:
+  void Script(const std::string& number, std::vector<query::QueryAnswer> answers) {
+    answers_[number] = std::move(answers);
+  }
+  Lookup lookup() {
+    return [this](const query::QueryInput& input) {
+      {
+        std::lock_guard lock(mutex_);
+        inputs_.push_back(input);
+        maxRunning_ = std::max(maxRunning_, ++running_);
+      }
+      std::this_thread::sleep_for(delay_);
+      std::lock_guard lock(mutex_);
+      --running_;
+      std::vector<query::QueryAnswer>& answers = answers_[input.number];
+      if (answers.empty()) return Answer(Kind::NoRecord);
+      query::QueryAnswer answer = answers.front();
+      if (answers.size() > 1) answers.erase(answers.begin());
+      return answer;
+    };
+  }
+  std::vector<query::QueryInput> inputs() {
+    std::lock_guard lock(mutex_);
+    return inputs_;
+  }
+  int LookupsOf(const std::string& number) {
+    int count = 0;
+    for (const query::QueryInput& input : inputs()) count += input.number == number;
+    return count;
+  }
+  int maxRunning() const { return maxRunning_; }
+  void set_delay(std::chrono::milliseconds delay) { delay_ = delay; }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::vector<query::QueryAnswer>> answers_;
+  std::vector<query::QueryInput> inputs_;
+  int running_ = 0;
+  int maxRunning_ = 0;
+  std::chrono::milliseconds delay_{0};
+};
+
+class Recorder : public RefreshEvents {
+ public:
+  CaptchaAnswer CaptchaCode(const Parcel& parcel) override {
+    asked.push_back(parcel.number);
+    if (captchas.empty()) return {CaptchaAnswer::Kind::Skip, ""};
+    CaptchaAnswer answer = captchas.front();
+    captchas.erase(captchas.begin());
+    return answer;
+  }
+  void Changed(const Change& change) override { changes.push_back(change); }
+  void Failed(const Parcel& parcel, const Check& check) override {
+    failures.push_back(parcel.number + " " + std::to_string(static_cast<int>(check.kind)));
+  }
+  std::vector<CaptchaAnswer> captchas;
+  std::vector<std::string> asked;
+  std::vector<Change> changes;
+  std::vector<std::string> failures;
+};
+
+class RefreshTest : public ::testing::Test {
+ protected:
+  RefreshTest() : store_(Store::Open(dir_.File("parcels.db"))) {
+    options_.base.host = "127.0.0.1:1";
+    options_.retryPause = 10ms;
+  }
+  std::int64_t Add(const std::string& courier, const std::string& number) {
+    return store_.Add(courier, number, "", 1).parcel.id;
+  }
+  RoundResult Round() { return RefreshRound(store_, site_.lookup(), events_, options_); }
+
+  TempDir dir_;
+  Store store_;
+  FakeSite site_;
+  Recorder events_;
+  RoundOptions options_;
+};
+
+TEST_F(RefreshTest, RecordsNewEventsAndReportsEachChangedParcel) {
+  const std::int64_t moving = Add("yuantong", "111");
+  const std::int64_t quiet = Add("shentong", "222");
+  const std::int64_t delivered = Add("ems", "333");
+  store_.Record(delivered, {Kind::Result, {"已签收"}, ""}, 1);
+  store_.Record(quiet, {Kind::Result, {"已揽收"}, ""}, 1);
+  site_.Script("111", {Answer(Kind::Result, {"已揽收", "派件中"}), Answer(Kind::Result, {"已揽收", "派件中", "已签收，签收人：本人"})});
+  site_.Script("222", {Answer(Kind::Result, {"已揽收"})});
+  options_.now = [] { return std::int64_t{50}; };
+
+  RoundResult round = Round();
+  EXPECT_EQ(round.checked, 2);
+  EXPECT_EQ(round.changed, 1);
+  EXPECT_EQ(round.delivered, 0);
+  EXPECT_EQ(round.failed, 0);
+  EXPECT_EQ(site_.LookupsOf("333"), 0);  // delivered parcels are not looked up
+  ASSERT_EQ(events_.changes.size(), 1u);
+  EXPECT_EQ(events_.changes[0].parcel.id, moving);
+  EXPECT_EQ(events_.changes[0].before, State::Pending);
+  EXPECT_EQ(events_.changes[0].parcel.state, State::OutForDelivery);
+  EXPECT_EQ(events_.changes[0].newLines, (std::vector<std::string>{"已揽收", "派件中"}));
+  EXPECT_EQ(store_.Find(quiet)->checked, 50);
+
+  round = Round();
+  EXPECT_EQ(round.changed, 1);
+  EXPECT_EQ(round.delivered, 1);
+  EXPECT_EQ(events_.changes.back().newLines, std::vector<std::string>{"已签收，签收人：本人"});
+
+  // The delivered parcel is left alone from now on.
+  round = Round();
+  EXPECT_EQ(site_.LookupsOf("111"), 2);
+  EXPECT_EQ(round.checked, 1);
+}
+
+TEST_F(RefreshTest, ASecondTryAfterAFailureAndAFailureReportedAfterTwo) {
+  Add("ems", "flaky");
+  Add("ems", "down");
+  Add("ems", "odd");
+  site_.Script("flaky", {Answer(Kind::NoAnswer), Answer(Kind::Result, {"已揽收"})});
+  site_.Script("down", {Answer(Kind::NoAnswer)});
+  site_.Script("odd", {Answer(Kind::Unrecognised), Answer(Kind::IncompleteResult)});
+  const RoundResult round = Round();
+  EXPECT_EQ(site_.LookupsOf("flaky"), 2);
+  EXPECT_EQ(site_.LookupsOf("down"), 2);
+  EXPECT_EQ(site_.LookupsOf("odd"), 2);
+  EXPECT_EQ(round.checked, 3);
+  EXPECT_EQ(round.failed, 2);
+  EXPECT_EQ(round.changed, 1);
+  EXPECT_EQ(events_.failures.size(), 2u);
+  EXPECT_EQ(store_.FindByNumber("down")[0].checkKind, Kind::NoAnswer);
+  EXPECT_EQ(store_.FindByNumber("odd")[0].checkKind, Kind::IncompleteResult);
+  // A complaint is an answer: never retried.
+  site_.Script("flaky", {Answer(Kind::WrongNumber)});
+  Round();
+  EXPECT_EQ(site_.LookupsOf("flaky"), 3);
+}
+
+TEST_F(RefreshTest, ABlockStopsTheRoundAndNamesWhatWasLeft) {
+  for (const char* number : {"1", "2", "3", "4", "5"}) Add("ems", number);
+  site_.Script("2", {Answer(Kind::Blocked)});
+  options_.jobs = 1;
+  const RoundResult round = Round();
+  EXPECT_TRUE(round.blocked);
+  EXPECT_EQ(site_.inputs().size(), 2u);
+  ASSERT_EQ(round.unchecked.size(), 3u);
+  EXPECT_EQ(round.unchecked[0].number, "3");
+  EXPECT_EQ(round.unchecked[2].number, "5");
+  EXPECT_EQ(store_.FindByNumber("2")[0].checkKind, Kind::Blocked);
+  EXPECT_EQ(store_.FindByNumber("3")[0].checked, 0);
+}
+
+TEST_F(RefreshTest, LooksUpJobsAtATimeAndNeverMore) {
+  for (int i = 0; i < 12; ++i) Add("ems", "n" + std::to_string(i));
+  site_.set_delay(30ms);
+  options_.jobs = 4;
+  const RoundResult round = Round();
+  EXPECT_EQ(round.checked, 12);
+  EXPECT_EQ(site_.maxRunning(), 4);
+}
+
+TEST_F(RefreshTest, DomesticPostGoesFirstWithOneCaptchaPerQuery) {
+  Add("ems", "other");
+  Add("youzhengguonei", "post1");
+  Add("youzhengguonei", "post2");
+  Add("youzhengguonei", "post3");
+  site_.Script("post1", {Answer(Kind::Result, {"已收寄"})});
+  events_.captchas = {{CaptchaAnswer::Kind::Code, "K7PW"},
+                      {CaptchaAnswer::Kind::NoImage, ""},
+                      {CaptchaAnswer::Kind::Code, "AB12"}};
+  const RoundResult round = Round();
+  // post2: no image, asked again for its retry, which gets a code; post3: nothing left to ask.
+  EXPECT_EQ(events_.asked, (std::vector<std::string>{"post1", "post2", "post2", "post3"}));
+  const std::vector<query::QueryInput> inputs = site_.inputs();
+  ASSERT_EQ(inputs.size(), 3u);
+  EXPECT_EQ(inputs[0].number, "post1");
+  EXPECT_EQ(inputs[0].captchaCode, "K7PW");
+  EXPECT_EQ(inputs[0].courierCode, "youzhengguonei");
+  EXPECT_EQ(inputs[0].host, "127.0.0.1:1");
+  EXPECT_EQ(inputs[1].captchaCode, "AB12");
+  EXPECT_EQ(inputs[2].number, "other");
+  ASSERT_EQ(round.skipped.size(), 1u);
+  EXPECT_EQ(round.skipped[0].number, "post3");
+  EXPECT_EQ(round.checked, 3);
+}
+
+TEST_F(RefreshTest, NumbersGoOutInTheQueryEncoding) {
+  Add("ems", "单号１２");
+  Round();
+  ASSERT_EQ(site_.inputs().size(), 1u);
+  EXPECT_EQ(site_.inputs()[0].number, Gbk("单号１２"));
+}
+
+class StopAfter : public Stop {
+ public:
+  explicit StopAfter(int checks) : left_(checks) {}
+  bool Requested() override { return --left_ < 0; }
+  bool WaitFor(std::chrono::milliseconds) override { return Requested(); }
+
+ private:
+  std::atomic<int> left_;
+};
+
+TEST_F(RefreshTest, AStopEndsTheRoundAndLeavesTheRestUnchecked) {
+  for (int i = 0; i < 6; ++i) Add("ems", "n" + std::to_string(i));
+  options_.jobs = 1;
+  site_.set_delay(20ms);
+  StopAfter stop(2);
+  options_.stop = &stop;
+  const RoundResult round = Round();
+  EXPECT_TRUE(round.stopped);
+  EXPECT_LT(round.checked, 6);
+  EXPECT_FALSE(round.unchecked.empty());
+  EXPECT_LE(static_cast<std::size_t>(round.checked) + round.unchecked.size(), 6u);
+}
+
+TEST(NextWait, DoublesWhileBlockedUpToTheLongestAndJitters) {
+  WatchOptions options;
+  options.every = 30min;
+  options.longestBackoff = 6h;
+  options.jitter = 0.05;
+  EXPECT_EQ(NextWait(options, 0, 0.5), 30min);
+  EXPECT_EQ(NextWait(options, 1, 0.5), 60min);
+  EXPECT_EQ(NextWait(options, 3, 0.5), 240min);
+  EXPECT_EQ(NextWait(options, 4, 0.5), 6h);
+  EXPECT_EQ(NextWait(options, 40, 0.5), 6h);
+  EXPECT_EQ(NextWait(options, 0, 0.0), 28min + 30s);
+  EXPECT_EQ(NextWait(options, 0, 1.0), 31min + 30s);
+  options.every = 8h;  // longer than the longest back-off: never shortened by it
+  EXPECT_EQ(NextWait(options, 2, 0.5), 8h);
+}
+
+class CountingStop : public Stop {
+ public:
+  bool Requested() override { return false; }
+  bool WaitFor(std::chrono::milliseconds duration) override {
+    waits.push_back(duration);
+    return false;
+  }
+  std::vector<std::chrono::milliseconds> waits;
+};
+
+TEST_F(RefreshTest, WatchGoesOnUntilEveryParcelIsDeliveredAndBacksOffWhenBlocked) {
+  Add("ems", "1");
+  site_.Script("1", {Answer(Kind::Result, {"已揽收"}), Answer(Kind::Blocked), Answer(Kind::Blocked),
+                     Answer(Kind::Result, {"已揽收", "派件中"}),
+                     Answer(Kind::Result, {"已揽收", "派件中", "已签收"})});
+  WatchOptions watch;
+  watch.every = 10s;
+  watch.jitter = 0;
+  CountingStop stop;
+  int rounds = 0;
+  const WatchEnd end = Watch(store_, site_.lookup(), events_, options_, watch, stop,
+                             [&](const RoundResult&, std::chrono::milliseconds) { ++rounds; });
+  EXPECT_EQ(end, WatchEnd::AllDelivered);
+  EXPECT_EQ(rounds, 5);
+  EXPECT_EQ(stop.waits, (std::vector<std::chrono::milliseconds>{10s, 20s, 40s, 10s}));
+  EXPECT_EQ(events_.changes.size(), 3u);
+}
+
+}  // namespace
+}  // namespace eq::parcels
