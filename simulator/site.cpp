@@ -107,7 +107,7 @@ bool ParseFault(const std::string& postid, Fault& fault) {
   fault.rest = rest;
   static const char* kKnown[] = {"DELAY", "STALL", "CLOSE",   "NUL",     "512",    "REDIRECT",
                                  "500",   "CHUNKED", "LARGE", "BADUTF8", "PERCENT", "NEVER",
-                                 "EMPTY"};
+                                 "EMPTY", "GROW"};
   for (const char* known : kKnown) {
     if (fault.name == known) return true;
   }
@@ -125,6 +125,29 @@ std::string InsertBeforeBodyEnd(std::string page, std::string_view insert) {
   const std::size_t end = page.rfind("</body>");
   page.insert(end == std::string::npos ? page.size() : end, insert);
   return page;
+}
+
+// F-GROW: a parcel that moves. The n-th query of one courier and number shows the first n
+// paragraphs of REST's result, as a tracking page gains lines over the days.
+std::string GrownPage(std::string page, const std::string& key) {
+  static std::mutex mutex;
+  static std::map<std::string, int> queries;
+  int paragraphs;
+  {
+    std::lock_guard lock(mutex);
+    paragraphs = ++queries[key];
+  }
+  const std::string heading = "<p><strong>查询结果如下所示：</strong></p>";
+  const std::size_t start = page.find(heading);
+  const std::size_t end = page.find("<p>收藏本站</p>");
+  if (start == std::string::npos || end == std::string::npos) return page;
+  std::size_t cut = start + heading.size();
+  for (int i = 0; i < paragraphs; ++i) {
+    const std::size_t close = page.find("</p>", cut);
+    if (close == std::string::npos || close >= end) break;
+    cut = close + 4;
+  }
+  return page.erase(cut, end - cut);
 }
 
 void SendChunked(int fd, std::string_view contentType, std::string_view body) {
@@ -270,6 +293,8 @@ void Site::ServeResultFor(int fd, const Request& request, const std::string& pos
     }
     body.resize(512);
     SendAll(fd, Response(200, kHtml, body));
+  } else if (f == "GROW") {
+    SendAll(fd, Response(200, kHtml, GrownPage(page, request.Arg("id") + "/" + postid)));
   } else if (f == "500") {
     SendAll(fd, Response(500, kHtml, page));
   } else if (f == "CHUNKED") {

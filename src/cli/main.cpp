@@ -1,13 +1,18 @@
 // express-query: the tracking query from the command line.
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "cli/cli.h"
+#include "cli/parcel_commands.h"
 #include "cli/terminal.h"
+#include "cli/text_io.h"
 #include "cli/tracker.h"
 
 int main(int argc, char** argv) {
   try {
+    const std::vector<std::string> words = eq::cli::Utf8Arguments(argc, argv);
+    if (eq::cli::IsParcelCommand(words)) return eq::cli::RunParcelCommand(words, EQ_TRACKING_HOST);
     return eq::cli::RunTracker(eq::cli::Arguments(argc, argv), EQ_TRACKING_HOST);
   } catch (const std::exception& e) {
     eq::cli::WriteGbk(eq::cli::Stream::Err, std::string("express-query: ") + e.what() + "\n");

@@ -43,12 +43,7 @@ class NumberSource {
   std::size_t next_ = 0;
 };
 
-// Downloads a fresh captcha image, shows it and asks its code. The image is empty when the
-// download failed; the code is nullopt when none could be read.
-struct Captcha {
-  Bytes image;
-  std::optional<std::string> code;
-};
+}  // namespace
 
 Captcha AskCaptcha(const std::string& host, std::string_view number,
                    std::optional<Terminal>& terminal) {
@@ -73,6 +68,8 @@ Captcha AskCaptcha(const std::string& host, std::string_view number,
   }
   return captcha;
 }
+
+namespace {
 
 int RunQueries(const Options& options) {
   const std::optional<int> found = FindCourier(options.courier);

@@ -1,0 +1,436 @@
+// The run of each subcommand: the store opened, the rounds run, everything shown. The store's
+// refusals end in one line naming the file and status 2.
+#include "cli/parcel_commands.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli/run_command.h"
+#include "cli/stop_signal.h"
+#include "cli/table.h"
+#include "cli/terminal.h"
+#include "cli/text_io.h"
+#include "cli/tracker.h"
+#include "parcels/refresh.h"
+#include "parcels/store.h"
+#include "parcels/watch.h"
+#include "query/query.h"
+#include "web/web.h"
+
+namespace eq::cli {
+namespace {
+
+using parcels::Parcel;
+using parcels::Store;
+
+constexpr std::size_t kLatestColumn = 4;
+constexpr std::size_t kTitleColumn = 0;
+constexpr int kNarrowestCut = 10;
+
+void Say(std::string_view utf8) { WriteText(Stream::Err, "express-query: " + std::string(utf8) + "\n"); }
+
+int UsageError(std::string_view message) {
+  Say(message);
+  WriteText(Stream::Err, ParcelUsageText());
+  return kExitUsage;
+}
+
+// "圆通 (yuantong) 1234567890  title".
+std::string Heading(const Parcel& parcel) {
+  std::string heading = CourierName(parcel.courier) + " (" + parcel.courier + ") " +
+                        Printable(parcel.number);
+  if (!parcel.title.empty()) heading += "  " + Printable(parcel.title);
+  return heading;
+}
+
+std::string Headings(const std::vector<Parcel>& parcels) {
+  std::string list;
+  for (const Parcel& parcel : parcels) {
+    if (!list.empty()) list += ", ";
+    list += Heading(parcel);
+  }
+  return list;
+}
+
+// What the last check came to, in words, for a parcel without events to show.
+std::string CheckInWords(const Parcel& parcel) {
+  if (!parcel.checkKind) return "not checked yet";
+  switch (*parcel.checkKind) {
+    case query::Kind::Result: return "checked";
+    case query::Kind::IncompleteResult: return "the result page came cut short";
+    case query::Kind::NoRecord: return "no record yet";
+    case query::Kind::WrongNumber: return "the site says the number is wrong";
+    case query::Kind::BadInput: return "the site refused the number";
+    case query::Kind::Blocked: return "the site blocked this address";
+    case query::Kind::CaptchaWrong: return "the captcha code was wrong";
+    case query::Kind::Unrecognised: return "the site's page was not recognised";
+    case query::Kind::NoAnswer: return "no answer from the site";
+  }
+  return "not checked yet";
+}
+
+std::string LatestOrCheck(const Parcel& parcel) {
+  return parcel.latest.empty() ? CheckInWords(parcel) : Printable(parcel.latest);
+}
+
+Store OpenStore(const ParcelOptions& options) {
+  const std::string path = options.db.empty() ? parcels::DefaultStorePath() : options.db;
+  if (path.empty()) {
+    throw parcels::StoreError("no place for the parcel list: HOME is not set; give --db PATH");
+  }
+  return Store::Open(path);
+}
+
+// The captcha codes, the changes and the failures of a round, shown as they come.
+class Shown : public parcels::RefreshEvents {
+ public:
+  Shown(const ParcelOptions& options, bool watching) : options_(options), watching_(watching) {}
+
+  parcels::CaptchaAnswer CaptchaCode(const Parcel& parcel) override {
+    if (!terminalTried_) {
+      if (std::optional<Terminal> opened = Terminal::Open()) terminal_.emplace(std::move(*opened));
+      terminalTried_ = true;
+    }
+    if (!terminal_) return {parcels::CaptchaAnswer::Kind::Skip, ""};
+    WriteText(Stream::Err, "captcha for " + Heading(parcel) + "\n");
+    Captcha captcha;
+    {
+      // Waiting for the user: a stop may end the process right here.
+      std::optional<StopSignals::EndAtOnce> endAtOnce;
+      if (watching_) endAtOnce.emplace();
+      captcha = AskCaptcha(options_.host, web::Utf8ToAnsi(parcel.number), terminal_);
+    }
+    if (captcha.image.empty()) return {parcels::CaptchaAnswer::Kind::NoImage, ""};
+    if (!captcha.code) {
+      terminal_.reset();  // the terminal has nothing more to say
+      return {parcels::CaptchaAnswer::Kind::Skip, ""};
+    }
+    return {parcels::CaptchaAnswer::Kind::Code, *captcha.code};
+  }
+
+  void Changed(const parcels::Change& change) override {
+    if (options_.json) {
+      WriteUtf8(Stream::Out, ChangeJson(change) + "\n");
+    } else {
+      std::string block = Heading(change.parcel) + ": ";
+      if (change.before != change.parcel.state) {
+        block += std::string(parcels::StateName(change.before)) + " -> ";
+      }
+      block += std::string(parcels::StateName(change.parcel.state)) + "\n";
+      for (const std::string& line : change.newLines) block += Printable(line) + "\n";
+      WriteText(Stream::Out, block + "\n");
+    }
+    if (!options_.onChange.empty()) RunOnChange(change);
+  }
+
+  void Failed(const Parcel& parcel, const parcels::Check& check) override {
+    std::string line = Heading(parcel) + ": " + CheckInWords([&] {
+                         Parcel checked = parcel;
+                         checked.checkKind = check.kind;
+                         return checked;
+                       }());
+    if (!check.error.empty()) line += " (" + Printable(check.error) + ")";
+    Say(line + ", after a second try");
+  }
+
+ private:
+  void RunOnChange(const parcels::Change& change) {
+    std::string lines;
+    for (const std::string& line : change.newLines) lines += (lines.empty() ? "" : "\n") + line;
+    const Parcel& parcel = change.parcel;
+    const int status = RunCommand(options_.onChange,
+                                  {{"EQ_COURIER", parcel.courier},
+                                   {"EQ_COURIER_NAME", CourierName(parcel.courier)},
+                                   {"EQ_NUMBER", parcel.number},
+                                   {"EQ_TITLE", parcel.title},
+                                   {"EQ_STATE", std::string(parcels::StateName(parcel.state))},
+                                   {"EQ_PREVIOUS_STATE", std::string(parcels::StateName(change.before))},
+                                   {"EQ_NEW_LINES", lines},
+                                   {"EQ_LATEST", parcel.latest}});
+    if (status != 0) {
+      Say("--on-change command " +
+          (status < 0 ? std::string("could not be started") : "ended with status " + std::to_string(status)) +
+          " for " + Heading(parcel));
+    }
+  }
+
+  const ParcelOptions& options_;
+  bool watching_;
+  bool terminalTried_ = false;
+  std::optional<Terminal> terminal_;
+};
+
+parcels::RoundOptions RoundOptionsOf(const ParcelOptions& options) {
+  parcels::RoundOptions round;
+  round.base.host = options.host;
+  round.jobs = options.jobs;
+  return round;
+}
+
+parcels::Lookup QueryLookup() {
+  return [](const query::QueryInput& input) { return query::RunQuery(input); };
+}
+
+// The lines a round ends with on standard error.
+void Summarise(const parcels::RoundResult& round) {
+  if (round.blocked) {
+    std::string line = "the site blocked this address (\xE6\x82\xA8\xE7\x9A\x84IP\xE5\x9C\xB0\xE5\x9D\x80"
+                       "\xE8\xA2\xAB\xE7\xA6\x81\xE6\xAD\xA2\xE8\xAE\xBF\xE9\x97\xAE)";  // 您的IP地址被禁止访问
+    if (!round.unchecked.empty()) line += "; not checked: " + Headings(round.unchecked);
+    Say(line);
+  } else if (!round.unchecked.empty()) {
+    Say("not checked: " + Headings(round.unchecked));
+  }
+  if (!round.skipped.empty()) {
+    Say("not checked: " + Headings(round.skipped) +
+        ": domestic post needs a captcha code for every query, typed on a terminal, and there is "
+        "none");
+  }
+  WriteText(Stream::Err, "checked " + std::to_string(round.checked) + ", changed " +
+                             std::to_string(round.changed) + ", delivered " +
+                             std::to_string(round.delivered) + ", failed " +
+                             std::to_string(round.failed) + "\n");
+}
+
+std::string InWords(std::chrono::milliseconds wait) {
+  const long long seconds = (wait.count() + 500) / 1000;
+  if (seconds < 120) return std::to_string(seconds) + " s";
+  if (seconds < 2 * 3600) return std::to_string((seconds + 30) / 60) + " min";
+  return std::to_string(seconds / 3600) + " h " + std::to_string((seconds % 3600 + 30) / 60) + " min";
+}
+
+int RunAdd(const ParcelOptions& options) {
+  const std::optional<int> row = FindCourier(web::Utf8ToAnsi(options.courier));
+  if (!row) {
+    return UsageError("unknown courier \"" + Printable(options.courier) +
+                      "\"; express-query --list shows the couriers");
+  }
+  const std::string code =
+      query::CourierCode(query::CourierCatalogue[static_cast<std::size_t>(*row)]);
+  std::vector<std::string> numbers = options.numbers;
+  if (options.numbersFromStdin) {
+    while (std::optional<std::string> line = ReadStdinLine()) {
+      if (std::optional<std::string> number = NumberFromLine(*line)) {
+        const std::string utf8 = TerminalToUtf8(*number);
+        if (!parcels::NormaliseNumber(utf8).empty()) numbers.push_back(utf8);
+      }
+    }
+  }
+
+  Store store = OpenStore(options);
+  struct Added {
+    std::int64_t id;
+    bool added;
+  };
+  std::vector<Added> results;
+  std::vector<std::int64_t> fresh;
+  for (const std::string& number : numbers) {
+    const parcels::AddResult added = store.Add(code, number, options.title, parcels::UnixNow());
+    results.push_back({added.parcel.id, added.added});
+    if (added.added) fresh.push_back(added.parcel.id);
+  }
+
+  // Each new parcel is looked up once at once.
+  parcels::RoundResult round;
+  if (!fresh.empty()) {
+    parcels::RoundOptions roundOptions = RoundOptionsOf(options);
+    roundOptions.only = fresh;
+    ParcelOptions quiet = options;
+    quiet.json = false;
+    class FirstLookup : public Shown {
+     public:
+      using Shown::Shown;
+      void Changed(const parcels::Change&) override {}
+    } events(quiet, false);
+    round = parcels::RefreshRound(store, QueryLookup(), events, roundOptions);
+  }
+  for (const Added& result : results) {
+    const std::optional<Parcel> parcel = store.Find(result.id);
+    if (!parcel) continue;
+    if (!result.added) {
+      WriteText(Stream::Out, "already on the list: " + Heading(*parcel) + "\n");
+      continue;
+    }
+    WriteText(Stream::Out, "added " + Heading(*parcel) + ": " +
+                               std::string(parcels::StateName(parcel->state)) + ", " +
+                               LatestOrCheck(*parcel) + "\n");
+  }
+  if (round.blocked || !round.unchecked.empty() || !round.skipped.empty()) Summarise(round);
+  return kExitResult;
+}
+
+int RunRemove(const ParcelOptions& options) {
+  Store store = OpenStore(options);
+  int status = kExitResult;
+  for (const std::string& number : options.numbers) {
+    const std::vector<Parcel> removed = store.Remove(number);
+    if (removed.empty()) {
+      Say(Printable(number) + " is not on the list");
+      status = kExitComplaint;
+    }
+    for (const Parcel& parcel : removed) WriteText(Stream::Out, "removed " + Heading(parcel) + "\n");
+  }
+  return status;
+}
+
+std::vector<std::string> ListCells(const Parcel& parcel, std::int64_t now) {
+  return {Printable(parcel.title),
+          CourierName(parcel.courier),
+          Printable(parcel.number),
+          std::string(parcels::StateName(parcel.state)),
+          LatestOrCheck(parcel),
+          RelativeTime(parcel.checked, now),
+          RelativeTime(parcel.changed, now)};
+}
+
+int RunList(const ParcelOptions& options) {
+  Store store = OpenStore(options);
+  const std::int64_t now = parcels::UnixNow();
+  std::int64_t shown = 0;
+  // Rows are read twice from one snapshot (widths, then lines), so memory stays flat however
+  // long the list is.
+  store.Snapshot([&] {
+    if (options.json) {
+      store.ForEachParcel(options.all, [&](const Parcel& parcel) {
+        WriteUtf8(Stream::Out, ParcelJson(parcel) + "\n");
+        ++shown;
+      });
+      return;
+    }
+    if (options.csv) {
+      WriteData(Stream::Out, CsvHeader());
+      store.ForEachParcel(options.all, [&](const Parcel& parcel) {
+        WriteData(Stream::Out, CsvRow(parcel));
+        ++shown;
+      });
+      return;
+    }
+    TableLayout table({"TITLE", "COURIER", "NUMBER", "STATE", "LATEST", "CHECKED", "CHANGED"});
+    store.ForEachParcel(options.all, [&](const Parcel& parcel) {
+      table.Measure(ListCells(parcel, now));
+      ++shown;
+    });
+    if (shown == 0) return;
+    table.Fit(TerminalColumns(Stream::Out), {kLatestColumn, kTitleColumn}, kNarrowestCut);
+    std::string lines = table.Heading();
+    store.ForEachParcel(options.all, [&](const Parcel& parcel) {
+      lines += table.Line(ListCells(parcel, now));
+      if (lines.size() >= 64 * 1024) {
+        WriteText(Stream::Out, lines);
+        lines.clear();
+      }
+    });
+    WriteText(Stream::Out, lines);
+  });
+  if (shown == 0 && !options.json && !options.csv) {
+    const std::int64_t waiting = store.CountToRefresh();
+    std::int64_t all = 0;
+    store.ForEachParcel(true, [&](const Parcel&) { ++all; });
+    if (all == 0) {
+      Say("the list is empty; express-query add COURIER NUMBER puts a parcel on it");
+    } else if (!options.all) {
+      Say("every parcel on the list is delivered (" + std::to_string(all - waiting) +
+          "); list --all shows them");
+    }
+  }
+  return kExitResult;
+}
+
+int RunHistory(const ParcelOptions& options) {
+  Store store = OpenStore(options);
+  const std::vector<Parcel> parcels = store.FindByNumber(options.numbers.front());
+  if (parcels.empty()) {
+    Say(Printable(options.numbers.front()) + " is not on the list");
+    return kExitComplaint;
+  }
+  std::string text;
+  for (const Parcel& parcel : parcels) {
+    const std::vector<parcels::Event> events = store.Events(parcel.id);
+    if (options.json) {
+      for (const parcels::Event& event : events) text += EventJson(parcel, event) + "\n";
+      continue;
+    }
+    if (!text.empty()) text += "\n";
+    text += Heading(parcel) + ": " + std::string(parcels::StateName(parcel.state)) + "\n";
+    if (events.empty()) {
+      text += "no events yet (" + CheckInWords(parcel) + ")\n";
+      continue;
+    }
+    TableLayout table({"FIRST SEEN", "TIME", "EVENT"});
+    std::vector<std::vector<std::string>> rows;
+    for (const parcels::Event& event : events) {
+      const parcels::EventTime split = parcels::SplitEventTime(event.line);
+      rows.push_back({LocalTime(event.seen), Printable(split.time), Printable(split.rest)});
+      table.Measure(rows.back());
+    }
+    text += table.Heading();
+    for (const auto& row : rows) text += table.Line(row);
+  }
+  (options.json ? WriteUtf8 : WriteText)(Stream::Out, text);
+  return kExitResult;
+}
+
+int RunRefresh(const ParcelOptions& options) {
+  Store store = OpenStore(options);
+  Shown events(options, false);
+  const parcels::RoundResult round =
+      parcels::RefreshRound(store, QueryLookup(), events, RoundOptionsOf(options));
+  Summarise(round);
+  return RefreshStatus(round);
+}
+
+int RunWatch(const ParcelOptions& options) {
+  // Before any thread starts, so that the signals reach the thread that waits for them.
+  StopSignals& stop = StopSignals::Install();
+  Store store = OpenStore(options);
+  Shown events(options, true);
+  parcels::WatchOptions watch;
+  watch.every = options.every;
+  const parcels::WatchEnd end = parcels::Watch(
+      store, QueryLookup(), events, RoundOptionsOf(options), watch, stop,
+      [](const parcels::RoundResult& round, std::chrono::milliseconds wait) {
+        Summarise(round);
+        if (wait.count() > 0) {
+          WriteText(Stream::Err, std::string(round.blocked ? "backing off: " : "") +
+                                     "next round in " + InWords(wait) + "\n");
+        }
+      });
+  WriteText(Stream::Err, end == parcels::WatchEnd::AllDelivered ? "every parcel is delivered\n"
+                                                                : "stopped\n");
+  return kExitResult;
+}
+
+}  // namespace
+
+int RunParcelCommand(const std::vector<std::string>& args, std::string_view defaultHost) {
+  const ParcelParse parsed = ParseParcelArguments(args, defaultHost);
+  if (!parsed.error.empty()) return UsageError(parsed.error);
+  const ParcelOptions& options = parsed.options;
+  if (options.help) {
+    WriteText(Stream::Out, ParcelUsageText());
+    return kExitResult;
+  }
+  try {
+    switch (options.command) {
+      case ParcelCommand::Add: return RunAdd(options);
+      case ParcelCommand::Remove: return RunRemove(options);
+      case ParcelCommand::List: return RunList(options);
+      case ParcelCommand::Refresh: return RunRefresh(options);
+      case ParcelCommand::Watch: return RunWatch(options);
+      case ParcelCommand::History: return RunHistory(options);
+    }
+  } catch (const parcels::StoreError& error) {
+    Say(Printable(error.what()));
+    return kExitUsage;
+  }
+  return kExitUsage;
+}
+
+}  // namespace eq::cli

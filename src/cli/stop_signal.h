@@ -1,0 +1,35 @@
+// Ctrl-C and SIGTERM (on Windows the console's Ctrl-C, Ctrl-Break and close) as a request to
+// stop: watch finishes what it is writing and ends with status 0. stop_signal_posix.cpp and
+// stop_signal_win32.cpp implement it.
+#pragma once
+
+#include <chrono>
+
+#include "parcels/refresh.h"
+
+namespace eq::cli {
+
+class StopSignals : public parcels::Stop {
+ public:
+  // Takes the signals over; on Linux before any other thread starts, so that none of them
+  // takes the signals instead.
+  static StopSignals& Install();
+
+  bool Requested() override;
+  bool WaitFor(std::chrono::milliseconds duration) override;
+
+  // While one lives, a stop ends the process at once with status 0: around a wait for the
+  // user (a captcha prompt) that nothing else can cut short, when nothing is being written.
+  class EndAtOnce {
+   public:
+    EndAtOnce();
+    ~EndAtOnce();
+    EndAtOnce(const EndAtOnce&) = delete;
+    EndAtOnce& operator=(const EndAtOnce&) = delete;
+  };
+
+ private:
+  StopSignals() = default;
+};
+
+}  // namespace eq::cli

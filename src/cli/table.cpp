@@ -1,0 +1,201 @@
+#include "cli/table.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/utf8.h"
+
+namespace eq::cli {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+constexpr std::string_view kEllipsis = "...";
+constexpr int kGap = 2;
+
+char32_t Decode(std::string_view utf8, std::size_t pos, std::size_t length) {
+  const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(utf8[pos + i])); };
+  switch (length) {
+    case 1: return byte(0);
+    case 2: return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
+    case 3: return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+    default:
+      return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
+             (byte(3) & 0x3F);
+  }
+}
+
+struct Range {
+  char32_t first, last;
+};
+
+// East Asian Wide (W) and Fullwidth (F) blocks, the ones text from couriers and users holds.
+constexpr Range kWide[] = {
+    {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},
+    {0x23F0, 0x23F0},   {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},
+    {0x2648, 0x2653},   {0x267F, 0x267F},   {0x2693, 0x2693},   {0x26A1, 0x26A1},
+    {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},   {0x26CE, 0x26CE},
+    {0x26D4, 0x26D4},   {0x26EA, 0x26EA},   {0x26F2, 0x26F5},   {0x26FA, 0x26FD},
+    {0x2705, 0x2705},   {0x270A, 0x270B},   {0x2728, 0x2728},   {0x274C, 0x274C},
+    {0x2753, 0x2755},   {0x2757, 0x2757},   {0x2795, 0x2797},   {0x27B0, 0x27B0},
+    {0x27BF, 0x27BF},   {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},
+    {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},
+    {0xA000, 0xA4CF},   {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},
+    {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},
+    {0x16FE0, 0x18AFF}, {0x1B000, 0x1B2FF}, {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF},
+    {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F251}, {0x1F300, 0x1F64F},
+    {0x1F680, 0x1F6FF}, {0x1F900, 0x1F9FF}, {0x1FA70, 0x1FAFF}, {0x20000, 0x3FFFD},
+};
+
+constexpr Range kZeroWidth[] = {
+    {0x0300, 0x036F}, {0x200B, 0x200F}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F},
+    {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0100, 0xE01EF},
+};
+
+bool In(const Range* begin, const Range* end, char32_t cp) {
+  const Range* it = std::lower_bound(begin, end, cp, [](const Range& r, char32_t c) { return r.last < c; });
+  return it != end && it->first <= cp;
+}
+
+int Width(char32_t cp) {
+  if (In(std::begin(kZeroWidth), std::end(kZeroWidth), cp)) return 0;
+  if (In(std::begin(kWide), std::end(kWide), cp)) return 2;
+  return 1;
+}
+
+}  // namespace
+
+std::string Printable(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const text::Utf8Sequence sequence = text::ScanUtf8(utf8, pos);
+    if (!sequence.wellFormed) {
+      out += kReplacement;
+    } else if (sequence.length == 1) {
+      const auto c = static_cast<unsigned char>(utf8[pos]);
+      if (c < 0x20) {
+        out += '^';
+        out += static_cast<char>(c + 0x40);
+      } else if (c == 0x7F) {
+        out += "^?";
+      } else {
+        out += static_cast<char>(c);
+      }
+    } else if (sequence.length == 2 && Decode(utf8, pos, 2) < 0xA0) {
+      out += kReplacement;  // C1 controls (U+0080 to U+009F), CSI among them
+    } else {
+      out.append(utf8.substr(pos, sequence.length));
+    }
+    pos += sequence.length;
+  }
+  return out;
+}
+
+int DisplayWidth(std::string_view utf8) {
+  int width = 0;
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const text::Utf8Sequence sequence = text::ScanUtf8(utf8, pos);
+    width += sequence.wellFormed ? Width(Decode(utf8, pos, sequence.length)) : 1;
+    pos += sequence.length;
+  }
+  return width;
+}
+
+std::string CutToWidth(std::string_view utf8, int width) {
+  if (DisplayWidth(utf8) <= width) return std::string(utf8);
+  const int room = width - static_cast<int>(kEllipsis.size());
+  if (room < 0) return std::string(kEllipsis.substr(0, static_cast<std::size_t>(std::max(width, 0))));
+  std::string out;
+  int used = 0;
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const text::Utf8Sequence sequence = text::ScanUtf8(utf8, pos);
+    const int w = sequence.wellFormed ? Width(Decode(utf8, pos, sequence.length)) : 1;
+    if (used + w > room) break;
+    out.append(utf8.substr(pos, sequence.length));
+    used += w;
+    pos += sequence.length;
+  }
+  return out + std::string(kEllipsis);
+}
+
+std::string RelativeTime(std::int64_t then, std::int64_t now) {
+  if (then == 0) return "never";
+  const std::int64_t ago = now - then;
+  if (ago < 60) return "just now";
+  if (ago < 3600) return std::to_string(ago / 60) + " min ago";
+  if (ago < 86400) return std::to_string(ago / 3600) + " h ago";
+  const std::int64_t days = ago / 86400;
+  return std::to_string(days) + (days == 1 ? " day ago" : " days ago");
+}
+
+std::string IsoTime(std::int64_t unixSeconds) {
+  if (unixSeconds == 0) return {};
+  const std::time_t time = static_cast<std::time_t>(unixSeconds);
+  const std::tm* utc = std::gmtime(&time);
+  if (utc == nullptr) return {};
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc);
+  return text;
+}
+
+std::string LocalTime(std::int64_t unixSeconds) {
+  const std::time_t time = static_cast<std::time_t>(unixSeconds);
+  const std::tm* local = std::localtime(&time);
+  if (local == nullptr) return {};
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", local);
+  return text;
+}
+
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+TableLayout::TableLayout(std::vector<std::string> headings) : headings_(std::move(headings)) {
+  for (const std::string& heading : headings_) widths_.push_back(DisplayWidth(heading));
+}
+
+void TableLayout::Measure(const std::vector<std::string>& cells) {
+  for (std::size_t i = 0; i < cells.size() && i < widths_.size(); ++i) {
+    widths_[i] = std::max(widths_[i], DisplayWidth(cells[i]));
+  }
+}
+
+void TableLayout::Fit(int columns, const std::vector<std::size_t>& shrinkable, int minimum) {
+  if (columns <= 0) return;
+  int total = kGap * (static_cast<int>(widths_.size()) - 1);
+  for (const int width : widths_) total += width;
+  for (const std::size_t column : shrinkable) {
+    if (total <= columns) return;
+    const int spare = widths_[column] - minimum;
+    if (spare <= 0) continue;
+    const int cut = std::min(spare, total - columns);
+    widths_[column] -= cut;
+    total -= cut;
+  }
+}
+
+std::string TableLayout::Line(const std::vector<std::string>& cells) const {
+  std::string line;
+  for (std::size_t i = 0; i < widths_.size(); ++i) {
+    const std::string cell = CutToWidth(i < cells.size() ? cells[i] : "", widths_[i]);
+    line += cell;
+    if (i + 1 < widths_.size()) line.append(static_cast<std::size_t>(widths_[i] - DisplayWidth(cell) + kGap), ' ');
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line + "\n";
+}
+
+}  // namespace eq::cli
