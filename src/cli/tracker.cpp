@@ -43,16 +43,15 @@ class NumberSource {
 
   NextNumber Next() {
     if (!options_.numbersFromStdin) {
-      while (next_ < options_.numbers.size()) {
-        const std::size_t position = ++next_;
-        const NumberCheck check = CheckNumber(options_.numbers[position - 1]);
-        if (check.number) return {NextNumber::What::Number, *check.number, {}};
-        if (!check.error.empty()) {
-          return {NextNumber::What::Refused, {},
-                  "number " + std::to_string(position) + " " + check.error};
-        }
+      if (next_ == options_.numbers.size()) return {};
+      const std::size_t position = ++next_;
+      const NumberCheck check = CheckNumber(options_.numbers[position - 1]);
+      if (!check.error.empty()) {
+        return {NextNumber::What::Refused, {},
+                "number " + std::to_string(position) + " " + check.error};
       }
-      return {};
+      // A blank argument is asked as typed: the site answers it.
+      return {NextNumber::What::Number, check.number.value_or(""), {}};
     }
     while (std::optional<std::string> line = ReadStdinLine(&readError_)) {
       ++lineNumber_;
