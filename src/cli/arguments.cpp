@@ -29,6 +29,8 @@ ParseResult ParseArguments(const std::vector<std::string>& args, std::string_vie
       list = true;
     } else if (arg == "--json") {
       options.json = true;
+    } else if (arg == "--keep-captcha") {
+      options.keepCaptcha = true;
     } else if (arg == "--host") {
       if (i + 1 == args.size()) {
         parsed.error = "option --host needs a value";
@@ -47,6 +49,15 @@ ParseResult ParseArguments(const std::vector<std::string>& args, std::string_vie
     options.mode = Mode::Help;
     return parsed;
   }
+  // Checked before any request: a port out of range or a scheme would otherwise reach the
+  // HTTP client as some other address.
+  const HostCheck host = CheckHost(options.host);
+  if (!host.error.empty()) {
+    parsed.error = host.error;
+    parsed.showUsage = false;
+    return parsed;
+  }
+  options.host = host.host;
   if (list) {
     if (!positional.empty()) parsed.error = "--list takes no courier or numbers";
     options.mode = Mode::List;
@@ -77,9 +88,12 @@ ParseResult ParseArguments(const std::vector<std::string>& args, std::string_vie
 }
 
 std::optional<int> FindCourier(std::string_view courier) {
-  if (!courier.empty() && courier.size() <= 2 &&
-      courier.find_first_not_of("0123456789") == std::string_view::npos) {
-    const int row = std::stoi(std::string(courier));
+  if (!courier.empty() && courier.find_first_not_of("0123456789") == std::string_view::npos) {
+    const std::size_t first = courier.find_first_not_of('0');
+    const std::string_view digits =
+        first == std::string_view::npos ? std::string_view("0") : courier.substr(first);
+    if (digits.size() > 2) return std::nullopt;
+    const int row = std::stoi(std::string(digits));
     if (row < static_cast<int>(query::kCourierCount)) return row;
     return std::nullopt;
   }
@@ -92,10 +106,10 @@ std::optional<int> FindCourier(std::string_view courier) {
   return std::nullopt;
 }
 
-std::optional<std::string> NumberFromLine(std::string_view line) {
+NumberCheck NumberFromLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.find_first_not_of(" \t") == std::string_view::npos) return std::nullopt;
-  return std::string(line);
+  return CheckNumber(line);
 }
 
 }  // namespace eq::cli

@@ -78,7 +78,7 @@ std::string ImageSuffix(const Bytes& image) {
   if (starts("BM")) return ".bmp";
   if (starts("GIF8")) return ".gif";
   if (starts("\xFF\xD8\xFF")) return ".jpg";
-  return ".img";
+  return {};
 }
 
 }  // namespace eq::cli

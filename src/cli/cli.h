@@ -16,6 +16,7 @@ inline constexpr int kExitResult = 0;     // every number got a tracking result
 inline constexpr int kExitComplaint = 1;  // the site complained about some number
 inline constexpr int kExitUsage = 2;      // wrong usage
 inline constexpr int kExitFailure = 3;    // a request failed or a page was not recognised
+inline constexpr int kExitOutput = 4;     // the output could not be written
 
 enum class Mode { Query, List, Help };
 
@@ -26,22 +27,44 @@ struct Options {
   std::string courier;               // as typed
   std::vector<std::string> numbers;  // as typed; empty when read from standard input
   bool numbersFromStdin = false;     // "-" given in place of the numbers
+  bool keepCaptcha = false;          // leave the captcha image files behind
 };
 
 struct ParseResult {
   Options options;
-  std::string error;  // a one-line complaint; empty when the arguments are usable
+  std::string error;        // a one-line complaint; empty when the arguments are usable
+  bool showUsage = true;    // the usage text helps with this complaint
 };
 
 // `args` excludes the program name. `defaultHost` is used unless --host names another.
 ParseResult ParseArguments(const std::vector<std::string>& args, std::string_view defaultHost);
 
-// The catalogue row that a name (GBK), a courier code or a row number (0 to 25) names.
+// The catalogue row that a name (GBK), a courier code or a row number (decimal digits only,
+// leading zeros allowed, 0 to 25) names.
 std::optional<int> FindCourier(std::string_view courier);
 
-// One line of standard input as a tracking number: the line end removed; nullopt for a blank
-// line.
-std::optional<std::string> NumberFromLine(std::string_view line);
+// --host as the user gave it: HOST or HOST:PORT, optionally behind "http://"; HOST a name or an
+// IPv4 address, PORT decimal 1 to 65535.
+struct HostCheck {
+  std::string host;   // HOST[:PORT] without the scheme; empty when refused
+  std::string error;  // one line saying why
+};
+HostCheck CheckHost(std::string_view host);
+
+// A tracking number as typed: spaces and tabs at either end removed; blank when nothing is
+// left; refused when a control character remains (it would change the request or the output).
+struct NumberCheck {
+  std::optional<std::string> number;  // nullopt when blank or refused
+  std::string error;                  // why it was refused; empty when blank or usable
+};
+NumberCheck CheckNumber(std::string_view number);
+
+// One line of standard input as a number: its CR LF or LF line end removed, then CheckNumber.
+NumberCheck NumberFromLine(std::string_view line);
+
+// Text for a terminal: CR LF line breaks stay, every other control character is shown as ^X
+// (ESC as ^[, DEL as ^?) so that a page cannot move the cursor, retitle or clear the terminal.
+std::string Printable(std::string_view gbk);
 
 // The JSON name of an outcome's kind.
 std::string_view KindName(query::Kind kind);
@@ -55,14 +78,16 @@ std::string UsageText();
 std::string HelpText();
 
 // One block of the human-readable output: a heading line naming the courier and the number,
-// the display text, an empty line. CR LF line ends.
+// the display text, an empty line. CR LF line ends; control characters made Printable.
 std::string FormatBlock(int row, std::string_view number, std::string_view displayText);
 
 // The rows of --list, CR LF line ends, names padded to one column.
 std::string FormatList();
 
-// One JSON object on one line (UTF-8, no line end). `number` is GBK.
-std::string FormatJson(int row, std::string_view number, const query::Outcome& outcome);
+// One JSON object on one line (UTF-8, no line end). `number` and `error` (why the request
+// failed or was not made; left out when empty) are GBK.
+std::string FormatJson(int row, std::string_view number, const query::Outcome& outcome,
+                       std::string_view error = {});
 std::string FormatJsonListRow(int row);
 
 // A JSON string literal for UTF-8 text: quotes, backslashes and control characters escaped,

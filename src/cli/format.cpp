@@ -6,6 +6,7 @@
 #include "cli/cli.h"
 #include "cli/terminal.h"
 #include "query/query.h"
+#include "text/gbk_text.h"
 #include "text/utf8.h"
 
 namespace eq::cli {
@@ -67,9 +68,10 @@ std::string HelpText() {
 }
 
 std::string FormatBlock(int row, std::string_view number, std::string_view displayText) {
-  std::string block = Heading(row, number) + "\r\n";
-  block += displayText;
-  if (!displayText.empty() && displayText.substr(displayText.size() - 1) != "\n") block += "\r\n";
+  std::string block = Printable(Heading(row, number)) + "\r\n";
+  const std::string shown = Printable(displayText);
+  block += shown;
+  if (!shown.empty() && shown.substr(shown.size() - 1) != "\n") block += "\r\n";
   block += "\r\n";
   return block;
 }
@@ -90,7 +92,8 @@ std::string FormatList() {
   return list;
 }
 
-std::string FormatJson(int row, std::string_view number, const query::Outcome& outcome) {
+std::string FormatJson(int row, std::string_view number, const query::Outcome& outcome,
+                       std::string_view error) {
   using query::Kind;
   const std::string_view name = query::CourierCatalogue[static_cast<std::size_t>(row)];
   std::string json = "{\"courier\":" + JsonString(query::CourierCode(name));
@@ -109,7 +112,8 @@ std::string FormatJson(int row, std::string_view number, const query::Outcome& o
     }
     case Kind::NoRecord:
     case Kind::WrongNumber:
-      json += ",\"hint\":" + JsonString(GbkToUtf8(outcome.hint));
+      // Line breaks as in the text output.
+      json += ",\"hint\":" + JsonString(GbkToUtf8(text::ReplaceAll(outcome.hint, "\r\n", "\n")));
       break;
     case Kind::Unrecognised:
       json += ",\"page\":" + JsonString(GbkToUtf8(outcome.page));
@@ -117,6 +121,7 @@ std::string FormatJson(int row, std::string_view number, const query::Outcome& o
     default:
       break;
   }
+  if (!error.empty()) json += ",\"error\":" + JsonString(GbkToUtf8(error));
   json += '}';
   return json;
 }

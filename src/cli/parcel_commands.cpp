@@ -45,8 +45,8 @@ int UsageError(std::string_view message) {
 // "圆通 (yuantong) 1234567890  title".
 std::string Heading(const Parcel& parcel) {
   std::string heading = CourierName(parcel.courier) + " (" + parcel.courier + ") " +
-                        Printable(parcel.number);
-  if (!parcel.title.empty()) heading += "  " + Printable(parcel.title);
+                        PrintableUtf8(parcel.number);
+  if (!parcel.title.empty()) heading += "  " + PrintableUtf8(parcel.title);
   return heading;
 }
 
@@ -77,7 +77,7 @@ std::string CheckInWords(const Parcel& parcel) {
 }
 
 std::string LatestOrCheck(const Parcel& parcel) {
-  return parcel.latest.empty() ? CheckInWords(parcel) : Printable(parcel.latest);
+  return parcel.latest.empty() ? CheckInWords(parcel) : PrintableUtf8(parcel.latest);
 }
 
 Store OpenStore(const ParcelOptions& options) {
@@ -100,17 +100,22 @@ class Shown : public parcels::RefreshEvents {
     }
     if (!terminal_) return {parcels::CaptchaAnswer::Kind::Skip, ""};
     WriteText(Stream::Err, "captcha for " + Heading(parcel) + "\n");
+    Options asking;
+    asking.host = options_.host;
     Captcha captcha;
     {
       // Waiting for the user: a stop may end the process right here.
       std::optional<StopSignals::EndAtOnce> endAtOnce;
       if (watching_) endAtOnce.emplace();
-      captcha = AskCaptcha(options_.host, web::Utf8ToAnsi(parcel.number), terminal_);
+      captcha = AskCaptcha(asking, web::Utf8ToAnsi(parcel.number), terminal_);
     }
-    if (captcha.image.empty()) return {parcels::CaptchaAnswer::Kind::NoImage, ""};
-    if (!captcha.code) {
+    if (captcha.endOfInput) {
       terminal_.reset();  // the terminal has nothing more to say
       return {parcels::CaptchaAnswer::Kind::Skip, ""};
+    }
+    if (!captcha.error.empty() || !captcha.code) {
+      Say(Heading(parcel) + ": " + captcha.error);
+      return {parcels::CaptchaAnswer::Kind::NoImage, ""};
     }
     return {parcels::CaptchaAnswer::Kind::Code, *captcha.code};
   }
@@ -124,7 +129,7 @@ class Shown : public parcels::RefreshEvents {
         block += std::string(parcels::StateName(change.before)) + " -> ";
       }
       block += std::string(parcels::StateName(change.parcel.state)) + "\n";
-      for (const std::string& line : change.newLines) block += Printable(line) + "\n";
+      for (const std::string& line : change.newLines) block += PrintableUtf8(line) + "\n";
       WriteText(Stream::Out, block + "\n");
     }
     if (!options_.onChange.empty()) RunOnChange(change);
@@ -136,7 +141,7 @@ class Shown : public parcels::RefreshEvents {
                          checked.checkKind = check.kind;
                          return checked;
                        }());
-    if (!check.error.empty()) line += " (" + Printable(check.error) + ")";
+    if (!check.error.empty()) line += " (" + PrintableUtf8(check.error) + ")";
     Say(line + ", after a second try");
   }
 
@@ -209,19 +214,29 @@ std::string InWords(std::chrono::milliseconds wait) {
 int RunAdd(const ParcelOptions& options) {
   const std::optional<int> row = FindCourier(web::Utf8ToAnsi(options.courier));
   if (!row) {
-    return UsageError("unknown courier \"" + Printable(options.courier) +
+    return UsageError("unknown courier \"" + PrintableUtf8(options.courier) +
                       "\"; express-query --list shows the couriers");
   }
   const std::string code =
       query::CourierCode(query::CourierCatalogue[static_cast<std::size_t>(*row)]);
   std::vector<std::string> numbers = options.numbers;
   if (options.numbersFromStdin) {
-    while (std::optional<std::string> line = ReadStdinLine()) {
-      if (std::optional<std::string> number = NumberFromLine(*line)) {
-        const std::string utf8 = TerminalToUtf8(*number);
-        if (!parcels::NormaliseNumber(utf8).empty()) numbers.push_back(utf8);
+    std::string readError;
+    std::size_t lineNumber = 0;
+    while (std::optional<std::string> line = ReadStdinLine(&readError)) {
+      ++lineNumber;
+      const NumberCheck check = NumberFromLine(*line);
+      if (!check.error.empty()) {
+        return UsageError("line " + std::to_string(lineNumber) + " of standard input " +
+                          check.error + "; nothing was added");
       }
+      if (check.number) numbers.push_back(TerminalToUtf8(*check.number));
     }
+    if (!readError.empty()) {
+      Say("standard input could not be read: " + readError + "; nothing was added");
+      return kExitUsage;
+    }
+    if (numbers.empty()) return UsageError("no tracking numbers on standard input");
   }
 
   Store store = OpenStore(options);
@@ -272,7 +287,7 @@ int RunRemove(const ParcelOptions& options) {
   for (const std::string& number : options.numbers) {
     const std::vector<Parcel> removed = store.Remove(number);
     if (removed.empty()) {
-      Say(Printable(number) + " is not on the list");
+      Say(PrintableUtf8(number) + " is not on the list");
       status = kExitComplaint;
     }
     for (const Parcel& parcel : removed) WriteText(Stream::Out, "removed " + Heading(parcel) + "\n");
@@ -281,9 +296,9 @@ int RunRemove(const ParcelOptions& options) {
 }
 
 std::vector<std::string> ListCells(const Parcel& parcel, std::int64_t now) {
-  return {Printable(parcel.title),
+  return {PrintableUtf8(parcel.title),
           CourierName(parcel.courier),
-          Printable(parcel.number),
+          PrintableUtf8(parcel.number),
           std::string(parcels::StateName(parcel.state)),
           LatestOrCheck(parcel),
           RelativeTime(parcel.checked, now),
@@ -347,7 +362,7 @@ int RunHistory(const ParcelOptions& options) {
   Store store = OpenStore(options);
   const std::vector<Parcel> parcels = store.FindByNumber(options.numbers.front());
   if (parcels.empty()) {
-    Say(Printable(options.numbers.front()) + " is not on the list");
+    Say(PrintableUtf8(options.numbers.front()) + " is not on the list");
     return kExitComplaint;
   }
   std::string text;
@@ -367,7 +382,7 @@ int RunHistory(const ParcelOptions& options) {
     std::vector<std::vector<std::string>> rows;
     for (const parcels::Event& event : events) {
       const parcels::EventTime split = parcels::SplitEventTime(event.line);
-      rows.push_back({LocalTime(event.seen), Printable(split.time), Printable(split.rest)});
+      rows.push_back({LocalTime(event.seen), PrintableUtf8(split.time), PrintableUtf8(split.rest)});
       table.Measure(rows.back());
     }
     text += table.Heading();
@@ -393,8 +408,20 @@ int RunWatch(const ParcelOptions& options) {
   Shown events(options, true);
   parcels::WatchOptions watch;
   watch.every = options.every;
+  // Nobody reads what a watch whose output fails would say: it ends as if stopped.
+  class StopOrOutputFailure : public parcels::Stop {
+   public:
+    explicit StopOrOutputFailure(parcels::Stop& stop) : stop_(stop) {}
+    bool Requested() override { return WriteFailure().has_value() || stop_.Requested(); }
+    bool WaitFor(std::chrono::milliseconds duration) override {
+      return WriteFailure().has_value() || stop_.WaitFor(duration);
+    }
+
+   private:
+    parcels::Stop& stop_;
+  } until(stop);
   const parcels::WatchEnd end = parcels::Watch(
-      store, QueryLookup(), events, RoundOptionsOf(options), watch, stop,
+      store, QueryLookup(), events, RoundOptionsOf(options), watch, until,
       [](const parcels::RoundResult& round, std::chrono::milliseconds wait) {
         Summarise(round);
         if (wait.count() > 0) {
@@ -410,27 +437,38 @@ int RunWatch(const ParcelOptions& options) {
 }  // namespace
 
 int RunParcelCommand(const std::vector<std::string>& args, std::string_view defaultHost) {
-  const ParcelParse parsed = ParseParcelArguments(args, defaultHost);
+  ParcelParse parsed = ParseParcelArguments(args, defaultHost);
   if (!parsed.error.empty()) return UsageError(parsed.error);
-  const ParcelOptions& options = parsed.options;
+  ParcelOptions& options = parsed.options;
   if (options.help) {
     WriteText(Stream::Out, ParcelUsageText());
-    return kExitResult;
+    return WriteFailure() ? kExitOutput : kExitResult;
   }
-  try {
-    switch (options.command) {
-      case ParcelCommand::Add: return RunAdd(options);
-      case ParcelCommand::Remove: return RunRemove(options);
-      case ParcelCommand::List: return RunList(options);
-      case ParcelCommand::Refresh: return RunRefresh(options);
-      case ParcelCommand::Watch: return RunWatch(options);
-      case ParcelCommand::History: return RunHistory(options);
-    }
-  } catch (const parcels::StoreError& error) {
-    Say(Printable(error.what()));
+  const HostCheck host = CheckHost(options.host);
+  if (!host.error.empty()) {
+    Say(host.error);
     return kExitUsage;
   }
-  return kExitUsage;
+  options.host = host.host;
+  int status = kExitUsage;
+  try {
+    switch (options.command) {
+      case ParcelCommand::Add: status = RunAdd(options); break;
+      case ParcelCommand::Remove: status = RunRemove(options); break;
+      case ParcelCommand::List: status = RunList(options); break;
+      case ParcelCommand::Refresh: status = RunRefresh(options); break;
+      case ParcelCommand::Watch: status = RunWatch(options); break;
+      case ParcelCommand::History: status = RunHistory(options); break;
+    }
+  } catch (const parcels::StoreError& error) {
+    Say(PrintableUtf8(error.what()));
+    return kExitUsage;
+  }
+  if (const std::optional<std::string> failure = WriteFailure()) {
+    Say("write error: " + *failure);
+    return kExitOutput;
+  }
+  return status;
 }
 
 }  // namespace eq::cli

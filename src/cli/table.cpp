@@ -69,7 +69,7 @@ int Width(char32_t cp) {
 
 }  // namespace
 
-std::string Printable(std::string_view utf8) {
+std::string PrintableUtf8(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t pos = 0; pos < utf8.size();) {

@@ -11,9 +11,9 @@
 
 namespace eq::cli {
 
-// Text safe to show: control characters in caret notation (CR LF as "^M^J", ESC as "^["),
-// C1 controls as U+FFFD, and each ill-formed UTF-8 sequence as U+FFFD.
-std::string Printable(std::string_view utf8);
+// Printable for UTF-8 text in one line of a table: every control character in caret notation
+// (CR LF as "^M^J", ESC as "^["), C1 controls and each ill-formed UTF-8 sequence as U+FFFD.
+std::string PrintableUtf8(std::string_view utf8);
 
 // Columns that well-formed UTF-8 takes on a terminal: East Asian wide and full-width characters
 // two, combining marks none, the rest one.

@@ -18,12 +18,23 @@ enum class Stream { Out, Err };
 // The command-line arguments without the program name, as GBK.
 std::vector<std::string> Arguments(int argc, char** argv);
 
+// The position (1 for the first argument) of an argument that GBK cannot hold exactly, which
+// Arguments would have altered; nullopt when every one converts.
+std::optional<int> UnconvertibleArgument(int argc, char** argv);
+
 // GBK text as UTF-8; a byte sequence that is no GBK character becomes U+FFFD.
 std::string GbkToUtf8(std::string_view gbk);
 
 // Text in the terminal's encoding (arguments, lines read) as GBK; characters GBK lacks become
 // "?".
 std::string TerminalToGbk(std::string_view text);
+
+// GBK text in the encoding that lines read from standard input are in.
+std::string GbkToTerminal(std::string_view gbk);
+
+// TerminalToGbk when it alters nothing; nullopt for bytes that are no text of the terminal's
+// encoding or characters that GBK lacks.
+std::optional<std::string> TerminalToGbkExact(std::string_view text);
 
 bool IsTerminal(Stream stream);
 
@@ -34,8 +45,13 @@ void WriteGbk(Stream stream, std::string_view gbk);
 // line end.
 void WriteUtf8(Stream stream, std::string_view utf8);
 
-// One line read from standard input without its line end; nullopt at the end of the input.
-std::optional<std::string> ReadStdinLine();
+// Why a write to standard output failed (the first failure; a full disk, a closed stream);
+// nullopt while every write went through.
+std::optional<std::string> OutputFailure();
+
+// One line read from standard input without its line end; nullopt at the end of the input or
+// on a read error, which then goes into `error`.
+std::optional<std::string> ReadStdinLine(std::string* error = nullptr);
 
 // The user's terminal apart from the standard streams (/dev/tty, the console), for asking the
 // captcha code even when standard input carries something else.
@@ -58,10 +74,5 @@ class Terminal {
   std::intptr_t in_;
   std::intptr_t out_;
 };
-
-// Writes `bytes` to a new file in the temporary directory that nobody else can have made
-// beforehand; returns its path (native form), or empty on failure. `suffix` such as ".bmp" is
-// a hint the platform may ignore.
-std::string WriteTempFile(const Bytes& bytes, std::string_view suffix);
 
 }  // namespace eq::cli

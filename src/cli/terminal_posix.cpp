@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,8 @@ namespace eq::cli {
 namespace {
 
 std::FILE* FileOf(Stream stream) { return stream == Stream::Out ? stdout : stderr; }
+
+std::optional<std::string> outputFailure;
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -43,6 +47,15 @@ std::string GbkToUtf8(std::string_view gbk) { return web::GbkToUtf8(gbk); }
 
 std::string TerminalToGbk(std::string_view text) { return web::Utf8ToAnsi(text); }
 
+std::string GbkToTerminal(std::string_view gbk) { return GbkToUtf8(gbk); }
+
+std::optional<int> UnconvertibleArgument(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!TerminalToGbkExact(argv[i])) return i;
+  }
+  return std::nullopt;
+}
+
 bool IsTerminal(Stream stream) { return ::isatty(::fileno(FileOf(stream))) == 1; }
 
 void WriteGbk(Stream stream, std::string_view gbk) {
@@ -51,16 +64,26 @@ void WriteGbk(Stream stream, std::string_view gbk) {
 
 void WriteUtf8(Stream stream, std::string_view utf8) {
   std::FILE* file = FileOf(stream);
-  std::fwrite(utf8.data(), 1, utf8.size(), file);
-  std::fflush(file);
+  errno = 0;
+  const bool written = std::fwrite(utf8.data(), 1, utf8.size(), file) == utf8.size();
+  if ((std::fflush(file) != 0 || !written) && stream == Stream::Out && !outputFailure) {
+    outputFailure = errno != 0 ? std::strerror(errno) : "write error";
+  }
 }
 
-std::optional<std::string> ReadStdinLine() {
+std::optional<std::string> OutputFailure() { return outputFailure; }
+
+std::optional<std::string> ReadStdinLine(std::string* error) {
   std::string line;
   int c;
+  errno = 0;
   while ((c = std::getchar()) != EOF) {
     if (c == '\n') return line;
     line += static_cast<char>(c);
+  }
+  if (std::ferror(stdin)) {
+    if (error != nullptr) *error = errno != 0 ? std::strerror(errno) : "read error";
+    return std::nullopt;
   }
   if (line.empty()) return std::nullopt;
   return line;
@@ -97,22 +120,6 @@ std::optional<std::string> Terminal::Ask(std::string_view prompt) {
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
-}
-
-std::string WriteTempFile(const Bytes& bytes, std::string_view suffix) {
-  const char* dir = std::getenv("TMPDIR");
-  std::string path = (dir != nullptr && *dir != '\0') ? dir : "/tmp";
-  path += "/express-query-captcha-XXXXXX";
-  path += suffix;
-  // mkstemps creates the file with O_EXCL and mode 0600: nobody can have put it there first.
-  const int fd = ::mkstemps(path.data(), static_cast<int>(suffix.size()));
-  if (fd < 0) return {};
-  const bool ok = WriteAll(fd, reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (::close(fd) != 0 || !ok) {
-    ::unlink(path.c_str());
-    return {};
-  }
-  return path;
 }
 
 }  // namespace eq::cli

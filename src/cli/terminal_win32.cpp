@@ -58,11 +58,35 @@ UINT InputCodePage() {
   return cp != 0 ? cp : GetACP();
 }
 
+std::optional<std::string> outputFailure;
+
+std::string SystemMessage(DWORD code) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = length != 0 ? std::string(text, length) : "error " + std::to_string(code);
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+void NoteFailure(HANDLE handle) {
+  if (handle == GetStdHandle(STD_OUTPUT_HANDLE) && !outputFailure) {
+    const DWORD code = GetLastError();
+    outputFailure = code != 0 ? SystemMessage(code) : "write error";
+  }
+}
+
 void WriteBytes(HANDLE handle, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD written = 0;
     if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
         written == 0) {
+      NoteFailure(handle);
       return;
     }
     bytes.remove_prefix(written);
@@ -74,6 +98,7 @@ void WriteWide(HANDLE handle, std::wstring_view wide) {
     DWORD written = 0;
     if (!WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) ||
         written == 0) {
+      NoteFailure(handle);
       return;
     }
     wide.remove_prefix(written);
@@ -109,6 +134,21 @@ std::string TerminalToGbk(std::string_view text) {
   return FromCodePage(text, InputCodePage(), kGbk);
 }
 
+std::string GbkToTerminal(std::string_view gbk) { return FromCodePage(gbk, kGbk, InputCodePage()); }
+
+std::optional<int> UnconvertibleArgument(int, char**) {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return std::nullopt;
+  std::optional<int> bad;
+  for (int i = 1; i < count && !bad; ++i) {
+    const std::wstring_view argument = wide[i];
+    if (Widen(Narrow(argument, kGbk), kGbk) != argument) bad = i;
+  }
+  LocalFree(wide);
+  return bad;
+}
+
 bool IsTerminal(Stream stream) { return IsConsole(HandleOf(stream)); }
 
 void WriteGbk(Stream stream, std::string_view gbk) {
@@ -136,7 +176,9 @@ void WriteUtf8(Stream stream, std::string_view utf8) {
   }
 }
 
-std::optional<std::string> ReadStdinLine() {
+std::optional<std::string> OutputFailure() { return outputFailure; }
+
+std::optional<std::string> ReadStdinLine(std::string* error) {
   static char buffer[4096];
   static DWORD filled = 0, next = 0;
   const HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
@@ -145,7 +187,16 @@ std::optional<std::string> ReadStdinLine() {
   for (;;) {
     if (next == filled) {
       next = filled = 0;
-      if (!ReadFile(handle, buffer, sizeof buffer, &filled, nullptr) || filled == 0) break;
+      if (!ReadFile(handle, buffer, sizeof buffer, &filled, nullptr)) {
+        // A pipe whose writer has gone is the end of the input, not an error.
+        const DWORD code = GetLastError();
+        if (code != ERROR_BROKEN_PIPE && code != ERROR_HANDLE_EOF) {
+          if (error != nullptr) *error = SystemMessage(code);
+          return std::nullopt;
+        }
+        break;
+      }
+      if (filled == 0) break;
     }
     any = true;
     const char c = buffer[next++];
@@ -203,32 +254,6 @@ std::optional<std::string> Terminal::Ask(std::string_view prompt) {
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
-}
-
-std::string WriteTempFile(const Bytes& bytes, std::string_view) {
-  char dir[MAX_PATH + 1];
-  const DWORD length = GetTempPathA(sizeof dir, dir);
-  if (length == 0 || length > MAX_PATH) return {};
-  char path[MAX_PATH + 1];
-  // GetTempFileNameA creates the file under a name that did not exist before.
-  if (GetTempFileNameA(dir, "eqc", 0, path) == 0) return {};
-  const HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    DeleteFileA(path);
-    return {};
-  }
-  DWORD written = 0;
-  const bool ok = bytes.empty() ||
-                  (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                             nullptr) &&
-                   written == bytes.size());
-  CloseHandle(file);
-  if (!ok) {
-    DeleteFileA(path);
-    return {};
-  }
-  return path;
 }
 
 }  // namespace eq::cli

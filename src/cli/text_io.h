@@ -3,6 +3,7 @@
 // text_io_win32.cpp implement it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,9 @@ void WriteText(Stream stream, std::string_view utf8);
 // Writes a data format (CSV) with its bytes as they are, line ends included; a console is shown
 // it as text.
 void WriteData(Stream stream, std::string_view utf8);
+
+// Why a write to standard output failed, through any writer; nullopt while all went through.
+std::optional<std::string> WriteFailure();
 
 // The terminal's width in columns; 0 when the stream is no terminal.
 int TerminalColumns(Stream stream);

@@ -21,6 +21,8 @@ void WriteText(Stream stream, std::string_view utf8) { WriteUtf8(stream, utf8); 
 
 void WriteData(Stream stream, std::string_view utf8) { WriteUtf8(stream, utf8); }
 
+std::optional<std::string> WriteFailure() { return OutputFailure(); }
+
 int TerminalColumns(Stream stream) {
   const int fd = stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;
   if (::isatty(fd) != 1) return 0;

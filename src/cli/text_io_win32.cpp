@@ -23,6 +23,8 @@ std::string Narrow(const wchar_t* wide) {
   return text;
 }
 
+std::optional<std::string> dataFailure;
+
 HANDLE HandleOf(Stream stream) {
   return GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
 }
@@ -59,10 +61,18 @@ void WriteData(Stream stream, std::string_view utf8) {
     DWORD written = 0;
     if (!WriteFile(handle, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr) ||
         written == 0) {
+      if (stream == Stream::Out && !dataFailure) {
+        dataFailure = "error " + std::to_string(GetLastError());
+      }
       return;
     }
     utf8.remove_prefix(written);
   }
+}
+
+std::optional<std::string> WriteFailure() {
+  if (std::optional<std::string> failure = OutputFailure()) return failure;
+  return dataFailure;
 }
 
 int TerminalColumns(Stream stream) {

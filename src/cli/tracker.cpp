@@ -4,10 +4,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/captcha_draw.h"
 #include "cli/cli.h"
+#include "cli/temp_file.h"
 #include "cli/terminal.h"
 #include "query/query.h"
 #include "web/web.h"
@@ -17,64 +19,130 @@ namespace {
 
 constexpr int kDrawingColumns = 120;
 
+void Complain(std::string_view message) {
+  WriteGbk(Stream::Err, "express-query: " + std::string(message) + "\n");
+}
+
 int UsageError(std::string_view message) {
   WriteGbk(Stream::Err, "express-query: " + std::string(message) + "\n");
   WriteGbk(Stream::Err, UsageText());
   return kExitUsage;
 }
 
+// One number to query, one that was refused, or the end of them.
+struct NextNumber {
+  enum class What { Number, Refused, End } what = What::End;
+  std::string number;  // GBK
+  std::string why;     // Refused: where and why
+};
+
 // Where the tracking numbers come from: the arguments, or standard input line by line.
 class NumberSource {
  public:
   explicit NumberSource(const Options& options) : options_(options) {}
-  std::optional<std::string> Next() {
+
+  NextNumber Next() {
     if (!options_.numbersFromStdin) {
-      if (next_ == options_.numbers.size()) return std::nullopt;
-      return options_.numbers[next_++];
+      if (next_ == options_.numbers.size()) return {};
+      const std::size_t position = ++next_;
+      const NumberCheck check = CheckNumber(options_.numbers[position - 1]);
+      if (!check.error.empty()) {
+        return {NextNumber::What::Refused, {},
+                "number " + std::to_string(position) + " " + check.error};
+      }
+      // A blank argument is asked as typed: the site answers it.
+      return {NextNumber::What::Number, check.number.value_or(""), {}};
     }
-    while (std::optional<std::string> line = ReadStdinLine()) {
-      if (std::optional<std::string> number = NumberFromLine(*line)) return TerminalToGbk(*number);
+    while (std::optional<std::string> line = ReadStdinLine(&readError_)) {
+      ++lineNumber_;
+      // Files saved by Notepad begin with a UTF-8 byte-order mark.
+      if (lineNumber_ == 1 && line->rfind("\xEF\xBB\xBF", 0) == 0) line->erase(0, 3);
+      const NumberCheck check = NumberFromLine(*line);
+      const std::string where = "line " + std::to_string(lineNumber_) + " of standard input ";
+      if (!check.number) {
+        if (check.error.empty()) continue;  // blank
+        return {NextNumber::What::Refused, {}, where + check.error};
+      }
+      std::optional<std::string> gbk = TerminalToGbkExact(*check.number);
+      if (!gbk) {
+        return {NextNumber::What::Refused, {},
+                where + "is not text in the terminal's encoding that GBK can hold"};
+      }
+      ++numbersRead_;
+      return {NextNumber::What::Number, std::move(*gbk), {}};
     }
-    return std::nullopt;
+    return {};
   }
+
+  // Standard input could not be read; empty when it simply ended.
+  const std::string& readError() const { return readError_; }
+  bool noNumberFromStdin() const { return options_.numbersFromStdin && numbersRead_ == 0; }
 
  private:
   const Options& options_;
   std::size_t next_ = 0;
+  std::size_t lineNumber_ = 0;
+  std::size_t numbersRead_ = 0;
+  std::string readError_;
 };
 
 }  // namespace
 
-Captcha AskCaptcha(const std::string& host, std::string_view number,
+Captcha AskCaptcha(const Options& options, std::string_view number,
                    std::optional<Terminal>& terminal) {
   Captcha captcha;
-  captcha.image = web::WebRequestBytes(query::CaptchaUrl(host));
-  if (captcha.image.empty()) return captcha;
-  const std::string path = WriteTempFile(captcha.image, ImageSuffix(captcha.image));
-  if (path.empty()) {
-    WriteGbk(Stream::Err, "express-query: the captcha image could not be saved\n");
-  } else {
-    WriteGbk(Stream::Err, "captcha image for " + std::string(number) + ": " + path + "\n");
+  const Bytes image = web::WebRequestBytes(query::CaptchaUrl(options.host));
+  if (image.empty()) {
+    captcha.error = "no captcha image came back";
+    return captcha;
   }
+  const std::string suffix = ImageSuffix(image);
+  if (suffix.empty()) {
+    captcha.error = "what came back for the captcha image is no image";
+    return captcha;
+  }
+  std::string saveError;
+  std::optional<TempFile> file = TempFile::Create(image, suffix, saveError);
+  if (!file) {
+    captcha.error = "the captcha image could not be saved: " + saveError;
+    return captcha;
+  }
+  if (options.keepCaptcha) file->Keep();
+  WriteGbk(Stream::Err, "captcha image for " + std::string(number) + ": " + file->path() + "\n");
   if (IsTerminal(Stream::Out)) {
-    const std::string drawing = DrawHalfBlocks(captcha.image, kDrawingColumns);
+    const std::string drawing = DrawHalfBlocks(image, kDrawingColumns);
     if (!drawing.empty()) WriteUtf8(Stream::Out, drawing);
   }
-  std::optional<std::string> line =
-      terminal ? terminal->Ask("captcha code: ") : ReadStdinLine();
-  if (line) {
-    if (!line->empty() && line->back() == '\r') line->pop_back();
-    captcha.code = TerminalToGbk(*line);
+  std::optional<std::string> line = terminal ? terminal->Ask("captcha code: ") : ReadStdinLine();
+  if (!line) {
+    captcha.endOfInput = true;
+    return captcha;
   }
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  captcha.code = TerminalToGbk(*line);
   return captcha;
 }
 
 namespace {
 
+// The worst of the statuses seen: 4 over 3 over 2 over 1 over 0.
+int Worse(int a, int b) {
+  const auto rank = [](int status) {
+    switch (status) {
+      case kExitOutput: return 4;
+      case kExitFailure: return 3;
+      case kExitUsage: return 2;
+      case kExitComplaint: return 1;
+      default: return 0;
+    }
+  };
+  return rank(b) > rank(a) ? b : a;
+}
+
 int RunQueries(const Options& options) {
   const std::optional<int> found = FindCourier(options.courier);
   if (!found) {
-    return UsageError("unknown courier \"" + options.courier +
+    return UsageError("unknown courier \"" + Printable(options.courier) +
                       "\"; express-query --list shows the couriers");
   }
   const int row = *found;
@@ -89,54 +157,72 @@ int RunQueries(const Options& options) {
   }
 
   std::vector<query::Kind> kinds;
+  int status = kExitResult;
   NumberSource numbers(options);
-  while (std::optional<std::string> typed = numbers.Next()) {
-    const std::string number = query::RemoveTrailingSpaces(*typed);
+  for (NextNumber next = numbers.Next(); next.what != NextNumber::What::End;
+       next = numbers.Next()) {
+    if (next.what == NextNumber::What::Refused) {
+      Complain(next.why + "; not queried");
+      status = Worse(status, kExitUsage);
+      continue;
+    }
+    const std::string& number = next.number;
     std::string captchaCode;
-    bool imageMissing = false;
+    std::string error;
     if (domesticPost) {
-      Captcha captcha = AskCaptcha(options.host, number, terminal);
-      if (captcha.image.empty()) {
-        imageMissing = true;
-      } else if (!captcha.code) {
-        WriteGbk(Stream::Err, "express-query: no captcha code for " + number +
-                                  "; the numbers left were not queried\n");
-        return kExitUsage;
-      } else {
-        captchaCode = *captcha.code;
+      Captcha captcha = AskCaptcha(options, number, terminal);
+      if (captcha.endOfInput) {
+        Complain("no captcha code for " + number + "; the numbers left were not queried");
+        return Worse(Worse(status, ExitStatus(kinds)), kExitUsage);
       }
+      error = captcha.error;
+      if (captcha.code) captchaCode = *captcha.code;
     }
 
     // Without an image there is no code to send: the query is not made, and it counts as the
     // failed request that it is.
     query::Outcome outcome;
-    if (!imageMissing) {
-      outcome = query::RunQuery({options.host, code, number, captchaCode}).outcome;
-    }
+    if (error.empty()) outcome = query::RunQuery({options.host, code, number, captchaCode}).outcome;
     kinds.push_back(outcome.kind);
+    if (!error.empty()) Complain(number + ": " + error);
     if (options.json) {
-      WriteUtf8(Stream::Out, FormatJson(row, number, outcome) + "\n");
+      WriteUtf8(Stream::Out, FormatJson(row, number, outcome, error) + "\n");
     } else {
       WriteGbk(Stream::Out, FormatBlock(row, number, query::DisplayText(outcome)));
     }
     if (outcome.kind == query::Kind::IncompleteResult) {
-      WriteGbk(Stream::Err, "express-query: the result page for " + number +
-                                " was cut short: it holds no status lines\n");
+      Complain("the result page for " + number + " was cut short: it holds no status lines");
+    }
+    if (const std::optional<std::string> failure = OutputFailure()) {
+      Complain("write error: " + *failure);
+      return kExitOutput;
     }
   }
-  return ExitStatus(kinds);
+  if (!numbers.readError().empty()) {
+    Complain("standard input could not be read: " + numbers.readError());
+    return Worse(Worse(status, ExitStatus(kinds)), kExitUsage);
+  }
+  if (numbers.noNumberFromStdin() && status == kExitResult) {
+    Complain("no tracking numbers on standard input");
+    return kExitUsage;
+  }
+  return Worse(status, ExitStatus(kinds));
 }
 
 }  // namespace
 
 int RunTracker(const std::vector<std::string>& args, std::string_view defaultHost) {
   const ParseResult parsed = ParseArguments(args, defaultHost);
+  if (!parsed.error.empty() && !parsed.showUsage) {
+    Complain(parsed.error);
+    return kExitUsage;
+  }
   if (!parsed.error.empty()) return UsageError(parsed.error);
   const Options& options = parsed.options;
   switch (options.mode) {
     case Mode::Help:
       WriteGbk(Stream::Out, HelpText());
-      return kExitResult;
+      break;
     case Mode::List:
       if (options.json) {
         for (int row = 0; row < static_cast<int>(query::kCourierCount); ++row) {
@@ -145,11 +231,15 @@ int RunTracker(const std::vector<std::string>& args, std::string_view defaultHos
       } else {
         WriteGbk(Stream::Out, FormatList());
       }
-      return kExitResult;
-    case Mode::Query:
       break;
+    case Mode::Query:
+      return RunQueries(options);
   }
-  return RunQueries(options);
+  if (const std::optional<std::string> failure = OutputFailure()) {
+    Complain("write error: " + *failure);
+    return kExitOutput;
+  }
+  return kExitResult;
 }
 
 }  // namespace eq::cli

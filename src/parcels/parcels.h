@@ -60,8 +60,8 @@ struct Check {
   std::string error;               // a failed request: why, when known
 };
 
-// The number as the store keeps it: trailing ASCII and full-width spaces removed, as the query
-// removes them.
+// The number as the store keeps it and the query sends it: spaces, tabs and full-width spaces
+// at either end removed.
 std::string NormaliseNumber(std::string_view number);
 
 }  // namespace eq::parcels

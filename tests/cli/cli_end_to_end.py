@@ -12,10 +12,12 @@ import json
 import os
 import pty
 import select
+import socketserver
 import signal
 import stat
 import subprocess
 import sys
+import threading
 import time
 import unittest
 import urllib.request
@@ -53,17 +55,82 @@ class Simulator:
         self.process.stdout.close()
 
 
+class HostileSite:
+    """A loopback HTTP server of the test's own for answers the simulator does not give.
+
+    `pages` maps a path prefix to (status, body bytes, seconds between bytes or 0)."""
+
+    def __init__(self, pages):
+        self.pages = pages
+        self.server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), self.handler())
+        self.server.daemon_threads = True
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.host = "127.0.0.1:%d" % self.server.server_address[1]
+
+    def handler(self):
+        pages = self.pages
+
+        class Handler(socketserver.StreamRequestHandler):
+            def handle(self):
+                request = self.rfile.readline().decode("latin-1")
+                while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                    pass
+                target = request.split(" ")[1] if " " in request else "/"
+                status, body, gap = next((v for k, v in pages.items() if target.startswith(k)),
+                                         (404, b"<html>not here</html>", 0))
+                head = "HTTP/1.1 %d X\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % (
+                    status, len(body))
+                try:
+                    self.wfile.write(head.encode())
+                    if not gap:
+                        self.wfile.write(body)
+                        return
+                    deadline = time.monotonic() + 90
+                    for byte in body:
+                        if time.monotonic() > deadline:
+                            return
+                        self.wfile.write(bytes([byte]))
+                        self.wfile.flush()
+                        time.sleep(gap)
+                except OSError:
+                    pass
+
+        return Handler
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def result_page(*lines):
+    """A result page of the site's layout holding `lines` (str) as its status lines."""
+    block = "".join("<p>%s</p>" % line for line in lines)
+    return ("<html><body><p><strong>查询结果如下所示：</strong></p>%s<p>收藏本站</p></body></html>"
+            % block).encode("utf-8")
+
+
 def command(*args):
     if ARGS.wine:
         return [ARGS.wine, ARGS.cli, *args]
     return [ARGS.cli, *args]
 
 
-def run(*args, stdin=""):
-    """Runs the program without a controlling terminal; returns (status, stdout, stderr)."""
-    done = subprocess.run(command(*args), input=stdin.encode("utf-8"), capture_output=True,
-                          timeout=TIMEOUT, start_new_session=True)
-    return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace")
+def run(*args, stdin="", env=None):
+    """Runs the program without a controlling terminal; returns (status, stdout, stderr).
+
+    `stdin` is text (sent as UTF-8) or bytes."""
+    data = stdin if isinstance(stdin, bytes) else stdin.encode("utf-8")
+    done = subprocess.run(command(*args), input=data, capture_output=True, timeout=TIMEOUT,
+                          start_new_session=True, env=None if env is None else {**os.environ, **env})
+    return done.returncode, done.stdout, done.stderr.decode("gbk" if ARGS.wine else "utf-8", "replace")
+
+
+def run_with(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=None):
+    """Runs the program with the given standard streams; returns (status, stderr)."""
+    done = subprocess.run(command(*args), stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
+                          timeout=TIMEOUT, start_new_session=True,
+                          env=None if env is None else {**os.environ, **env})
+    return done.returncode, done.stderr.decode("gbk" if ARGS.wine else "utf-8", "replace")
 
 
 def text(output):
@@ -216,6 +283,137 @@ class Tracker(unittest.TestCase):
         self.assertEqual(answers[4]["kind"], "result")
 
 
+class BadInputAndFaults(unittest.TestCase):
+    """What careless input, hostile pages and broken streams get: every failure said."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sim = Simulator()
+        cls.site = HostileSite({
+            "/wap_result.jsp": (200, result_page("2013-01-28 \x1b]0;owned\x07已收件",
+                                                 "\x1b[2K清屏"), 0),
+            "/images": (404, b"<html><body>404 Not Found</body></html>", 0),
+        })
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sim.stop()
+        cls.site.stop()
+
+    def test_bad_hosts_are_refused_before_any_request(self):
+        for host in ["127.0.0.1:83836", "127.0.0.1:99999", "127.0.0.1:-1", "127.0.0.1:0",
+                     "127.0.0.1:1e4", "127.0.0.1:0x477C", "127.0.0.1:18300abc", "[::1]:18080",
+                     "https://127.0.0.1", "http://"]:
+            with self.subTest(host=host):
+                code, out, err = run("--host", host, "--json", "ems", "1234567890")
+                self.assertEqual(code, 2)
+                self.assertEqual(out, b"")
+                self.assertEqual(len(err.strip().splitlines()), 1, err)
+                self.assertIn("--host", err)
+        code, out, _ = run("--host", "http://" + self.sim.host, "--json", "ems", "1234567890")
+        self.assertEqual((code, json_lines(out)[0]["kind"]), (0, "result"))
+
+    def test_control_characters_never_reach_the_terminal(self):
+        code, out, _ = run("--host", self.site.host, "ems", "1234567890")
+        self.assertEqual(code, 0)
+        self.assertNotIn(b"\x1b", out)
+        self.assertNotIn(b"\x07", out)
+        shown = text(out)
+        self.assertIn("^[]0;owned^G已收件", shown)
+        self.assertIn("^[[2K清屏", shown)
+        # JSON keeps the text, escaped.
+        code, out, _ = run("--host", self.site.host, "--json", "ems", "1234567890")
+        self.assertIn(b"\\u001b", out)
+        self.assertEqual(json_lines(out)[0]["status"][1], "\x1b[2K清屏")
+
+    def test_no_numbers_on_standard_input(self):
+        code, err = run_with(["--host", self.sim.host, "yuantong", "-"], stdin=subprocess.DEVNULL)
+        self.assertEqual(code, 2)
+        self.assertIn("no tracking numbers", err)
+        code, _, err = run("--host", self.sim.host, "yuantong", "-", stdin="\n  \n\t\n")
+        self.assertEqual(code, 2)
+        self.assertIn("no tracking numbers", err)
+
+    @unittest.skipIf("--wine" in sys.argv, "Wine maps a directory or a closed stream its own way")
+    def test_unreadable_standard_input_is_said(self):
+        directory = os.open("/", os.O_RDONLY)
+        try:
+            code, err = run_with(["--host", self.sim.host, "yuantong", "-"], stdin=directory)
+        finally:
+            os.close(directory)
+        self.assertEqual(code, 2)
+        self.assertIn("standard input could not be read: Is a directory", err)
+        closed = subprocess.run(["sh", "-c", 'exec 0<&- && exec "$0" "$@"', *command(
+            "--host", self.sim.host, "yuantong", "-")], capture_output=True, timeout=TIMEOUT)
+        self.assertEqual(closed.returncode, 2)
+        self.assertIn(b"Bad file descriptor", closed.stderr)
+
+    def test_write_errors_are_said(self):
+        with open("/dev/full", "wb") as full:
+            code, err = run_with(["--host", self.sim.host, "ems", "1234567890"], stdout=full)
+        self.assertEqual(code, 4, err)
+        self.assertIn("write error", err)
+        with open("/dev/full", "wb") as full:
+            code, err = run_with(["--list"], stdout=full)
+        self.assertEqual(code, 4, err)
+        if not ARGS.wine:
+            closed = subprocess.run(["sh", "-c", 'exec 1>&- && exec "$0" "$@"', *command(
+                "--host", self.sim.host, "ems", "1234567890")], stderr=subprocess.PIPE,
+                timeout=TIMEOUT)
+            self.assertEqual(closed.returncode, 4)
+            self.assertIn(b"write error: Bad file descriptor", closed.stderr)
+
+    def test_lines_of_standard_input_are_read_whole_or_refused(self):
+        lines = (b"\xef\xbb\xbf1234567890\r\n"   # Notepad's byte-order mark
+                 b"12\x0034\n"                     # NUL inside
+                 b"\xff\xfe12\n"                   # no UTF-8 (no GBK under Wine)
+                 b"98765\x1b[2K43210\n"
+                 b"  1234567890\t\n")               # blanks at the ends
+        if ARGS.wine:
+            lines = lines.replace(b"\xff\xfe12", b"\x80\x30\x81")
+        code, out, err = run("--host", self.sim.host, "--json", "yuantong", "-", stdin=lines)
+        self.assertEqual(code, 2, err)
+        self.assertEqual([a["number"] for a in json_lines(out)], ["1234567890", "1234567890"])
+        for number in (2, 3, 4):
+            self.assertIn("line %d of standard input" % number, err)
+
+    def test_arguments_with_control_characters_are_not_queried(self):
+        forged = "1\ncaptcha image for 2: /tmp/evil.bmp"
+        code, out, err = run("--host", self.sim.host, "--json", "ems", forged, "1234567890")
+        self.assertEqual(code, 2)
+        self.assertEqual([a["number"] for a in json_lines(out)], ["1234567890"])
+        self.assertNotIn("\ncaptcha image for 2", err)
+        self.assertIn("number 1 holds a control character", err)
+
+    def test_rows_are_decimal_digits(self):
+        for courier, status in [("025", 1), ("1", 0), (" 1", 2), ("1e1", 2)]:
+            with self.subTest(courier=courier):
+                code, _, _ = run("--host", self.sim.host, courier, "1234567890", stdin="X\n")
+                self.assertEqual(code, status)
+
+    def test_no_image_no_code_asked(self):
+        # The site answers an error page where the image should be: no code is read for it.
+        code, out, err = run("--host", self.site.host, "--json", "25", "1234567890", "9876543210",
+                             stdin="FIRST\nSECOND\n")
+        self.assertEqual(code, 3, err)
+        answers = json_lines(out)
+        self.assertEqual([a["kind"] for a in answers], ["network-error", "network-error"])
+        self.assertIn("no image", answers[0]["error"])
+        self.assertNotIn("captcha image for", err)
+        self.assertNotIn("no captcha code", err)
+
+    @unittest.skipIf("--wine" in sys.argv, "TMPDIR is the Linux temporary directory")
+    def test_a_failed_save_stops_that_number(self):
+        code, out, err = run("--host", self.sim.host, "--json", "25", "1234567890",
+                             env={"TMPDIR": "/nonexistent"})
+        self.assertEqual(code, 3, err)
+        [answer] = json_lines(out)
+        self.assertEqual(answer["kind"], "network-error")
+        self.assertIn("could not be saved", answer["error"])
+        self.assertIn("/nonexistent", err)
+        self.assertNotIn("no captcha code", err)
+
+
 def windows_path(path):
     """A path the Windows program printed, as a path of this machine."""
     if not ARGS.wine:
@@ -251,6 +449,11 @@ class DomesticPost(unittest.TestCase):
                     if line.startswith("captcha image for "):
                         break
                 paths.append(windows_path(line.split(": ", 1)[1].strip()))
+                # The image is there to look at until its code has been read.
+                with open(paths[-1], "rb") as image:
+                    self.assertEqual(image.read(2), b"BM")
+                if not ARGS.wine:
+                    self.assertEqual(stat.S_IMODE(os.stat(paths[-1]).st_mode), 0o600)
                 process.stdin.write((self.sim.get("/__test/captcha") + "\n").encode())
                 process.stdin.flush()
             out, _ = process.communicate(timeout=TIMEOUT)
@@ -261,11 +464,38 @@ class DomesticPost(unittest.TestCase):
         self.assertEqual([a["kind"] for a in json_lines(out)], ["result", "wrong-number"])
         self.assertNotEqual(paths[0], paths[1])
         for path in paths:
-            with open(path, "rb") as image:
-                self.assertEqual(image.read(2), b"BM")
-            if not ARGS.wine:
-                self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
-            os.remove(path)
+            self.assertFalse(os.path.exists(path), path)
+
+    def test_keep_captcha_leaves_the_image(self):
+        code, out, err = run("--host", self.sim.host, "--keep-captcha", "--json", "25",
+                             "1234567890", stdin="WRONG\n")
+        self.assertEqual(code, 1, err)
+        path = windows_path(err.split("captcha image for 1234567890: ", 1)[1].splitlines()[0])
+        with open(path, "rb") as image:
+            self.assertEqual(image.read(2), b"BM")
+        os.remove(path)
+
+    @unittest.skipIf("--wine" in sys.argv, "the scripted terminal is a Linux pty")
+    def test_ctrl_c_at_the_prompt_removes_the_image(self):
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.execv(ARGS.cli, [ARGS.cli, "--host", self.sim.host, "25", "1234567890"])
+        shown = b""
+        try:
+            deadline = time.monotonic() + TIMEOUT
+            while b"captcha code: " not in shown and time.monotonic() < deadline:
+                ready, _, _ = select.select([fd], [], [], 1)
+                if ready:
+                    shown += os.read(fd, 65536)
+            path = shown.decode().split("captcha image for 1234567890: ", 1)[1].split("\r\n")[0]
+            self.assertTrue(os.path.exists(path))
+            os.kill(pid, signal.SIGINT)
+            _, status = os.waitpid(pid, 0)
+        finally:
+            os.close(fd)
+        self.assertTrue(os.WIFSIGNALED(status))
+        self.assertEqual(os.WTERMSIG(status), signal.SIGINT)
+        self.assertFalse(os.path.exists(path), path)
 
     def test_numbers_and_codes_cannot_both_come_from_standard_input(self):
         code, out, err = run("--host", self.sim.host, "youzhengguonei", "-", stdin="1234567890\n")

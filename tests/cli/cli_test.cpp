@@ -69,6 +69,8 @@ TEST(ParseArguments, RejectsWrongUsageWithOneLine) {
       {"ems", "1", "-"},
       {"ems", "-", "-"},
       {"--list", "ems"},
+      {"--host", "127.0.0.1:83836", "ems", "1"},
+      {"ems", "1", "--host=http://"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -86,11 +88,16 @@ TEST(FindCourier, ByNameCodeOrRow) {
       {"yuantong", 1},
       {"1", 1},
       {"07", 7},
+      {"007", 7},  // digits only, leading zeros allowed
+      {"0", 0},
       {Gbk("邮政国内"), 25},
       {"youzhengguonei", 25},
       {"25", 25},
       {"26", std::nullopt},
-      {"007", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"+1", std::nullopt},
+      {"0026", std::nullopt},
       {"Yuantong", std::nullopt},
       {Gbk("圆"), std::nullopt},
       {"", std::nullopt},
@@ -101,12 +108,83 @@ TEST(FindCourier, ByNameCodeOrRow) {
   }
 }
 
-TEST(NumberFromLine, DropsLineEndAndBlankLines) {
-  EXPECT_EQ(NumberFromLine("1234567890"), "1234567890");
-  EXPECT_EQ(NumberFromLine("1234567890\r"), "1234567890");
-  EXPECT_EQ(NumberFromLine(" 12 34 "), " 12 34 ");
-  EXPECT_EQ(NumberFromLine(""), std::nullopt);
-  EXPECT_EQ(NumberFromLine(" \t\r"), std::nullopt);
+TEST(NumberFromLine, TrimsBlanksAndRefusesControlCharacters) {
+  struct Case {
+    std::string line;
+    std::optional<std::string> number;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"1234567890", "1234567890", false},
+      {"1234567890\r", "1234567890", false},
+      {"1234567890\r\n", "1234567890", false},
+      {"\t12 34 \t", "12 34", false},  // inner space kept, ends trimmed
+      {"", std::nullopt, false},
+      {" \t\r", std::nullopt, false},
+      {std::string("12\0" "34", 5), std::nullopt, true},  // never queried cut short
+      {"12\x1B[2K34", std::nullopt, true},
+      {"12\r34", std::nullopt, true},
+      {"12\t34", std::nullopt, true},
+      {"12\x7F", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.line));
+    const NumberCheck check = NumberFromLine(c.line);
+    EXPECT_EQ(check.number, c.number);
+    EXPECT_EQ(!check.error.empty(), c.refused);
+  }
+  // A number argument is checked the same way, less the line end.
+  EXPECT_EQ(CheckNumber("12\ncaptcha image for 1: /x").number, std::nullopt);
+  EXPECT_EQ(CheckNumber(" 1 ").number, "1");
+}
+
+TEST(CheckHost, NameOrAddressAndADecimalPort) {
+  const std::vector<std::pair<std::string, std::string>> good = {
+      {"127.0.0.1:18080", "127.0.0.1:18080"},
+      {"wap.example.com", "wap.example.com"},
+      {"localhost:1", "localhost:1"},
+      {"Host-1.example:65535", "Host-1.example:65535"},
+      {"http://127.0.0.1:18080", "127.0.0.1:18080"},  // the scheme is not part of the host
+      {"http://wap.example.com/", "wap.example.com"},
+  };
+  for (const auto& [given, host] : good) {
+    SCOPED_TRACE(given);
+    const HostCheck check = CheckHost(given);
+    EXPECT_EQ(check.error, "");
+    EXPECT_EQ(check.host, host);
+  }
+  const std::vector<std::string> bad = {
+      "127.0.0.1:83836", "127.0.0.1:99999", "127.0.0.1:-1", "127.0.0.1:0", "127.0.0.1:1e4",
+      "127.0.0.1:0x477C", "127.0.0.1:18300abc", "127.0.0.1:", "[::1]:18080", "https://h",
+      "", "http://", "256.0.0.1", "127.1", "010.0.0.1", "-h.example", "h_1.example",
+      "a..b", "h/x", "h x", "user@h", std::string(64, 'a') + ".example",
+  };
+  for (const std::string& given : bad) {
+    SCOPED_TRACE(given);
+    const HostCheck check = CheckHost(given);
+    EXPECT_NE(check.error, "");
+    EXPECT_EQ(check.error.find('\n'), std::string::npos);
+    EXPECT_EQ(check.host, "");
+  }
+}
+
+TEST(Printable, OnlyLineBreaksOfCrLfReachTheTerminal) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a\r\nb", "a\r\nb"},
+      {"\x1B]0;title\x07", "^[]0;title^G"},
+      {"\x1B[2Kx", "^[[2Kx"},
+      {"lone\rcr lone\nlf", "lone^Mcr lone^Jlf"},
+      {"tab\t del\x7F nul" + std::string(1, '\0'), "tab^I del^? nul^@"},
+      {Gbk("已签收"), Gbk("已签收")},
+      // A lead byte cannot hide an ESC as its trail byte.
+      {"\xB2\x1B[2K", "?^[[2K"},
+      // Trail bytes that look like "[" or "\\" belong to their character and stay.
+      {"\x81[\x81\\", "\x81[\x81\\"},
+  };
+  for (const auto& [text, shown] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    EXPECT_EQ(Printable(text), shown);
+  }
 }
 
 TEST(ExitStatus, FailureWinsOverComplaint) {
@@ -153,7 +231,7 @@ TEST(FormatJson, OneObjectWithTheFieldsOfItsKind) {
 
   Outcome wrong{Kind::WrongNumber, {}, false, Gbk("请检查\r\n后"), ""};
   const Json w = Json::parse(FormatJson(0, "123", wrong));
-  EXPECT_EQ(w["hint"], "请检查\r\n后");
+  EXPECT_EQ(w["hint"], "请检查\n后");  // line breaks as in the text output
   EXPECT_FALSE(w.contains("status"));
 
   // Whatever the page holds, the line stays one well-formed object.
@@ -167,6 +245,8 @@ TEST(FormatJson, OneObjectWithTheFieldsOfItsKind) {
 
   const Json n = Json::parse(FormatJson(0, "1", Outcome{}));
   EXPECT_EQ(n, Json::parse(R"({"courier":"ems","name":"EMS","number":"1","kind":"network-error"})"));
+  const Json e = Json::parse(FormatJson(0, "1", Outcome{}, Gbk("connection refused \"码\"")));
+  EXPECT_EQ(e["error"], "connection refused \"码\"");
 
   // A result page cut short is no result: its own kind, and no status list to mistake for one.
   const Json i = Json::parse(FormatJson(1, "1", Outcome{Kind::IncompleteResult, {}, false, "", ""}));
@@ -174,6 +254,7 @@ TEST(FormatJson, OneObjectWithTheFieldsOfItsKind) {
 }
 
 TEST(FormatBlock, HeadingDisplayTextAndEmptyLine) {
+  EXPECT_EQ(Utf8(FormatBlock(1, "42", Gbk("一\x1B[2K\r\n"))), "圆通 (yuantong) 42\r\n一^[[2K\r\n\r\n");
   EXPECT_EQ(Utf8(FormatBlock(1, "42", Gbk("一\r\n二\r\n"))), "圆通 (yuantong) 42\r\n一\r\n二\r\n\r\n");
   EXPECT_EQ(Utf8(FormatBlock(0, "42", Gbk("请您正确填写快递单号！"))),
             "EMS (ems) 42\r\n请您正确填写快递单号！\r\n\r\n");

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #endif
 
 #include "cli/captcha_draw.h"
+#include "cli/temp_file.h"
 #include "cli/terminal.h"
 #include "gbk_literal.h"
 
@@ -38,23 +42,46 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(WriteTempFile, EachCallMakesANewFileWithTheBytes) {
+bool Exists(const std::string& path) { return std::ifstream(path).good(); }
+
+TEST(TempFile, EachOneIsANewFileWithTheBytesGoneWithItsOwner) {
   const Bytes bytes = {'B', 'M', 0, 0xFF, '\n'};
-  const std::string first = WriteTempFile(bytes, ".bmp");
-  const std::string second = WriteTempFile(bytes, ".bmp");
-  ASSERT_NE(first, "");
-  ASSERT_NE(second, "");
-  EXPECT_NE(first, second);
-  EXPECT_EQ(ReadFile(first), std::string("BM\0\xFF\n", 5));
+  std::string error;
+  std::optional<TempFile> first = TempFile::Create(bytes, ".bmp", error);
+  std::optional<TempFile> second = TempFile::Create(bytes, ".bmp", error);
+  ASSERT_TRUE(first && second) << error;
+  EXPECT_NE(first->path(), second->path());
+  EXPECT_EQ(ReadFile(first->path()), std::string("BM\0\xFF\n", 5));
 #ifndef _WIN32
   struct stat info {};
-  ASSERT_EQ(stat(first.c_str(), &info), 0);
+  ASSERT_EQ(stat(first->path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);  // nobody else may read or swap it
-  EXPECT_EQ(first.substr(first.size() - 4), ".bmp");
+  EXPECT_EQ(first->path().substr(first->path().size() - 4), ".bmp");
 #endif
-  std::remove(first.c_str());
-  std::remove(second.c_str());
+  const std::string removed = first->path();
+  first.reset();
+  EXPECT_FALSE(Exists(removed));
+
+  second->Keep();
+  const std::string kept = second->path();
+  second.reset();
+  EXPECT_TRUE(Exists(kept));
+  std::remove(kept.c_str());
 }
+
+#ifndef _WIN32
+TEST(TempFile, AMissingDirectoryIsSaidWithItsName) {
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old != nullptr ? old : "";
+  ::setenv("TMPDIR", "/nonexistent-eq-dir", 1);
+  std::string error;
+  const std::optional<TempFile> file = TempFile::Create({'B', 'M'}, ".bmp", error);
+  if (old != nullptr) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+  EXPECT_FALSE(file);
+  EXPECT_NE(error.find("/nonexistent-eq-dir"), std::string::npos) << error;
+  EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+}
+#endif
 
 // A bottom-up 24-bit BMP of `width` x `height` whose pixel (x, y), y counted from the top, is
 // `colour(x, y)` as 0xRRGGBB.
@@ -121,8 +148,8 @@ TEST(ImageSuffix, ByTheFirstBytes) {
   EXPECT_EQ(ImageSuffix({'B', 'M', 1}), ".bmp");
   EXPECT_EQ(ImageSuffix({'G', 'I', 'F', '8', '9', 'a'}), ".gif");
   EXPECT_EQ(ImageSuffix({0xFF, 0xD8, 0xFF, 0xE0}), ".jpg");
-  EXPECT_EQ(ImageSuffix({'<', 'h'}), ".img");
-  EXPECT_EQ(ImageSuffix({}), ".img");
+  EXPECT_EQ(ImageSuffix({'<', 'h'}), "");
+  EXPECT_EQ(ImageSuffix({}), "");
 }
 
 }  // namespace

@@ -35,6 +35,16 @@ query::QueryAnswer Answer(Kind kind, std::vector<std::string> utf8Lines = {}) {
 // the next answer of its number, the last one repeating.
 class FakeSite {
  public:
+  // A round ended by a stop leaves its lookups running; they still use this.
+  ~FakeSite() {
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (running_ == 0) return;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  }
   void Script(const std::string& number, std::vector<query::QueryAnswer> answers) {
     answers_[number] = std::move(answers);
   }

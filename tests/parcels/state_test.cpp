@@ -95,11 +95,11 @@ TEST(SplitEventTime, TheTimeALineBeginsWith) {
   }
 }
 
-TEST(NormaliseNumber, TrailingSpacesGoAsTheQueryDropsThem) {
+TEST(NormaliseNumber, SpacesAtEitherEndGo) {
   EXPECT_EQ(NormaliseNumber("1234567890"), "1234567890");
-  EXPECT_EQ(NormaliseNumber("1234567890  "), "1234567890");
-  EXPECT_EQ(NormaliseNumber("123\xE3\x80\x80 \xE3\x80\x80"), "123");
-  EXPECT_EQ(NormaliseNumber(" 12 3"), " 12 3");
+  EXPECT_EQ(NormaliseNumber("1234567890 \t "), "1234567890");
+  EXPECT_EQ(NormaliseNumber("\xE3\x80\x80 123\xE3\x80\x80 \xE3\x80\x80"), "123");
+  EXPECT_EQ(NormaliseNumber(" \t12 3"), "12 3");
   EXPECT_EQ(NormaliseNumber("   "), "");
 }
 

@@ -1,0 +1,100 @@
+// Temporary files on Windows: GetTempFileNameA, and a console handler that removes the file of
+// the moment on Ctrl-C, Ctrl-Break or when the console closes.
+#include <windows.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "cli/temp_file.h"
+
+namespace eq::cli {
+namespace {
+
+char pendingPath[MAX_PATH + 1];
+volatile LONG pending = 0;
+
+BOOL WINAPI RemoveOnStop(DWORD) {
+  if (InterlockedCompareExchange(&pending, 0, 1) == 1) DeleteFileA(pendingPath);
+  return FALSE;  // the default handler ends the process
+}
+
+void WatchConsole() {
+  static const bool installed = SetConsoleCtrlHandler(RemoveOnStop, TRUE) != 0;
+  (void)installed;
+}
+
+std::string SystemMessage(DWORD code) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = length != 0 ? std::string(text, length) : "error " + std::to_string(code);
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+}  // namespace
+
+std::optional<TempFile> TempFile::Create(const Bytes& bytes, std::string_view, std::string& error) {
+  WatchConsole();
+  char dir[MAX_PATH + 1];
+  const DWORD length = GetTempPathA(sizeof dir, dir);
+  if (length == 0 || length > MAX_PATH) {
+    error = "no temporary directory";
+    return std::nullopt;
+  }
+  char path[MAX_PATH + 1];
+  // GetTempFileNameA creates the file under a name that did not exist before.
+  if (GetTempFileNameA(dir, "eqc", 0, path) == 0) {
+    error = SystemMessage(GetLastError()) + " (" + dir + ")";
+    return std::nullopt;
+  }
+  std::memcpy(pendingPath, path, sizeof path);
+  InterlockedExchange(&pending, 1);
+  TempFile file(path);
+  const HANDLE handle = CreateFileA(path, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = SystemMessage(GetLastError()) + " (" + file.path_ + ")";
+    return std::nullopt;
+  }
+  DWORD written = 0;
+  const bool ok = bytes.empty() ||
+                  (WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                             nullptr) &&
+                   written == bytes.size());
+  const DWORD writeError = GetLastError();
+  CloseHandle(handle);
+  if (!ok) {
+    error = SystemMessage(writeError) + " (" + file.path_ + ")";
+    return std::nullopt;
+  }
+  return file;
+}
+
+TempFile::TempFile(std::string path) : path_(std::move(path)) {}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : path_(std::move(other.path_)), keep_(other.keep_) {
+  other.path_.clear();
+}
+
+void TempFile::Keep() {
+  keep_ = true;
+  InterlockedExchange(&pending, 0);
+}
+
+TempFile::~TempFile() {
+  if (path_.empty() || keep_) return;
+  InterlockedExchange(&pending, 0);
+  DeleteFileA(path_.c_str());
+}
+
+}  // namespace eq::cli
