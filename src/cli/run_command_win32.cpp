@@ -60,8 +60,10 @@ int RunCommand(const std::string& command,
   wchar_t shell[MAX_PATH];
   const DWORD length = GetEnvironmentVariableW(L"ComSpec", shell, MAX_PATH);
   std::wstring program = length > 0 && length < MAX_PATH ? std::wstring(shell) : L"cmd.exe";
-  // cmd /s /c "..." takes the text between the first and the last quote as it stands.
-  std::wstring line = L"\"" + program + L"\" /d /s /c \"" + Widen(command) + L"\"";
+  // cmd /s /c "..." takes the text between the first and the last quote as it stands. /v:on
+  // lets the command use !EQ_TITLE!, which cmd expands after it has parsed the line, so that a
+  // value's & or | is never taken as cmd's own (%EQ_TITLE% would be).
+  std::wstring line = L"\"" + program + L"\" /d /v:on /s /c \"" + Widen(command) + L"\"";
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

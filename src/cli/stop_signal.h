@@ -18,8 +18,9 @@ class StopSignals : public parcels::Stop {
   bool Requested() override;
   bool WaitFor(std::chrono::milliseconds duration) override;
 
-  // While one lives, a stop ends the process at once with status 0: around a wait for the
-  // user (a captcha prompt) that nothing else can cut short, when nothing is being written.
+  // While one lives, a stop ends the process at once, as the one-shot form ends at its captcha
+  // prompt (the image removed): around such a wait for the user, which nothing else can cut
+  // short, when nothing is being written. A stop that came before ends it with status 0.
   class EndAtOnce {
    public:
     EndAtOnce();

@@ -25,8 +25,15 @@ void TakeSignals(sigset_t signals) {
     int signal = 0;
     if (sigwait(&signals, &signal) != 0) continue;
     if (endAtOnce.load() > 0) {
+      // At a captcha prompt the signal ends the process as it does the one-shot form's: its
+      // handler removes the image of the moment.
       std::fflush(nullptr);
-      _exit(0);
+      sigset_t one;
+      sigemptyset(&one);
+      sigaddset(&one, signal);
+      pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+      raise(signal);
+      _exit(128 + signal);
     }
     std::lock_guard lock(mutex);
     requested = true;

@@ -218,32 +218,42 @@ std::string SelectParcels(std::string_view where) {
 Store Store::Open(const std::string& path) {
   const std::string created = CreateStoreLocation(path);
   if (!created.empty()) throw StoreError(path + ": " + created);
-  sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                 nullptr);
-  Store store(path, db);
-  if (rc != SQLITE_OK) store.Fail("");
-  sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
-
-  // Everything that may refuse the file is read before anything is written to it.
-  const int version = store.UserVersion();
-  if (version > kSchemaVersion) {
-    throw StoreError(path + ": made by a newer express-query (schema version " +
-                     std::to_string(version) + "; this one knows up to " +
-                     std::to_string(kSchemaVersion) + "), left as it is");
+  // Whatever may refuse the file is read on a read-only connection first, so a refused file is
+  // not even checkpointed.
+  {
+    Store probe = Connect(path, SQLITE_OPEN_READONLY);
+    probe.Refuse(probe.UserVersion());
   }
-  if (version == 0) {
-    Statement count(store, "SELECT count(*) FROM sqlite_schema");
-    count.Step();
-    if (count.Int(0) != 0) {
-      throw StoreError(path + ": an SQLite database of something else, left as it is");
-    }
-  }
+  Store store = Connect(path, SQLITE_OPEN_READWRITE);
   store.Execute("PRAGMA journal_mode = WAL");
   store.Execute("PRAGMA foreign_keys = ON");
   store.Migrate();
   return store;
+}
+
+Store Store::Connect(const std::string& path, int flags) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  Store store(path, db);
+  if (rc != SQLITE_OK) store.Fail("");
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  return store;
+}
+
+void Store::Refuse(int version) {
+  if (version > kSchemaVersion) {
+    throw StoreError(path_ + ": made by a newer express-query (schema version " +
+                     std::to_string(version) + "; this one knows up to " +
+                     std::to_string(kSchemaVersion) + "), left as it is");
+  }
+  if (version == 0) {
+    Statement count(*this, "SELECT count(*) FROM sqlite_schema");
+    count.Step();
+    if (count.Int(0) != 0) {
+      throw StoreError(path_ + ": an SQLite database of something else, left as it is");
+    }
+  }
 }
 
 Store::Store(Store&& other) noexcept : path_(std::move(other.path_)), db_(other.db_) {
@@ -273,8 +283,10 @@ int Store::UserVersion() {
 void Store::Migrate() {
   if (UserVersion() == kSchemaVersion) return;
   Transaction transaction(*this, true);
-  // Read again under the write lock: another process may have migrated it meanwhile.
+  // Read again under the write lock: another process may have migrated it meanwhile, or a
+  // newer program made it over.
   const int version = UserVersion();
+  if (version > kSchemaVersion) Refuse(version);
   for (int step = version; step < kSchemaVersion; ++step) Execute(kMigrations[step]);
   Execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
   transaction.Commit();

@@ -90,6 +90,9 @@ class Store {
 
  private:
   Store(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
+  static Store Connect(const std::string& path, int flags);
+  // Throws when the file is none of this program's, or of a newer one.
+  void Refuse(int version);
   [[noreturn]] void Fail(std::string_view what) const;
   void Execute(const char* sql);
   int UserVersion();
