@@ -294,7 +294,8 @@ void Site::ServeResultFor(int fd, const Request& request, const std::string& pos
     body.resize(512);
     SendAll(fd, Response(200, kHtml, body));
   } else if (f == "GROW") {
-    SendAll(fd, Response(200, kHtml, GrownPage(page, request.Arg("id") + "/" + postid)));
+    const std::string key = request.Arg("id") + "/" + request.Arg("postid");
+    SendAll(fd, Response(200, kHtml, GrownPage(page, key)));
   } else if (f == "500") {
     SendAll(fd, Response(500, kHtml, page));
   } else if (f == "CHUNKED") {
