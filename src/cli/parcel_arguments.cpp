@@ -110,12 +110,12 @@ ParcelParse ParseParcelArguments(const std::vector<std::string>& args, std::stri
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (optionsEnded || !IsOptionWord(arg)) {
-      positional.push_back(arg);
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
       continue;
     }
-    if (arg == "--") {
-      optionsEnded = true;
+    if (optionsEnded || !IsOptionWord(arg)) {
+      positional.push_back(arg);
       continue;
     }
     const OptionWord word = Split(arg);
