@@ -39,6 +39,24 @@ ParseResult ParseArguments(const std::vector<std::string>& args, std::string_vie
       options.host = args[++i];
     } else if (arg.rfind("--host=", 0) == 0) {
       options.host = arg.substr(7);
+    } else if (arg == "-j" || arg == "--jobs" || arg.rfind("-j", 0) == 0 ||
+               arg.rfind("--jobs=", 0) == 0) {
+      std::string value;
+      if (arg == "-j" || arg == "--jobs") {
+        if (i + 1 == args.size()) {
+          parsed.error = "option " + arg + " needs a value";
+          return parsed;
+        }
+        value = args[++i];
+      } else {
+        value = arg.substr(arg[1] == 'j' ? 2 : 7);
+      }
+      const std::optional<int> jobs = ParseJobs(value);
+      if (!jobs) {
+        parsed.error = "-j takes a number from 1 to " + std::to_string(kMaxJobs);
+        return parsed;
+      }
+      options.jobs = *jobs;
     } else {
       parsed.error = "unknown option " + arg;
       return parsed;
@@ -85,6 +103,15 @@ ParseResult ParseArguments(const std::vector<std::string>& args, std::string_vie
   }
   options.numbers = std::move(positional);
   return parsed;
+}
+
+std::optional<int> ParseJobs(std::string_view text) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const int jobs = std::stoi(std::string(text));
+  if (jobs < 1 || jobs > kMaxJobs) return std::nullopt;
+  return jobs;
 }
 
 std::optional<int> FindCourier(std::string_view courier) {

@@ -28,7 +28,14 @@ struct Options {
   std::vector<std::string> numbers;  // as typed; empty when read from standard input
   bool numbersFromStdin = false;     // "-" given in place of the numbers
   bool keepCaptcha = false;          // leave the captcha image files behind
+  int jobs = 1;                      // queries at a time (-j); the output keeps the given order
 };
+
+// More queries at a time than this would only get the address blocked sooner.
+inline constexpr int kMaxJobs = 32;
+
+// -j's value: 1 to kMaxJobs.
+std::optional<int> ParseJobs(std::string_view text);
 
 struct ParseResult {
   Options options;

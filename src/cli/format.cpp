@@ -38,10 +38,12 @@ std::string Heading(int row, std::string_view number) {
 }  // namespace
 
 std::string UsageText() {
-  return "usage: express-query [--host HOST] [--json] COURIER NUMBER...\n"
-         "       express-query [--host HOST] [--json] COURIER -\n"
+  return "usage: express-query [--host HOST] [--json] [-j N] COURIER NUMBER...\n"
+         "       express-query [--host HOST] [--json] [-j N] COURIER -\n"
          "       express-query --list [--json]\n"
-         "       express-query --help\n";
+         "       express-query --help\n"
+         "       express-query add|remove|list|refresh|watch|history ... (the parcel list;\n"
+         "                     express-query list --help shows how)\n";
 }
 
 std::string HelpText() {
@@ -59,6 +61,8 @@ std::string HelpText() {
          "\n"
          "  --host HOST  host (and port) of the tracking site\n"
          "  --json       one JSON object per number, one a line\n"
+         "  -j N         N queries at a time (1 to 32; domestic post one at a time); the\n"
+         "               output keeps the order given\n"
          "  --list       the couriers with row number, display name and code\n"
          "  --help       this text\n"
          "\n"

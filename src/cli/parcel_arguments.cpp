@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/cli.h"
 #include "cli/parcel_commands.h"
 #include "parcels/parcels.h"
 
@@ -71,15 +72,6 @@ std::optional<ParcelCommand> CommandOf(std::string_view word) {
     if (kParcelCommandWords[i] == word) return static_cast<ParcelCommand>(i);
   }
   return std::nullopt;
-}
-
-std::optional<int> ParseJobs(std::string_view text) {
-  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string_view::npos) {
-    return std::nullopt;
-  }
-  const int jobs = std::stoi(std::string(text));
-  if (jobs < 1 || jobs > kMaxJobs) return std::nullopt;
-  return jobs;
 }
 
 }  // namespace

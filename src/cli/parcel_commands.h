@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/cli.h"
 #include "parcels/parcels.h"
 #include "parcels/refresh.h"
 
@@ -20,9 +21,6 @@ enum class ParcelCommand { Add, Remove, List, Refresh, Watch, History };
 // The words that name the subcommands, in ParcelCommand's order.
 inline constexpr std::array<std::string_view, 6> kParcelCommandWords = {
     "add", "remove", "list", "refresh", "watch", "history"};
-
-// More lookups at a time than this would only get the address blocked sooner.
-inline constexpr int kMaxJobs = 32;
 
 struct ParcelOptions {
   ParcelCommand command = ParcelCommand::List;

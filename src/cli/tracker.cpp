@@ -1,6 +1,8 @@
 #include "cli/tracker.h"
 
 #include <cstddef>
+#include <deque>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -158,6 +160,41 @@ int RunQueries(const Options& options) {
 
   std::vector<query::Kind> kinds;
   int status = kExitResult;
+
+  // Queries under way, oldest first (-j): their answers are shown in the order given. A captcha
+  // code only fits the query right behind its image, so domestic post goes one at a time.
+  struct Pending {
+    std::string number;
+    std::string error;
+    std::future<query::QueryAnswer> answer;  // none when the query was not made
+  };
+  std::deque<Pending> pending;
+  const std::size_t jobs = domesticPost ? 1 : static_cast<std::size_t>(options.jobs);
+  // Shows the oldest answer; false when the output failed.
+  const auto showOldest = [&]() {
+    Pending oldest = std::move(pending.front());
+    pending.pop_front();
+    const std::string& number = oldest.number;
+    const std::string& error = oldest.error;
+    query::Outcome outcome;
+    if (oldest.answer.valid()) outcome = oldest.answer.get().outcome;
+    kinds.push_back(outcome.kind);
+    if (!error.empty()) Complain(number + ": " + error);
+    if (options.json) {
+      WriteUtf8(Stream::Out, FormatJson(row, number, outcome, error) + "\n");
+    } else {
+      WriteGbk(Stream::Out, FormatBlock(row, number, query::DisplayText(outcome)));
+    }
+    if (outcome.kind == query::Kind::IncompleteResult) {
+      Complain("the result page for " + number + " was cut short: it holds no status lines");
+    }
+    if (const std::optional<std::string> failure = OutputFailure()) {
+      Complain("write error: " + *failure);
+      return false;
+    }
+    return true;
+  };
+
   NumberSource numbers(options);
   for (NextNumber next = numbers.Next(); next.what != NextNumber::What::End;
        next = numbers.Next()) {
@@ -181,22 +218,16 @@ int RunQueries(const Options& options) {
 
     // Without an image there is no code to send: the query is not made, and it counts as the
     // failed request that it is.
-    query::Outcome outcome;
-    if (error.empty()) outcome = query::RunQuery({options.host, code, number, captchaCode}).outcome;
-    kinds.push_back(outcome.kind);
-    if (!error.empty()) Complain(number + ": " + error);
-    if (options.json) {
-      WriteUtf8(Stream::Out, FormatJson(row, number, outcome, error) + "\n");
-    } else {
-      WriteGbk(Stream::Out, FormatBlock(row, number, query::DisplayText(outcome)));
+    Pending query{number, error, {}};
+    if (error.empty()) {
+      query.answer = std::async(std::launch::async, query::RunQuery,
+                                query::QueryInput{options.host, code, number, captchaCode});
     }
-    if (outcome.kind == query::Kind::IncompleteResult) {
-      Complain("the result page for " + number + " was cut short: it holds no status lines");
-    }
-    if (const std::optional<std::string> failure = OutputFailure()) {
-      Complain("write error: " + *failure);
-      return kExitOutput;
-    }
+    pending.push_back(std::move(query));
+    if (pending.size() >= jobs && !showOldest()) return kExitOutput;
+  }
+  while (!pending.empty()) {
+    if (!showOldest()) return kExitOutput;
   }
   if (!numbers.readError().empty()) {
     Complain("standard input could not be read: " + numbers.readError());

@@ -95,6 +95,25 @@ TEST(ParseParcelArguments, RefusesWithOneLine) {
   }
 }
 
+TEST(ParseArguments, TheOneShotFormTakesJobsToo) {
+  const std::vector<std::pair<std::vector<std::string>, int>> good = {
+      {{"ems", "1"}, 1}, {{"-j", "8", "ems", "1"}, 8}, {{"ems", "-j4", "1"}, 4},
+      {{"--jobs=32", "ems", "1"}, 32}, {{"ems", "1", "--jobs", "2"}, 2}};
+  for (const auto& [args, jobs] : good) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const ParseResult parsed = ParseArguments(args, kHost);
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.jobs, jobs);
+    EXPECT_EQ(parsed.options.numbers, std::vector<std::string>{"1"});
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-j", "0", "ems", "1"}, {"-j", "33", "ems", "1"},
+        {"-jx", "ems", "1"}, {"ems", "1", "-j"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    EXPECT_NE(ParseArguments(args, kHost).error, "");
+  }
+}
+
 TEST(ParseDuration, UnitsAndLimits) {
   const std::vector<std::pair<std::string, std::optional<std::chrono::seconds>>> cases = {
       {"90", 90s},      {"90s", 90s},  {"30m", 30min}, {"2h", 2h},         {"1d", 24h},

@@ -235,6 +235,19 @@ class Commands(ListTest):
                              & set(COMMAND_WORDS), courier)
 
 
+class OneShotJobs(ListTest):
+    def test_several_at_a_time_with_the_output_in_the_order_given(self):
+        # The answers come back in another order than they were asked.
+        numbers = ["F-DELAY-900-1234567890", "0000000000", "F-DELAY-300-9876543210", "123",
+                   "F-DELAY-600-1234567890"]
+        status, out, err = base.run("--host", self.sim.host, "--json", "-j", "3", "ems", *numbers)
+        self.assertEqual(status, 1, err)
+        answers = json_lines(out)
+        self.assertEqual([a["number"] for a in answers], numbers)
+        self.assertEqual([a["kind"] for a in answers],
+                         ["result", "no-record", "result", "wrong-number", "result"])
+
+
 class Refresh(ListTest):
     def test_refresh_records_new_events_until_delivered(self):
         self.ok("add", "shentong", "F-GROW-1234567890", "--title", "书")
