@@ -423,13 +423,18 @@ class Store(ListTest):
 
     @unittest.skipIf(not WINE, "the Windows place")
     def test_the_default_place_on_windows(self):
-        local = os.path.join(self.dir, "local")
-        os.makedirs(local)
-        done = subprocess.run(base.command("--host", self.sim.host, "add", "ems", "1"),
-                              capture_output=True, timeout=TIMEOUT,
-                              env={**os.environ, "LOCALAPPDATA": program_path(local)})
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertTrue(os.path.exists(os.path.join(local, "ExpressQuery", "parcels.db")))
+        done = subprocess.run([ARGS.wine, "cmd", "/c", "echo %LOCALAPPDATA%"], capture_output=True,
+                              timeout=TIMEOUT)
+        local = base.windows_path(done.stdout.decode("gbk").strip())
+        place = os.path.join(local, "ExpressQuery")
+        shutil.rmtree(place, ignore_errors=True)
+        try:
+            done = subprocess.run(base.command("--host", self.sim.host, "add", "ems", "1"),
+                                  capture_output=True, timeout=TIMEOUT)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertTrue(os.path.exists(os.path.join(place, "parcels.db")), place)
+        finally:
+            shutil.rmtree(place, ignore_errors=True)
 
     def test_two_refreshes_at_once_corrupt_nothing_and_duplicate_nothing(self):
         couriers = ["ems", "yuantong", "yunda", "shentong", "shunfeng", "zhongtong", "tiantian",
@@ -487,7 +492,7 @@ class Watch(ListTest):
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir,
                                    start_new_session=True)
         out, err = process.communicate(timeout=TIMEOUT)
-        err = err.decode("gbk" if ARGS.wine else "utf-8")
+        err = text(err)
         self.assertEqual(process.returncode, 0, err)
         self.assertTrue(err.endswith("every parcel is delivered\n"), err)
         self.assertIn("next round in 1 s", err)
