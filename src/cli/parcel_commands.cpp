@@ -312,37 +312,44 @@ int RunList(const ParcelOptions& options) {
   // Rows are read twice from one snapshot (widths, then lines), so memory stays flat however
   // long the list is.
   store.Snapshot([&] {
-    if (options.json) {
+    // Written a chunk at a time: one write per row would cost more than the row.
+    std::string chunk;
+    const auto flush = [&](bool data, bool always) {
+      if (!always && chunk.size() < 64 * 1024) return;
+      (data ? WriteData : options.json ? WriteUtf8 : WriteText)(Stream::Out, chunk);
+      chunk.clear();
+    };
+    if (options.json || options.csv) {
+      if (options.csv) chunk = CsvHeader();
       store.ForEachParcel(options.all, [&](const Parcel& parcel) {
-        WriteUtf8(Stream::Out, ParcelJson(parcel) + "\n");
+        chunk += options.json ? ParcelJson(parcel) + "\n" : CsvRow(parcel);
+        flush(options.csv, false);
         ++shown;
       });
-      return;
-    }
-    if (options.csv) {
-      WriteData(Stream::Out, CsvHeader());
-      store.ForEachParcel(options.all, [&](const Parcel& parcel) {
-        WriteData(Stream::Out, CsvRow(parcel));
-        ++shown;
-      });
+      flush(options.csv, true);
       return;
     }
     TableLayout table({"TITLE", "COURIER", "NUMBER", "STATE", "LATEST", "CHECKED", "CHANGED"});
     store.ForEachParcel(options.all, [&](const Parcel& parcel) {
-      table.Measure(ListCells(parcel, now));
+      // The widths ListCells' cells will have, without making them.
+      table.Measure(0, PrintableWidth(parcel.title));
+      table.Measure(1, DisplayWidth(CourierName(parcel.courier)));
+      table.Measure(2, PrintableWidth(parcel.number));
+      table.Measure(3, DisplayWidth(parcels::StateName(parcel.state)));
+      table.Measure(4, parcel.latest.empty() ? DisplayWidth(CheckInWords(parcel))
+                                             : PrintableWidth(parcel.latest));
+      table.Measure(5, DisplayWidth(RelativeTime(parcel.checked, now)));
+      table.Measure(6, DisplayWidth(RelativeTime(parcel.changed, now)));
       ++shown;
     });
     if (shown == 0) return;
     table.Fit(TerminalColumns(Stream::Out), {kLatestColumn, kTitleColumn}, kNarrowestCut);
-    std::string lines = table.Heading();
+    chunk = table.Heading();
     store.ForEachParcel(options.all, [&](const Parcel& parcel) {
-      lines += table.Line(ListCells(parcel, now));
-      if (lines.size() >= 64 * 1024) {
-        WriteText(Stream::Out, lines);
-        lines.clear();
-      }
+      chunk += table.Line(ListCells(parcel, now));
+      flush(false, false);
     });
-    WriteText(Stream::Out, lines);
+    flush(false, true);
   });
   if (shown == 0 && !options.json && !options.csv) {
     const std::int64_t waiting = store.CountToRefresh();

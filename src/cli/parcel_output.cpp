@@ -16,15 +16,22 @@ namespace {
 
 using parcels::Parcel;
 
-const std::array<std::string, query::kCourierCount>& CourierCodes() {
-  static const std::array<std::string, query::kCourierCount> codes = [] {
-    std::array<std::string, query::kCourierCount> all;
+struct Courier {
+  std::string code;
+  std::string name;  // UTF-8
+};
+
+// Worked out once: a list of thousands of rows names the same 26 couriers.
+const std::array<Courier, query::kCourierCount>& Couriers() {
+  static const std::array<Courier, query::kCourierCount> couriers = [] {
+    std::array<Courier, query::kCourierCount> all;
     for (std::size_t row = 0; row < query::kCourierCount; ++row) {
-      all[row] = query::CourierCode(query::CourierCatalogue[row]);
+      all[row] = {query::CourierCode(query::CourierCatalogue[row]),
+                  web::GbkToUtf8(query::CourierCatalogue[row])};
     }
     return all;
   }();
-  return codes;
+  return couriers;
 }
 
 std::string JsonTime(std::int64_t unixSeconds) {
@@ -55,9 +62,8 @@ std::string ParcelFields(const Parcel& parcel) {
 }  // namespace
 
 std::string CourierName(std::string_view courierCode) {
-  const auto& codes = CourierCodes();
-  for (std::size_t row = 0; row < codes.size(); ++row) {
-    if (codes[row] == courierCode) return web::GbkToUtf8(query::CourierCatalogue[row]);
+  for (const Courier& courier : Couriers()) {
+    if (courier.code == courierCode) return courier.name;
   }
   return std::string(courierCode);
 }

@@ -62,6 +62,9 @@ bool In(const Range* begin, const Range* end, char32_t cp) {
 }
 
 int Width(char32_t cp) {
+  // The common cases first: a table of thousands of rows is mostly ASCII and hanzi.
+  if (cp < 0x300) return 1;
+  if (cp >= 0x4E00 && cp <= 0x9FFF) return 2;
   if (In(std::begin(kZeroWidth), std::end(kZeroWidth), cp)) return 0;
   if (In(std::begin(kWide), std::end(kWide), cp)) return 2;
   return 1;
@@ -72,20 +75,24 @@ int Width(char32_t cp) {
 std::string PrintableUtf8(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  for (std::size_t pos = 0; pos < utf8.size();) {
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    // Runs of printable ASCII go over whole.
+    std::size_t run = pos;
+    while (run < utf8.size() && static_cast<unsigned char>(utf8[run]) >= 0x20 &&
+           static_cast<unsigned char>(utf8[run]) < 0x7F) {
+      ++run;
+    }
+    out.append(utf8.substr(pos, run - pos));
+    pos = run;
+    if (pos == utf8.size()) break;
     const text::Utf8Sequence sequence = text::ScanUtf8(utf8, pos);
     if (!sequence.wellFormed) {
       out += kReplacement;
     } else if (sequence.length == 1) {
       const auto c = static_cast<unsigned char>(utf8[pos]);
-      if (c < 0x20) {
-        out += '^';
-        out += static_cast<char>(c + 0x40);
-      } else if (c == 0x7F) {
-        out += "^?";
-      } else {
-        out += static_cast<char>(c);
-      }
+      out += '^';
+      out += c == 0x7F ? '?' : static_cast<char>(c + 0x40);
     } else if (sequence.length == 2 && Decode(utf8, pos, 2) < 0xA0) {
       out += kReplacement;  // C1 controls (U+0080 to U+009F), CSI among them
     } else {
@@ -96,9 +103,30 @@ std::string PrintableUtf8(std::string_view utf8) {
   return out;
 }
 
+int PrintableWidth(std::string_view utf8) {
+  int width = 0;
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[pos]);
+    if (c < 0x80) {
+      width += c < 0x20 || c == 0x7F ? 2 : 1;  // ^X
+      ++pos;
+      continue;
+    }
+    const text::Utf8Sequence sequence = text::ScanUtf8(utf8, pos);
+    width += sequence.wellFormed ? Width(Decode(utf8, pos, sequence.length)) : 1;
+    pos += sequence.length;
+  }
+  return width;
+}
+
 int DisplayWidth(std::string_view utf8) {
   int width = 0;
   for (std::size_t pos = 0; pos < utf8.size();) {
+    if (static_cast<unsigned char>(utf8[pos]) < 0x80) {
+      ++width;
+      ++pos;
+      continue;
+    }
     const text::Utf8Sequence sequence = text::ScanUtf8(utf8, pos);
     width += sequence.wellFormed ? Width(Decode(utf8, pos, sequence.length)) : 1;
     pos += sequence.length;
@@ -173,6 +201,10 @@ void TableLayout::Measure(const std::vector<std::string>& cells) {
   }
 }
 
+void TableLayout::Measure(std::size_t column, int width) {
+  if (column < widths_.size()) widths_[column] = std::max(widths_[column], width);
+}
+
 void TableLayout::Fit(int columns, const std::vector<std::size_t>& shrinkable, int minimum) {
   if (columns <= 0) return;
   int total = kGap * (static_cast<int>(widths_.size()) - 1);
@@ -190,9 +222,16 @@ void TableLayout::Fit(int columns, const std::vector<std::size_t>& shrinkable, i
 std::string TableLayout::Line(const std::vector<std::string>& cells) const {
   std::string line;
   for (std::size_t i = 0; i < widths_.size(); ++i) {
-    const std::string cell = CutToWidth(i < cells.size() ? cells[i] : "", widths_[i]);
-    line += cell;
-    if (i + 1 < widths_.size()) line.append(static_cast<std::size_t>(widths_[i] - DisplayWidth(cell) + kGap), ' ');
+    const std::string_view cell = i < cells.size() ? std::string_view(cells[i]) : "";
+    int width = DisplayWidth(cell);
+    if (width <= widths_[i]) {
+      line += cell;
+    } else {
+      const std::string cut = CutToWidth(cell, widths_[i]);
+      width = DisplayWidth(cut);
+      line += cut;
+    }
+    if (i + 1 < widths_.size()) line.append(static_cast<std::size_t>(widths_[i] - width + kGap), ' ');
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line + "\n";

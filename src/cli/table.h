@@ -15,6 +15,9 @@ namespace eq::cli {
 // (CR LF as "^M^J", ESC as "^["), C1 controls and each ill-formed UTF-8 sequence as U+FFFD.
 std::string PrintableUtf8(std::string_view utf8);
 
+// DisplayWidth(PrintableUtf8(utf8)), without making the text.
+int PrintableWidth(std::string_view utf8);
+
 // Columns that well-formed UTF-8 takes on a terminal: East Asian wide and full-width characters
 // two, combining marks none, the rest one.
 int DisplayWidth(std::string_view utf8);
@@ -40,6 +43,8 @@ class TableLayout {
  public:
   explicit TableLayout(std::vector<std::string> headings);
   void Measure(const std::vector<std::string>& cells);
+  // One cell's width, for a caller that knows it without making the cell.
+  void Measure(std::size_t column, int width);
   // Narrows the columns in `shrinkable` (first the first, each down to `minimum` columns) until
   // a line fits in `columns`; 0 leaves every column as wide as its widest cell.
   void Fit(int columns, const std::vector<std::size_t>& shrinkable, int minimum);

@@ -233,7 +233,8 @@ Store Store::Open(const std::string& path) {
 
 Store Store::Connect(const std::string& path, int flags) {
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  // Each connection is used by one thread: SQLite's own locking of it would be wasted.
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   Store store(path, db);
   if (rc != SQLITE_OK) store.Fail("");
   sqlite3_extended_result_codes(db, 1);

@@ -134,6 +134,13 @@ TEST(PrintableUtf8, NothingCanSteerTheTerminal) {
   EXPECT_EQ(PrintableUtf8("已签收 \xC2\xA0ok"), "已签收 \xC2\xA0ok");
 }
 
+TEST(PrintableWidth, IsTheWidthOfThePrintableText) {
+  for (const std::string text : {"plain", "a\r\nb\x1b[0m\x7F", "生日礼物 \xFF\xE5\x80 \xC2\x9B", "🎁e\xCC\x81", ""}) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    EXPECT_EQ(PrintableWidth(text), DisplayWidth(PrintableUtf8(text)));
+  }
+}
+
 TEST(DisplayWidth, ChineseTextIsTwoColumnsWide) {
   EXPECT_EQ(DisplayWidth("abc"), 3);
   EXPECT_EQ(DisplayWidth("圆通"), 4);
