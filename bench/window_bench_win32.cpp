@@ -21,6 +21,7 @@ namespace {
 
 using eq::app::MainWindow;
 using eq::testing::Click;
+using eq::testing::ControlOf;
 using eq::testing::PumpUntil;
 using eq::testing::SelectQuietly;
 using eq::testing::WindowTextOf;
@@ -80,18 +81,18 @@ Summary SendLatency(MainWindow& window) {
 Summary ClickToResult(MainWindow& window, const std::string& expected) {
   std::vector<double> samples;
   SelectQuietly(window, kYuantongRow);
-  SetWindowTextA(window.numberField(), "1234567890");
+  SetWindowTextA(ControlOf(window, eq::app::kNumberFieldId), "1234567890");
   for (int i = 0; i < kQueries; ++i) {
-    SetWindowTextA(window.resultField(), "");
+    SetWindowTextA(ControlOf(window, eq::app::kResultFieldId), "");
     const double start = Now();
-    Click(window, window.queryButton());
+    Click(window, ControlOf(window, eq::app::kQueryButtonId));
     for (;;) {
       MSG message;
       while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
       }
-      if (IsWindowEnabled(window.queryButton()) && WindowTextOf(window.resultField()) == expected) break;
+      if (IsWindowEnabled(ControlOf(window, eq::app::kQueryButtonId)) && WindowTextOf(ControlOf(window, eq::app::kResultFieldId)) == expected) break;
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
     }
     samples.push_back(Now() - start);
@@ -120,8 +121,8 @@ int main() {
 
   // Ten queries that the site holds for a minute: the launcher is full but nothing waits yet.
   SelectQuietly(window, kYuantongRow);
-  SetWindowTextA(window.numberField(), "F-DELAY-60000-1234567890");
-  for (int i = 0; i < 10; ++i) Click(window, window.queryButton());
+  SetWindowTextA(ControlOf(window, eq::app::kNumberFieldId), "F-DELAY-60000-1234567890");
+  for (int i = 0; i < 10; ++i) Click(window, ControlOf(window, eq::app::kQueryButtonId));
   PumpUntil([] { return false; }, 500);
   PrintRow("SendMessage answered, ten workers waiting", kSends, SendLatency(window));
 

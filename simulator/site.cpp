@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "pages.h"
+#include "text/gbk_text.h"
 
 namespace sim {
 namespace {
@@ -79,7 +80,8 @@ std::string QueryWithPostid(const Request& r, const std::string& postid) {
     const std::string value =
         eq == std::string_view::npos ? std::string() : PercentDecode(pair.substr(eq + 1));
     if (!out.empty()) out += '&';
-    out += PercentEncode(key) + "=" + PercentEncode(key == "postid" ? postid : value);
+    out += eq::text::PercentEncode(key) + "=" +
+           eq::text::PercentEncode(key == "postid" ? postid : value);
     if (amp == std::string_view::npos) break;
     raw.remove_prefix(amp + 1);
   }

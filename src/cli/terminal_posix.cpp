@@ -1,6 +1,5 @@
 // The terminal on Linux: UTF-8 text, /dev/tty, mkstemps.
 #include <fcntl.h>
-#include <iconv.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,13 +12,11 @@
 #include <vector>
 
 #include "cli/terminal.h"
+#include "text/codepage.h"
 #include "text/gbk_text.h"
-#include "web/web.h"
 
 namespace eq::cli {
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 std::FILE* FileOf(Stream stream) { return stream == Stream::Out ? stdout : stderr; }
 
@@ -46,34 +43,7 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return args;
 }
 
-std::string GbkToUtf8(std::string_view gbk) {
-  iconv_t cd = iconv_open("UTF-8", "CP936");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
-  std::string out;
-  std::size_t pos = 0;
-  char buffer[1024];
-  while (pos < gbk.size()) {
-    char* in = const_cast<char*>(gbk.data() + pos);
-    std::size_t inLeft = gbk.size() - pos;
-    char* outPtr = buffer;
-    std::size_t outLeft = sizeof buffer;
-    const std::size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-    const int error = errno;
-    out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
-    pos = gbk.size() - inLeft;
-    if (rc != static_cast<std::size_t>(-1)) break;
-    if (error == E2BIG) continue;
-    // A byte sequence that is no character: one replacement character for it, stepping over
-    // it the way every GBK scan of the project does.
-    out += kReplacement;
-    pos += text::CharLength(gbk, pos);
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  }
-  iconv_close(cd);
-  return out;
-}
-
-std::string TerminalToGbk(std::string_view text) { return web::Utf8ToAnsi(text); }
+std::string TerminalToGbk(std::string_view text) { return text::Utf8ToAnsi(text); }
 
 std::string GbkToTerminal(std::string_view gbk) { return GbkToUtf8(gbk); }
 

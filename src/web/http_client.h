@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/gbk_text.h"
+#include "base/bytes.h"
 
 namespace eq::web::detail {
 

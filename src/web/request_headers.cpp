@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "text/gbk_text.h"
-#include "web/http_client.h"
+#include "http_client.h"
 #include "web/web.h"
 
 namespace eq::web {
@@ -17,23 +17,9 @@ constexpr std::string_view kAcceptLine =
     "application/msword, */*\r\n";
 constexpr std::string_view kAcceptLanguageLine = "Accept-Language: zh-cn\r\n";
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// ASCII letters lowered one character at a time, so the trail byte of a double-byte character
-// (which may fall in A..Z) keeps its value.
-std::string LowerAscii(std::string_view text) {
-  std::string lowered(text);
-  for (std::size_t pos = 0; pos < lowered.size();) {
-    const std::size_t length = text::CharLength(lowered, pos);
-    if (length == 1) lowered[pos] = AsciiLower(lowered[pos]);
-    pos += length;
-  }
-  return lowered;
-}
-
 // `lowerNeedle` must already be lower case.
 bool ContainsIgnoringCase(std::string_view text, std::string_view lowerNeedle) {
-  return text::Find(LowerAscii(text), lowerNeedle) != text::npos;
+  return text::Find(text::LowerAscii(text), lowerNeedle) != text::npos;
 }
 
 }  // namespace
@@ -42,7 +28,7 @@ bool IsPostMethod(std::string_view method) {
   constexpr std::string_view kPost = "post";
   return method.size() == kPost.size() &&
          std::equal(method.begin(), method.end(), kPost.begin(),
-                    [](char a, char b) { return AsciiLower(a) == b; });
+                    [](char a, char b) { return text::LowerAscii(a) == b; });
 }
 
 std::string BuildRequestHeaders(std::string_view url, bool isPost, std::string_view extraHeaders,

@@ -4,12 +4,14 @@
 #include <curl/curl.h>
 
 #include <array>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "web/http_client.h"
+#include "base/unique_handle.h"
+#include "http_client.h"
+#include "text/gbk_text.h"
 #include "web/web.h"
 
 namespace eq::web {
@@ -54,21 +56,27 @@ class CookieShare {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
 };
 
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+struct EasyTraits : NullHandleTraits<CURL*> {
+  static bool Release(Handle easy) {
+    curl_easy_cleanup(easy);
+    return true;
+  }
 };
-struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+struct HeaderListTraits : NullHandleTraits<curl_slist*> {
+  static bool Release(Handle list) {
+    curl_slist_free_all(list);
+    return true;
+  }
 };
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+using EasyHandle = UniqueHandle<EasyTraits>;
+using HeaderList = UniqueHandle<HeaderListTraits>;
 
 // Appends one line; false when curl could not allocate it.
 bool Append(HeaderList& list, const char* line) {
   curl_slist* grown = curl_slist_append(list.get(), line);
   if (grown == nullptr) return false;
-  list.release();
-  list.reset(grown);
+  list.release();  // the same list, now headed by `grown`
+  list = HeaderList(grown);
   return true;
 }
 
@@ -132,20 +140,7 @@ std::string ServerUrl(const UrlParts& parts) {
 // The path goes out as given, GBK bytes raw, except for blanks and control bytes, which would
 // break the request line; they travel as %XX, as WinINet sends a blank.
 std::string RequestTarget(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string target;
-  target.reserve(path.size());
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte == 0x7F) {
-      target += '%';
-      target += kHex[byte >> 4];
-      target += kHex[byte & 0x0F];
-    } else {
-      target += c;
-    }
-  }
-  return target;
+  return text::PercentEncode(path, [](unsigned char byte) { return byte > 0x20 && byte != 0x7F; });
 }
 
 bool IsRedirect(long status) {
@@ -238,7 +233,7 @@ Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>&
             std::string* responseHeaders) {
   CURLSH* share = CookieShare::Get();
   EasyHandle easy(curl_easy_init());
-  if (share == nullptr || easy == nullptr) return {};
+  if (share == nullptr || !easy) return {};
   curl_easy_setopt(easy.get(), CURLOPT_SHARE, share);
 
   Exchange exchange(easy.get(), proxy);

@@ -5,10 +5,9 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 
-#include "text/resource_count.h"
-#include "web/http_client.h"
+#include "base/unique_handle.h"
+#include "http_client.h"
 #include "web/web.h"
 
 namespace eq::web {
@@ -18,36 +17,11 @@ constexpr DWORD kTimeoutMs = 18000;
 constexpr DWORD kChunkSize = 512;
 constexpr DWORD kHeaderBufferSize = 1024;
 
-// Owns one HINTERNET; closing happens in the destructor so every path releases it.
-class InternetHandle {
- public:
-  explicit InternetHandle(HINTERNET handle = nullptr) : handle_(handle) {
-    if (handle_ != nullptr) resources::Acquired(resources::Kind::InternetHandle);
-  }
-  InternetHandle(InternetHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  InternetHandle& operator=(InternetHandle&& other) noexcept {
-    if (this != &other) {
-      Close();
-      handle_ = std::exchange(other.handle_, nullptr);
-    }
-    return *this;
-  }
-  InternetHandle(const InternetHandle&) = delete;
-  InternetHandle& operator=(const InternetHandle&) = delete;
-  ~InternetHandle() { Close(); }
-
-  HINTERNET get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-
- private:
-  void Close() {
-    if (handle_ != nullptr) {
-      resources::Released(resources::Kind::InternetHandle, InternetCloseHandle(handle_) != FALSE);
-    }
-    handle_ = nullptr;
-  }
-  HINTERNET handle_;
+struct InternetTraits : NullHandleTraits<HINTERNET> {
+  static bool Release(Handle handle) { return InternetCloseHandle(handle) != FALSE; }
+  static constexpr resources::Kind kKind = resources::Kind::InternetHandle;
 };
+using InternetHandle = UniqueHandle<InternetTraits>;
 
 // Keeps the thread's windows answering while the request blocks it. A quit message stays
 // queued for the thread's own message loop.

@@ -18,6 +18,7 @@ namespace eq::app {
 namespace {
 
 using eq::testing::Click;
+using eq::testing::ControlOf;
 using eq::testing::Counts;
 using eq::testing::CountsNow;
 using eq::testing::FlushWorkers;
@@ -44,18 +45,18 @@ TEST(Soak, ThousandsOfRunsLeaveTheCountsFlat) {
   Counts withPicture = baseline;
   ++withPicture.live[static_cast<std::size_t>(resources::Kind::GdiObject)];
 
-  SetWindowTextA(window.numberField(), "1234567890");
+  SetWindowTextA(ControlOf(window, app::kNumberFieldId), "1234567890");
   std::vector<Counts> afterRound;
   for (int round = 0; round < kRounds; ++round) {
     // Up to ten runs overlap: the launcher waits only from the eleventh start on.
     SelectQuietly(window, kYuantongRow);
-    for (int i = 0; i < kStartsPerKind; ++i) Click(window, window.queryButton());
+    for (int i = 0; i < kStartsPerKind; ++i) Click(window, ControlOf(window, app::kQueryButtonId));
     FlushWorkers(window);
-    ASSERT_EQ(WindowTextOf(window.resultField()), tracking) << "round " << round;
-    ASSERT_TRUE(IsWindowEnabled(window.queryButton()));
+    ASSERT_EQ(WindowTextOf(ControlOf(window, app::kResultFieldId)), tracking) << "round " << round;
+    ASSERT_TRUE(IsWindowEnabled(ControlOf(window, app::kQueryButtonId)));
 
     SelectQuietly(window, kDomesticPostRow);
-    for (int i = 0; i < kStartsPerKind; ++i) Click(window, window.captchaButton());
+    for (int i = 0; i < kStartsPerKind; ++i) Click(window, ControlOf(window, app::kCaptchaButtonId));
     FlushWorkers(window);
     afterRound.push_back(CountsNow());
   }

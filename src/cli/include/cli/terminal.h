@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "text/gbk_text.h"
+#include "base/bytes.h"
+#include "text/codepage.h"
 
 namespace eq::cli {
 
@@ -22,8 +23,8 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // Arguments would have altered; nullopt when every one converts.
 std::optional<int> UnconvertibleArgument(int argc, char** argv);
 
-// GBK text as UTF-8; a byte sequence that is no GBK character becomes U+FFFD.
-std::string GbkToUtf8(std::string_view gbk);
+// GBK text as UTF-8, for the terminal and JSON.
+using text::GbkToUtf8;
 
 // Text in the terminal's encoding (arguments, lines read) as GBK; characters GBK lacks become
 // "?".

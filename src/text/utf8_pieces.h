@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace eq::web::detail {
+namespace eq::text::detail {
 
 // The end of the piece that starts at `from`: at most `maxLength` bytes (maxLength >= 4), cut in
 // front of a byte that is not a UTF-8 continuation byte, so no character is split. Where the
@@ -23,4 +23,4 @@ inline std::size_t Utf8PieceEnd(std::string_view utf8, std::size_t from, std::si
   return limit;
 }
 
-}  // namespace eq::web::detail
+}  // namespace eq::text::detail

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/gbk_text.h"
+#include "base/bytes.h"
 
 namespace eq::web {
 
@@ -20,11 +20,9 @@ struct UrlParts {
 // Cuts an absolute http URL (scheme optional) into server, port and request target. Total.
 UrlParts SplitUrl(std::string_view url);
 
-// Resolves %XX escapes, then converts the UTF-8 result to the ANSI code page (GBK).
+// Resolves %XX escapes, then converts the UTF-8 result to the ANSI code page (GBK) with
+// text::Utf8ToAnsi.
 std::string UrlDecode(std::string_view text);
-
-// UTF-8 to the ANSI code page; stops at the first NUL; never fails.
-std::string Utf8ToAnsi(std::string_view utf8);
 
 // The request header block: `extraHeaders`, then the default Accept, Referer and
 // Accept-Language lines unless already present (ASCII case ignored), then Content-Type and

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -42,19 +43,11 @@ class MainWindow {
   // replaced. When the window is gone the picture is deleted here.
   void ShowCaptchaPicture(captcha::Picture picture);
 
-  // Control handles, for tests and the command layer.
-  HWND queryButton() const;
-  HWND pasteButton() const;
-  HWND captchaButton() const;
-  HWND numberField() const;
-  HWND resultField() const;
-  HWND captchaField() const;
-  HWND captchaPicture() const;
-  HWND courierList() const;
+  // The controls are the window's children, found by their identifiers (app/control_ids.h).
 
  private:
   struct Impl;
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace eq::app

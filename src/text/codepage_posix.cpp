@@ -1,5 +1,5 @@
-// The Linux stand-in for the Windows conversion: the ANSI code page is taken to be GBK (936),
-// and whatever Windows would turn into its default character comes out as "?".
+// The code-page conversions on Linux through iconv. The ANSI code page is taken to be GBK
+// (936), and whatever Windows would turn into its default character comes out as "?".
 #include <iconv.h>
 
 #include <cerrno>
@@ -7,26 +7,22 @@
 #include <string>
 #include <string_view>
 
+#include "base/unique_handle.h"
+#include "text/codepage.h"
+#include "text/gbk_text.h"
 #include "text/utf8.h"
-#include "web/web.h"
 
-namespace eq::web {
+namespace eq::text {
 namespace {
 
-class Converter {
- public:
-  Converter() : cd_(iconv_open("CP936", "UTF-8")) {}
-  ~Converter() {
-    if (ok()) iconv_close(cd_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t get() const { return cd_; }
-
- private:
-  iconv_t cd_;
+struct IconvTraits {
+  using Handle = iconv_t;
+  static inline const Handle kInvalid = reinterpret_cast<iconv_t>(-1);
+  static bool Release(Handle handle) { return iconv_close(handle) == 0; }
 };
+using Conversion = UniqueHandle<IconvTraits>;
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 // At the start of a byte sequence that the conversion refused: how many bytes it spans and how
 // many default characters it becomes. A well-formed character that GBK lacks becomes one per
@@ -38,7 +34,7 @@ struct Refused {
 };
 
 Refused Examine(std::string_view rest) {
-  const text::Utf8Sequence sequence = text::ScanUtf8(rest, 0);
+  const Utf8Sequence sequence = ScanUtf8(rest, 0);
   return {sequence.length, sequence.wellFormed && sequence.length == 4 ? 2u : 1u};
 }
 
@@ -48,8 +44,8 @@ std::string Utf8ToAnsi(std::string_view utf8) {
   // A NUL ends the text; UTF-8 has no other way to spell one.
   utf8 = utf8.substr(0, utf8.find('\0'));
   if (utf8.empty()) return {};
-  Converter converter;
-  if (!converter.ok()) return {};
+  const Conversion conversion(iconv_open("CP936", "UTF-8"));
+  if (!conversion) return {};
 
   // GBK never needs more bytes than UTF-8 for the same text, nor does a default character.
   std::string out(utf8.size(), '\0');
@@ -59,7 +55,7 @@ std::string Utf8ToAnsi(std::string_view utf8) {
   while (inLeft > 0) {
     char* outPtr = out.data() + written;
     std::size_t outLeft = out.size() - written;
-    const std::size_t rc = iconv(converter.get(), &in, &inLeft, &outPtr, &outLeft);
+    const std::size_t rc = iconv(conversion.get(), &in, &inLeft, &outPtr, &outLeft);
     written = out.size() - outLeft;
     if (rc != static_cast<std::size_t>(-1)) break;
     if (errno == E2BIG) {
@@ -78,4 +74,29 @@ std::string Utf8ToAnsi(std::string_view utf8) {
   return out;
 }
 
-}  // namespace eq::web
+std::string GbkToUtf8(std::string_view gbk) {
+  const Conversion conversion(iconv_open("UTF-8", "CP936"));
+  if (!conversion) return {};
+  std::string out;
+  std::size_t pos = 0;
+  char buffer[1024];
+  while (pos < gbk.size()) {
+    char* in = const_cast<char*>(gbk.data() + pos);
+    std::size_t inLeft = gbk.size() - pos;
+    char* outPtr = buffer;
+    std::size_t outLeft = sizeof buffer;
+    const std::size_t rc = iconv(conversion.get(), &in, &inLeft, &outPtr, &outLeft);
+    const int error = errno;
+    out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+    pos = gbk.size() - inLeft;
+    if (rc != static_cast<std::size_t>(-1)) break;
+    if (error == E2BIG) continue;
+    // A byte sequence that is no character: one replacement character for it.
+    out += kReplacement;
+    pos += CharLength(gbk, pos);
+    iconv(conversion.get(), nullptr, nullptr, nullptr, nullptr);
+  }
+  return out;
+}
+
+}  // namespace eq::text

@@ -1,7 +1,7 @@
-// TEST STAND-IN, native builds only: there is no OLE picture loader here. It lets the portable
-// fetcher run in native tests. It accepts bytes that look like a whole BMP, GIF or JPEG file
-// (signature and end checked, nothing decoded) and keeps a heap copy of them as the "handle".
-// The real decoder is picture_win32.cpp.
+// Test-only, native builds: there is no OLE picture loader here. This stand-in lets the
+// portable fetcher run in native tests. It accepts bytes that look like a whole BMP, GIF or
+// JPEG file (signature and end checked, nothing decoded) and keeps a heap copy of them as the
+// "handle". The real decoder is src/captcha/picture_win32.cpp.
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -40,17 +40,10 @@ bool LooksLikeWholeImage(const Bytes& bytes) {
 
 }  // namespace
 
-Picture& Picture::operator=(Picture&& other) noexcept {
-  if (this != &other) {
-    delete static_cast<Bytes*>(handle_);
-    handle_ = other.handle_;
-    isIcon_ = other.isIcon_;
-    other.handle_ = nullptr;
-  }
-  return *this;
+bool PictureTraits::Release(PictureHandle picture) {
+  delete static_cast<Bytes*>(picture.handle);
+  return true;
 }
-
-Picture::~Picture() { delete static_cast<Bytes*>(handle_); }
 
 Picture PictureFromBytes(const Bytes& bytes) {
   if (!LooksLikeWholeImage(bytes)) return {};

@@ -10,14 +10,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
-
-namespace eq {
-
-// A length-counted buffer of any byte values: response bodies, images.
-using Bytes = std::vector<unsigned char>;
-
-}  // namespace eq
 
 namespace eq::text {
 
@@ -46,5 +38,20 @@ std::string_view FirstLine(std::string_view text);
 
 // GBK full-width forms A3A1..A3FE become the ASCII bytes 21..7E; everything else stays.
 std::string ToHalfWidth(std::string_view text);
+
+constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// ASCII letters lower-cased where they are characters of their own: the trail byte of a
+// double-byte character may fall in A..Z and keeps its value.
+std::string LowerAscii(std::string_view text);
+
+// What a URL carries as itself: ASCII letters, digits and "-._~".
+constexpr bool IsUnreserved(unsigned char byte) {
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+         (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
+}
+
+// Every byte that `keep` refuses as %XX with upper-case hex digits, the others as they are.
+std::string PercentEncode(std::string_view bytes, bool (*keep)(unsigned char) = IsUnreserved);
 
 }  // namespace eq::text

@@ -4,37 +4,41 @@
 #include <string>
 #include <string_view>
 
-#include "text/gbk_text.h"
+#include "base/bytes.h"
+#include "base/unique_handle.h"
 
 namespace eq::captcha {
 
-// A decoded picture that its holder owns and deletes. On Windows the handle is an HBITMAP
-// (an HICON when isIcon); the portable code only moves it along.
+// A picture's handle: on Windows an HBITMAP, or an HICON when isIcon, which says how it is
+// deleted. The portable code only moves it along.
+struct PictureHandle {
+  void* handle = nullptr;
+  bool isIcon = false;
+  friend constexpr bool operator==(PictureHandle a, PictureHandle b) { return a.handle == b.handle; }
+};
+
+struct PictureTraits {
+  using Handle = PictureHandle;
+  static constexpr Handle kInvalid{};
+  static bool Release(Handle picture);  // by platform
+  static constexpr resources::Kind kKind = resources::Kind::GdiObject;
+};
+
+// A decoded picture that its holder owns and deletes.
 class Picture {
  public:
   Picture() = default;
-  Picture(void* handle, bool isIcon) : handle_(handle), isIcon_(isIcon) {}
-  Picture(Picture&& other) noexcept : handle_(other.handle_), isIcon_(other.isIcon_) {
-    other.handle_ = nullptr;
-  }
-  Picture& operator=(Picture&& other) noexcept;
-  Picture(const Picture&) = delete;
-  Picture& operator=(const Picture&) = delete;
-  ~Picture();
+  // Takes the handle over.
+  Picture(void* handle, bool isIcon) : owned_(PictureHandle{handle, isIcon}) {}
 
-  void* handle() const { return handle_; }
-  bool isIcon() const { return isIcon_; }
-  explicit operator bool() const { return handle_ != nullptr; }
+  void* handle() const { return owned_.get().handle; }
+  bool isIcon() const { return owned_.get().isIcon; }
+  explicit operator bool() const { return static_cast<bool>(owned_); }
   // Gives the handle up to a new owner.
-  void* Release() {
-    void* handle = handle_;
-    handle_ = nullptr;
-    return handle;
-  }
+  void* Release() { return owned_.release().handle; }
 
  private:
-  void* handle_ = nullptr;
-  bool isIcon_ = false;
+  UniqueHandle<PictureTraits> owned_;
 };
 
 // Decodes BMP, GIF or JPEG bytes into an independent picture; none when they do not decode.

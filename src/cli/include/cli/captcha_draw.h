@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "text/gbk_text.h"
+#include "base/bytes.h"
 
 namespace eq::cli {
 

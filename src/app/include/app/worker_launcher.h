@@ -9,7 +9,15 @@
 #include <deque>
 #include <functional>
 
+#include "base/unique_handle.h"
+
 namespace eq::app {
+
+struct ThreadHandleTraits : NullHandleTraits<HANDLE> {
+  static bool Release(Handle thread) { return CloseHandle(thread) != FALSE; }
+  static constexpr resources::Kind kKind = resources::Kind::ThreadHandle;
+};
+using ThreadHandle = UniqueHandle<ThreadHandleTraits>;
 
 class WorkerLauncher {
  public:
@@ -23,15 +31,20 @@ class WorkerLauncher {
   // Limit 9 from now on; forgets every remembered handle without closing it.
   void Reset();
 
-  // Runs `routine` on a new thread; returns its handle (null when no thread was created).
+  // Runs `routine` on a new thread; returns its handle (null when no thread was created), which
+  // the launcher keeps.
   HANDLE Start(Routine routine);
 
   int limit() const { return limit_; }
   std::size_t rememberedCount() const { return remembered_.size(); }
 
  private:
+  // Lets every remembered handle go, open.
+  void Forget();
+
   int limit_ = 0;
-  std::deque<HANDLE> remembered_;
+  std::deque<ThreadHandle> remembered_;  // null ones too
+  std::size_t waiting_ = 0;              // taken out of the list by a start that waits for them
 };
 
 }  // namespace eq::app
