@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -8,6 +9,64 @@
 #include "query/query.h"
 
 namespace eq::cli {
+
+namespace {
+
+// The value of option `name` at args[i], given as "NAME VALUE" or "NAME=VALUE"; nullopt when
+// args[i] is another option, or when the value is missing, which then goes into `error`.
+std::optional<std::string> ValueOf(const std::vector<std::string>& args, std::size_t& i,
+                                   std::string_view name, std::string& error) {
+  const std::string& arg = args[i];
+  if (arg == name) {
+    if (i + 1 == args.size()) {
+      error = "option " + std::string(name) + " needs a value";
+      return std::nullopt;
+    }
+    return args[++i];
+  }
+  if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=') {
+    return arg.substr(name.size() + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::chrono::milliseconds> ParseTimeout(std::string_view text) {
+  // Digits with at most one point and three decimals: no sign, exponent or hex.
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? "" : text.substr(point + 1);
+  const auto digitsOnly = [](std::string_view part) {
+    return part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (whole.empty() || whole.size() > 6 || fraction.size() > 3 || !digitsOnly(whole) ||
+      !digitsOnly(fraction) || (point != std::string_view::npos && fraction.empty())) {
+    return std::nullopt;
+  }
+  long long milliseconds = std::stoll(std::string(whole)) * 1000;
+  if (!fraction.empty()) {
+    milliseconds += std::stoll((std::string(fraction) + "00").substr(0, 3));
+  }
+  return std::chrono::milliseconds(milliseconds);
+}
+
+std::optional<std::size_t> ParseSize(std::string_view text) {
+  std::size_t shift = 0;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'K': case 'k': shift = 10; break;
+      case 'M': case 'm': shift = 20; break;
+      case 'G': case 'g': shift = 30; break;
+      default: break;
+    }
+  }
+  if (shift != 0) text.remove_suffix(1);
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(std::stoull(std::string(text))) << shift;
+}
 
 ParseResult ParseArguments(const std::vector<std::string>& args, std::string_view defaultHost) {
   ParseResult parsed;
@@ -31,14 +90,26 @@ ParseResult ParseArguments(const std::vector<std::string>& args, std::string_vie
       options.json = true;
     } else if (arg == "--keep-captcha") {
       options.keepCaptcha = true;
-    } else if (arg == "--host") {
-      if (i + 1 == args.size()) {
-        parsed.error = "option --host needs a value";
+    } else if (const std::optional<std::string> value = ValueOf(args, i, "--host", parsed.error)) {
+      options.host = *value;
+    } else if (const std::optional<std::string> value =
+                   ValueOf(args, i, "--timeout", parsed.error)) {
+      const std::optional<std::chrono::milliseconds> timeout = ParseTimeout(*value);
+      if (!timeout) {
+        parsed.error = "--timeout takes a number of seconds (0 for none), not \"" + *value + "\"";
         return parsed;
       }
-      options.host = args[++i];
-    } else if (arg.rfind("--host=", 0) == 0) {
-      options.host = arg.substr(7);
+      options.limits.deadline = *timeout;
+    } else if (const std::optional<std::string> value =
+                   ValueOf(args, i, "--max-page", parsed.error)) {
+      const std::optional<std::size_t> size = ParseSize(*value);
+      if (!size) {
+        parsed.error = "--max-page takes a size such as 16M (0 for no limit), not \"" + *value + "\"";
+        return parsed;
+      }
+      options.limits.maxBodyBytes = *size;
+    } else if (!parsed.error.empty()) {
+      return parsed;
     } else {
       parsed.error = "unknown option " + arg;
       return parsed;

@@ -187,9 +187,18 @@ int RunQueries(const Options& options) {
     // Without an image there is no code to send: the query is not made, and it counts as the
     // failed request that it is.
     query::Outcome outcome;
-    if (error.empty()) outcome = query::RunQuery({options.host, code, number, captchaCode}).outcome;
+    if (error.empty()) {
+      query::QueryAnswer answer =
+          query::RunQuery({options.host, code, number, captchaCode, options.limits});
+      outcome = std::move(answer.outcome);
+      error = std::move(answer.error);
+    }
     kinds.push_back(outcome.kind);
-    if (!error.empty()) Complain(number + ": " + error);
+    if (!error.empty()) {
+      // Whatever part of a page came, the request itself failed.
+      Complain(number + ": " + error);
+      status = Worse(status, kExitFailure);
+    }
     if (options.json) {
       WriteUtf8(Stream::Out, FormatJson(row, number, outcome, error) + "\n");
     } else {

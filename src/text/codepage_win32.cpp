@@ -15,10 +15,6 @@ namespace {
 
 constexpr UINT kGbk = 936;
 
-// The code-page functions count in int; pieces this size keep every count far from its limit
-// (the widest ANSI form is 4 bytes per UTF-16 unit) and bound the scratch buffers.
-constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
-
 }  // namespace
 
 std::wstring ToUtf16(std::string_view text, unsigned codePage, unsigned long flags) {
@@ -49,7 +45,7 @@ std::string Utf8ToAnsi(std::string_view utf8) {
   utf8 = utf8.substr(0, utf8.find('\0'));
   std::string result;
   for (std::size_t from = 0; from < utf8.size();) {
-    const std::size_t end = detail::Utf8PieceEnd(utf8, from, kPieceBytes);
+    const std::size_t end = detail::Utf8PieceEnd(utf8, from, detail::kConversionPieceBytes);
     result += FromUtf16(ToUtf16(utf8.substr(from, end - from), CP_UTF8), CP_ACP);
     from = end;
   }

@@ -7,6 +7,10 @@
 
 namespace eq::text::detail {
 
+// The code-page functions count in int; pieces this size keep every count far from its limit
+// (the widest ANSI form is 4 bytes per UTF-16 unit) and bound the scratch buffers.
+inline constexpr std::size_t kConversionPieceBytes = std::size_t{1} << 20;
+
 // The end of the piece that starts at `from`: at most `maxLength` bytes (maxLength >= 4), cut in
 // front of a byte that is not a UTF-8 continuation byte, so no character is split. Where the
 // byte at the limit and the three before it are all continuation bytes, the one at the limit

@@ -1,6 +1,7 @@
 // The portable half of the request routine: verb choice, the header block both HTTP clients
 // send, and the text form of the body.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,30 @@ Bytes WebRequestBytes(std::string_view url, std::string_view method,
     return {};
   }
 }
+
+Bytes WebRequestBytes(std::string_view url, const FetchLimits& limits, std::string& error) {
+  error.clear();
+  try {
+    return detail::Fetch(url, false, std::nullopt, {}, {}, nullptr, limits, &error);
+  } catch (...) {
+    error = "out of memory";
+    return {};
+  }
+}
+
+namespace detail {
+
+std::string BodyTooLarge(std::size_t maxBodyBytes) {
+  return "the page is larger than the limit of " + std::to_string(maxBodyBytes) + " bytes";
+}
+
+std::string TimedOut(std::chrono::milliseconds deadline) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(deadline.count()) / 1000.0);
+  return std::string("timed out after ") + seconds + " s";
+}
+
+}  // namespace detail
 
 std::string WebRequest(std::string_view url, std::string_view method,
                        const std::optional<std::string>& proxy, std::string_view extraHeaders,

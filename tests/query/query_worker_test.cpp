@@ -1,6 +1,7 @@
 // A query run against a recording stand-in for the window and the local tracking-site simulator.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <regex>
 #include <stdexcept>
@@ -167,12 +168,12 @@ TEST_F(QueryWorkerTest, DomesticPostWithAWrongCodeGetsTheCaptchaMessage) {
 
 TEST_F(QueryWorkerTest, RunQueryAnswersTheRequestThePageAndItsOutcome) {
   const QueryAnswer answer =
-      RunQuery({simulator().host(), "yuantong", "1234567890  ", "not for this courier"});
+      RunQuery({simulator().host(), "yuantong", "1234567890  ", "not for this courier", {}});
   const std::regex url("http://" + simulator().host() +
                        "/wap_result\\.jsp\\?rand=\\d{1,4}&id=yuantong&fromWeb=null"
                        "&postid=1234567890&sub=" + kSub);
   EXPECT_TRUE(std::regex_match(answer.url, url)) << answer.url;
-  EXPECT_NE(answer.body.find("<html"), std::string::npos);
+  EXPECT_EQ(answer.error, "");
   EXPECT_EQ(answer.outcome.kind, Kind::Result);
   ASSERT_FALSE(answer.outcome.lines.empty());
   EXPECT_EQ(answer.outcome.lines[0].rfind(Gbk("2013-01-28 16:20"), 0), 0u);
@@ -183,16 +184,35 @@ TEST_F(QueryWorkerTest, RunQueryAnswersTheRequestThePageAndItsOutcome) {
 
 TEST_F(QueryWorkerTest, RunQueryTellsAPageCutShortFromAResult) {
   // The simulator closes half way through the page: the heading came, the block's end did not.
-  const QueryAnswer answer = RunQuery({simulator().host(), "yuantong", "F-CLOSE-1234567890", ""});
-  EXPECT_FALSE(answer.body.empty());
+  const QueryAnswer answer =
+      RunQuery({simulator().host(), "yuantong", "F-CLOSE-1234567890", "", {}});
   EXPECT_EQ(answer.outcome.kind, Kind::IncompleteResult);
   EXPECT_EQ(DisplayText(answer.outcome), "");
 }
 
-TEST(RunQuery, NothingBackIsNoAnswer) {
-  const QueryAnswer answer = RunQuery({"127.0.0.1:1", "ems", "1234567890", ""});
-  EXPECT_EQ(answer.body, "");
+TEST_F(QueryWorkerTest, RunQueryKeepsWithinItsLimitsAndSaysWhy) {
+  using std::chrono::milliseconds;
+  const QueryAnswer late =
+      RunQuery({simulator().host(), "ems", "F-DELAY-5000-1234567890", "", {milliseconds(300), 0}});
+  EXPECT_EQ(late.outcome.kind, Kind::NoAnswer);
+  EXPECT_EQ(late.error.rfind("timed out", 0), 0u) << late.error;
+
+  const QueryAnswer large =
+      RunQuery({simulator().host(), "ems", "F-LARGE-2-1234567890", "", {milliseconds(0), 1 << 20}});
+  EXPECT_EQ(large.outcome.kind, Kind::NoAnswer);
+  EXPECT_EQ(large.error, "the page is larger than the limit of 1048576 bytes");
+
+  // Within the limits the page is read as without them.
+  const QueryAnswer fits =
+      RunQuery({simulator().host(), "ems", "F-LARGE-2-1234567890", "", {milliseconds(30000), 4 << 20}});
+  EXPECT_EQ(fits.outcome.kind, Kind::Result);
+  EXPECT_EQ(fits.error, "");
+}
+
+TEST(RunQuery, NothingBackIsNoAnswerWithTheClientsReason) {
+  const QueryAnswer answer = RunQuery({"127.0.0.1:1", "ems", "1234567890", "", {}});
   EXPECT_EQ(answer.outcome.kind, Kind::NoAnswer);
+  EXPECT_NE(answer.error.find("connect"), std::string::npos) << answer.error;
 }
 
 TEST(QueryWorker, WithNoServerShowsTheBareFallbackAndEnablesTheButton) {

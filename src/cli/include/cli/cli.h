@@ -2,12 +2,15 @@
 // output formats. Texts are GBK unless a name says UTF-8. Nothing here touches the terminal.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "query/query.h"
+#include "web/web.h"
 
 namespace eq::cli {
 
@@ -20,6 +23,15 @@ inline constexpr int kExitOutput = 4;     // the output could not be written
 
 enum class Mode { Query, List, Help };
 
+// A request's whole time and a page's size unless --timeout and --max-page say otherwise.
+inline constexpr std::chrono::milliseconds kDefaultTimeout{60000};
+inline constexpr std::size_t kDefaultMaxPage = std::size_t{16} << 20;
+
+// --timeout SECONDS: a decimal number of seconds (fractions allowed), 0 for no deadline.
+std::optional<std::chrono::milliseconds> ParseTimeout(std::string_view text);
+// --max-page SIZE: bytes, or with a K, M or G suffix (binary), 0 for no limit.
+std::optional<std::size_t> ParseSize(std::string_view text);
+
 struct Options {
   Mode mode = Mode::Query;
   std::string host;
@@ -28,6 +40,7 @@ struct Options {
   std::vector<std::string> numbers;  // as typed; empty when read from standard input
   bool numbersFromStdin = false;     // "-" given in place of the numbers
   bool keepCaptcha = false;          // leave the captcha image files behind
+  web::FetchLimits limits{kDefaultTimeout, kDefaultMaxPage};
 };
 
 struct ParseResult {

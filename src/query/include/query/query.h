@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "web/web.h"
+
 namespace eq::query {
 
 inline constexpr std::size_t kCourierCount = 26;
@@ -53,8 +55,11 @@ struct Outcome {
   std::string page;                // Unrecognised: the whole page
 };
 
-// The outcome of a decoded result page; never NoAnswer.
+// The outcome of a decoded result page; never NoAnswer. The second form keeps an unrecognised
+// page without copying it.
 Outcome Recognise(std::string_view page);
+Outcome Recognise(std::string&& page);
+inline Outcome Recognise(const char* page) { return Recognise(std::string_view(page)); }
 
 // The text the window shows for an outcome.
 std::string DisplayText(const Outcome& outcome);
@@ -115,16 +120,18 @@ struct QueryInput {
   std::string courierCode;  // CourierCode of the display name
   std::string number;       // as typed; trailing spaces are removed here
   std::string captchaCode;  // sent for domestic post only
+  web::FetchLimits limits;  // none for the window
 };
 
 struct QueryAnswer {
-  std::string url;   // the request as sent
-  std::string body;  // the page as it came, before decoding
+  std::string url;    // the request as sent
+  std::string error;  // why the request failed or stopped short; empty when it came whole
   Outcome outcome;
 };
 
 // The whole query: number trimmed, random part drawn, URL built, page fetched, decoded and
-// recognised. Blocks for the request; safe on several threads at once.
+// recognised. Blocks for the request; safe on several threads at once. A large page is held
+// in at most about two copies on the way.
 QueryAnswer RunQuery(const QueryInput& input);
 
 // One tracking query from the window's inputs to the text in resultField.

@@ -13,6 +13,10 @@ namespace eq::text {
 // character, one per longest well-formed beginning of an ill-formed one.
 std::string Utf8ToAnsi(std::string_view utf8);
 
+// Utf8ToAnsi of `text`, left in `text`: a large page is converted a piece at a time into the
+// room it came in, so no second copy of it is made.
+void Utf8ToAnsiInPlace(std::string& text);
+
 // GBK text as UTF-8; a byte sequence that is no GBK character becomes U+FFFD, stepping over it
 // as every GBK scan does.
 std::string GbkToUtf8(std::string_view gbk);

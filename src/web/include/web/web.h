@@ -2,6 +2,8 @@
 // Texts are GBK bytes in std::string; nothing here throws (beyond std::bad_alloc) or logs.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,7 +23,7 @@ struct UrlParts {
 UrlParts SplitUrl(std::string_view url);
 
 // Resolves %XX escapes, then converts the UTF-8 result to the ANSI code page (GBK) with
-// text::Utf8ToAnsi.
+// text::Utf8ToAnsi. Beside `text` it holds one page-sized buffer, converted in place.
 std::string UrlDecode(std::string_view text);
 
 // The request header block: `extraHeaders`, then the default Accept, Referer and
@@ -46,5 +48,18 @@ Bytes WebRequestBytes(std::string_view url, std::string_view method = {},
                       const std::optional<std::string>& proxy = std::nullopt,
                       std::string_view extraHeaders = {}, std::string_view postData = {},
                       std::string* responseHeaders = nullptr);
+
+// What a caller that is no window may bound a request by. Zero means no bound, as for the
+// window, whose requests end only by the client's own time-outs.
+struct FetchLimits {
+  std::chrono::milliseconds deadline{0};  // the whole request, redirects and body included
+  std::size_t maxBodyBytes = 0;           // a longer body fails the request
+};
+
+// A GET as WebRequestBytes makes it, within `limits`. `error` receives why the request failed
+// or stopped (the HTTP client's own words: connection refused, host not found, timed out, a
+// body over the limit); it stays empty when the answer came whole. A body broken off keeps the
+// part that arrived, as it does without limits.
+Bytes WebRequestBytes(std::string_view url, const FetchLimits& limits, std::string& error);
 
 }  // namespace eq::web
