@@ -67,22 +67,12 @@ std::optional<TempFile> TempFile::Create(const Bytes& bytes, std::string_view, s
   return file;
 }
 
-TempFile::TempFile(std::string path) : path_(std::move(path)) {}
+namespace detail {
 
-TempFile::TempFile(TempFile&& other) noexcept
-    : path_(std::move(other.path_)), keep_(other.keep_) {
-  other.path_.clear();
-}
+void StopWatching() { InterlockedExchange(&pending, 0); }
 
-void TempFile::Keep() {
-  keep_ = true;
-  InterlockedExchange(&pending, 0);
-}
+void RemoveFile(const std::string& path) { DeleteFileA(path.c_str()); }
 
-TempFile::~TempFile() {
-  if (path_.empty() || keep_) return;
-  InterlockedExchange(&pending, 0);
-  DeleteFileA(path_.c_str());
-}
+}  // namespace detail
 
 }  // namespace eq::cli

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/terminal.h"
+#include "write_all_posix.h"
 #include "text/codepage.h"
 #include "text/gbk_text.h"
 
@@ -21,19 +22,6 @@ namespace {
 std::FILE* FileOf(Stream stream) { return stream == Stream::Out ? stdout : stderr; }
 
 std::optional<std::string> outputFailure;
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -32,4 +32,10 @@ class TempFile {
   bool keep_ = false;
 };
 
+namespace detail {
+// By platform: a stop no longer removes the file of the moment; the file goes.
+void StopWatching();
+void RemoveFile(const std::string& path);
+}  // namespace detail
+
 }  // namespace eq::cli
