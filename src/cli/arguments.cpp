@@ -15,6 +15,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args, std::string_vie
   options.host = defaultHost;
   bool list = false;
   bool help = false;
+  bool version = false;
   std::vector<std::string> positional;
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -25,6 +26,8 @@ ParseResult ParseArguments(const std::vector<std::string>& args, std::string_vie
       optionsEnded = true;
     } else if (arg == "--help" || arg == "-h") {
       help = true;
+    } else if (arg == "--version") {
+      version = true;
     } else if (arg == "--list") {
       list = true;
     } else if (arg == "--json") {
@@ -45,6 +48,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args, std::string_vie
 
   if (help) {
     options.mode = Mode::Help;
+    return parsed;
+  }
+  if (version) {
+    options.mode = Mode::Version;
     return parsed;
   }
   if (list) {

@@ -15,7 +15,7 @@ inline constexpr int kExitComplaint = 1;  // the site complained about some numb
 inline constexpr int kExitUsage = 2;      // wrong usage
 inline constexpr int kExitFailure = 3;    // a request failed or a page was not recognised
 
-enum class Mode { Query, List, Help };
+enum class Mode { Query, List, Help, Version };
 
 struct Options {
   Mode mode = Mode::Query;

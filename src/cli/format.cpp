@@ -40,7 +40,8 @@ std::string UsageText() {
   return "usage: express-query [--host HOST] [--json] COURIER NUMBER...\n"
          "       express-query [--host HOST] [--json] COURIER -\n"
          "       express-query --list [--json]\n"
-         "       express-query --help\n";
+         "       express-query --help\n"
+         "       express-query --version\n";
 }
 
 std::string HelpText() {
@@ -60,6 +61,7 @@ std::string HelpText() {
          "  --json       one JSON object per number, one a line\n"
          "  --list       the couriers with row number, display name and code\n"
          "  --help       this text\n"
+         "  --version    the program's version\n"
          "\n"
          "Exit status: 0 every number got a tracking result; 1 the site complained about\n"
          "a number; 3 a request failed or a page was not recognised; 2 wrong usage.\n";

@@ -11,6 +11,7 @@
 #include "cli/captcha_draw.h"
 #include "cli/cli.h"
 #include "cli/terminal.h"
+#include "cli/version.h"
 #include "query/query.h"
 #include "web/web.h"
 
@@ -143,6 +144,9 @@ int RunTracker(const std::vector<std::string>& args, std::string_view defaultHos
   switch (options.mode) {
     case Mode::Help:
       WriteGbk(Stream::Out, HelpText());
+      return kExitResult;
+    case Mode::Version:
+      WriteGbk(Stream::Out, VersionText());
       return kExitResult;
     case Mode::List:
       if (options.json) {
