@@ -74,6 +74,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args, std::string_vie
   options.host = defaultHost;
   bool list = false;
   bool help = false;
+  bool version = false;
   std::vector<std::string> positional;
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -84,6 +85,8 @@ ParseResult ParseArguments(const std::vector<std::string>& args, std::string_vie
       optionsEnded = true;
     } else if (arg == "--help" || arg == "-h") {
       help = true;
+    } else if (arg == "--version") {
+      version = true;
     } else if (arg == "--list") {
       list = true;
     } else if (arg == "--json") {
@@ -118,6 +121,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args, std::string_vie
 
   if (help) {
     options.mode = Mode::Help;
+    return parsed;
+  }
+  if (version) {
+    options.mode = Mode::Version;
     return parsed;
   }
   // Checked before any request: a port out of range or a scheme would otherwise reach the

@@ -41,7 +41,8 @@ std::string UsageText() {
   return "usage: express-query [OPTIONS] COURIER NUMBER...\n"
          "       express-query [OPTIONS] COURIER -\n"
          "       express-query --list [--json]\n"
-         "       express-query --help\n";
+         "       express-query --help\n"
+         "       express-query --version\n";
 }
 
 std::string HelpText() {
@@ -66,6 +67,7 @@ std::string HelpText() {
          "  --keep-captcha       leave the captcha image files behind\n"
          "  --list               the couriers with row number, display name and code\n"
          "  --help               this text\n"
+         "  --version            the program's version\n"
          "\n"
          "Exit status: 0 every number got a tracking result; 1 the site complained about\n"
          "a number; 2 wrong usage or a refused number; 3 a request failed, a page was not\n"

@@ -11,6 +11,7 @@
 #include "cli/cli.h"
 #include "cli/temp_file.h"
 #include "cli/terminal.h"
+#include "cli/version.h"
 #include "query/query.h"
 #include "web/web.h"
 
@@ -236,6 +237,9 @@ int RunTracker(const std::vector<std::string>& args, std::string_view defaultHos
   switch (options.mode) {
     case Mode::Help:
       WriteGbk(Stream::Out, HelpText());
+      break;
+    case Mode::Version:
+      WriteGbk(Stream::Out, VersionText());
       break;
     case Mode::List:
       if (options.json) {

@@ -261,6 +261,9 @@ class Tracker(unittest.TestCase):
         code, out, _ = run("--help")
         self.assertEqual(code, 0)
         self.assertIn("Exit status", text(out))
+        code, out, _ = run("--version")
+        self.assertEqual(code, 0)
+        self.assertRegex(text(out), r"\Aexpress-query \d+\.\d+\.\d+\r?\n\Z")
 
     def test_refused_port_is_a_network_error(self):
         code, out, _ = run("--host", "127.0.0.1:1", "ems", "1234567890")

@@ -44,6 +44,9 @@ TEST(ParseArguments, AcceptsEveryForm) {
       {{"--list", "--json"}, Mode::List, kHost, true, "", {}, false},
       {{"ems", "1", "--help"}, Mode::Help, kHost, false, "", {}, false},
       {{"-h"}, Mode::Help, kHost, false, "", {}, false},
+      {{"--version"}, Mode::Version, kHost, false, "", {}, false},
+      {{"ems", "1", "--version"}, Mode::Version, kHost, false, "", {}, false},
+      {{"--version", "--help"}, Mode::Help, kHost, false, "", {}, false},
   };
   for (const GoodArgs& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

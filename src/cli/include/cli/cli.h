@@ -21,7 +21,7 @@ inline constexpr int kExitUsage = 2;      // wrong usage
 inline constexpr int kExitFailure = 3;    // a request failed or a page was not recognised
 inline constexpr int kExitOutput = 4;     // the output could not be written
 
-enum class Mode { Query, List, Help };
+enum class Mode { Query, List, Help, Version };
 
 // A request's whole time and a page's size unless --timeout and --max-page say otherwise.
 inline constexpr std::chrono::milliseconds kDefaultTimeout{60000};
