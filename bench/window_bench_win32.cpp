@@ -174,14 +174,14 @@ void ClickToResultSteps(MainWindow& window, const std::string& expected) {
       "  seen by the pump",
   };
   constexpr std::size_t kStepCount = std::size(kSteps);
-  for (const HWND control : {window.queryButton(), window.numberField(), window.resultField(),
-                             window.courierList()}) {
+  for (const HWND control : {eq::testing::ControlOf(window, eq::app::kQueryButtonId), eq::testing::ControlOf(window, eq::app::kNumberFieldId), eq::testing::ControlOf(window, eq::app::kResultFieldId),
+                             eq::testing::ControlOf(window, eq::app::kCourierListId)}) {
     Subclass(control);
   }
-  const HWND button = window.queryButton();
-  const HWND result = window.resultField();
+  const HWND button = eq::testing::ControlOf(window, eq::app::kQueryButtonId);
+  const HWND result = eq::testing::ControlOf(window, eq::app::kResultFieldId);
   SelectQuietly(window, kYuantongRow);
-  SetWindowTextA(window.numberField(), "1234567890");
+  SetWindowTextA(eq::testing::ControlOf(window, eq::app::kNumberFieldId), "1234567890");
   std::vector<std::vector<double>> steps(kStepCount);
   int complete = 0;
   for (int i = 0; i < kQueries; ++i) {
@@ -205,7 +205,7 @@ void ClickToResultSteps(MainWindow& window, const std::string& expected) {
     // The worker may send its first message while the click is still being handled.
     const TracedMessage* disable = FirstTraced(click, on(button, WM_CANCELMODE));
     const TracedMessage* progress = disable ? FirstTraced(disable->arrived, on(result, WM_SETTEXT)) : nullptr;
-    const TracedMessage* read = progress ? FirstTraced(progress->handled, on(window.numberField(), WM_GETTEXT)) : nullptr;
+    const TracedMessage* read = progress ? FirstTraced(progress->handled, on(eq::testing::ControlOf(window, eq::app::kNumberFieldId), WM_GETTEXT)) : nullptr;
     const TracedMessage* answer = read ? FirstTraced(read->handled, on(result, WM_SETTEXT)) : nullptr;
     const TracedMessage* enable = answer ? FirstTraced(answer->handled, [&](const TracedMessage& m) {
       return m.control == button && m.message == WM_ENABLE && m.wParam != 0;

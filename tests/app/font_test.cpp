@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/control_ids.h"
 #include "app/main_window.h"
+#include "app/window_driver.h"
 #include "gbk_literal.h"
 
 namespace eq::app {
@@ -145,7 +147,7 @@ class ResultFont : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(created_); }
 
   static HFONT Font() {
-    return reinterpret_cast<HFONT>(SendMessageA(window_->resultField(), WM_GETFONT, 0, 0));
+    return reinterpret_cast<HFONT>(SendMessageA(eq::testing::ControlOf(*window_, kResultFieldId), WM_GETFONT, 0, 0));
   }
 
   static inline MainWindow* window_ = nullptr;
