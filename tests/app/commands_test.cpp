@@ -448,6 +448,44 @@ TEST_F(CommandsTest, TheEleventhStartWaitsForTheFirstWhileTheWindowAnswers) {
   EXPECT_EQ(Text(ControlOf(window(), app::kResultFieldId)), "answered");
 }
 
+// A click that the window answers inside the eleventh start's wait makes the twelfth start,
+// which waits for the second thread, not the first: its download happens while the first
+// thread still waits. Every handle is closed once and ten stay remembered.
+TEST_F(CommandsTest, AStartInsideTheWaitWaitsForTheNextThread) {
+  SelectQuietly(kDomesticPostRow);
+  const auto first = std::make_shared<Gate>();
+  const auto second = std::make_shared<Gate>();
+  const GateOpener firstOpener{first};
+  const GateOpener secondOpener{second};
+  WorkerLauncher& launcher = window().launcher();
+  const long refusedBefore = resources::FailedReleases();
+  const long threadsBefore = resources::Live(resources::Kind::ThreadHandle);
+  launcher.Start([first] { first->Pass(); });
+  launcher.Start([second] { second->Pass(); });
+  for (int i = 0; i < 8; ++i) launcher.Start([] {});
+
+  const HWND button = ControlOf(window(), kCaptchaButtonId);
+  PostMessageA(window().hwnd(), WM_COMMAND, MAKEWPARAM(kCaptchaButtonId, BN_CLICKED),
+               reinterpret_cast<LPARAM>(button));
+  bool downloadedBeforeTheFirstEnded = false;
+  std::thread opener([first, second, &downloadedBeforeTheFirstEnded] {
+    second->Open();
+    for (DWORD waited = 0; waited < 5000 && !downloadedBeforeTheFirstEnded; waited += 20) {
+      Sleep(20);
+      downloadedBeforeTheFirstEnded = simulator().RequestLog().find("GET /images") != std::string::npos;
+    }
+    first->Open();
+  });
+  launcher.Start([] {});
+  opener.join();
+  EXPECT_TRUE(downloadedBeforeTheFirstEnded);
+  EXPECT_TRUE(first->passed);
+  EXPECT_TRUE(second->passed);
+  EXPECT_EQ(launcher.rememberedCount(), 10u);
+  EXPECT_EQ(resources::Live(resources::Kind::ThreadHandle), threadsBefore + 10);
+  EXPECT_EQ(resources::FailedReleases(), refusedBefore);
+}
+
 TEST(WorkerLauncher, BeforeResetEveryStartWaitsForThePreviousThread) {
   const auto gate = std::make_shared<Gate>();
   const GateOpener opener{gate};
