@@ -15,6 +15,7 @@
 #include "app/main_window.h"
 #include "app/window_driver.h"
 #include "gbk_literal.h"
+#include "support/fixed_texts.h"
 #include "support/simulator_process.h"
 
 namespace {
@@ -26,7 +27,7 @@ using eq::testing::PumpUntil;
 using eq::testing::SelectQuietly;
 using eq::testing::WindowTextOf;
 
-constexpr int kYuantongRow = 1;
+using eq::testing::kYuantongRow;
 constexpr int kSends = 2000;
 constexpr int kQueries = 200;
 

@@ -18,6 +18,7 @@
 #include "gbk_literal.h"
 #include "query/query.h"
 #include "base/resource_count.h"
+#include "support/fixed_texts.h"
 #include "support/simulator_process.h"
 #include "web/web.h"
 #include "window_driver.h"
@@ -33,13 +34,13 @@ using eq::testing::Utf8;
 const std::string kCaption = Gbk("提示！");
 const std::string kNoCaptcha = Gbk("验证码还没填写呢！");
 const std::string kNoNumber = Gbk("订单号还没填写呢！");
-const std::string kProgress = Gbk("正在查询！请稍候！");
-const std::string kFallback = Gbk("出现未知错误！请联系作者！\r\n下面是返回的出错文本：\r\n");
-const std::string kWrongCaptcha = Gbk("验证码错误！请重新输入！");
+const std::string kProgress = Gbk(eq::testing::kProgressUtf8);
+const std::string kFallback = Gbk(eq::testing::kFallbackUtf8);
+const std::string kWrongCaptcha = Gbk(eq::testing::kWrongCaptchaUtf8);
 const std::string kImageRequest = "GET /images?id=11&type=youzhengguonei&random=99999 HTTP/1.1";
 
-constexpr int kYuantongRow = 1;
-constexpr int kDomesticPostRow = 25;
+using eq::testing::kDomesticPostRow;
+using eq::testing::kYuantongRow;
 constexpr DWORD kPatienceMs = 30000;  // a guard against hanging, never a measured time
 
 bool PumpUntil(const std::function<bool()>& done) {
