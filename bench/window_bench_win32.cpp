@@ -17,6 +17,7 @@
 #include "app/window_driver.h"
 #include "gbk_literal.h"
 #include "query/query.h"
+#include "support/fixed_texts.h"
 #include "support/simulator_process.h"
 #include "web/web.h"
 
@@ -29,7 +30,7 @@ using eq::testing::PumpUntil;
 using eq::testing::SelectQuietly;
 using eq::testing::WindowTextOf;
 
-constexpr int kYuantongRow = 1;
+using eq::testing::kYuantongRow;
 constexpr int kSends = 2000;
 constexpr int kQueries = 200;
 

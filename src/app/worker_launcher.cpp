@@ -4,7 +4,6 @@
 #include <new>
 #include <utility>
 
-
 namespace eq::app {
 namespace {
 
@@ -60,7 +59,7 @@ void WorkerLauncher::Reset() {
 HANDLE WorkerLauncher::Start(Routine routine) {
   // A handler that runs inside the wait below and starts a worker of its own waits for the next
   // handle, never for this one a second time: the handle leaves the list before the wait and
-  // still counts as remembered until it is closed.
+  // counts toward the limit until it is closed.
   if (static_cast<long long>(remembered_.size() + waiting_) > limit_ && !remembered_.empty()) {
     const ThreadHandle oldest = std::move(remembered_.front());
     remembered_.pop_front();

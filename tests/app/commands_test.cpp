@@ -18,6 +18,7 @@
 #include "gbk_literal.h"
 #include "query/query.h"
 #include "base/resource_count.h"
+#include "support/fixed_texts.h"
 #include "support/simulator_process.h"
 #include "web/web.h"
 #include "window_driver.h"
@@ -33,13 +34,13 @@ using eq::testing::Utf8;
 const std::string kCaption = Gbk("提示！");
 const std::string kNoCaptcha = Gbk("验证码还没填写呢！");
 const std::string kNoNumber = Gbk("订单号还没填写呢！");
-const std::string kProgress = Gbk("正在查询！请稍候！");
-const std::string kFallback = Gbk("出现未知错误！请联系作者！\r\n下面是返回的出错文本：\r\n");
-const std::string kWrongCaptcha = Gbk("验证码错误！请重新输入！");
+const std::string kProgress = Gbk(eq::testing::kProgressUtf8);
+const std::string kFallback = Gbk(eq::testing::kFallbackUtf8);
+const std::string kWrongCaptcha = Gbk(eq::testing::kWrongCaptchaUtf8);
 const std::string kImageRequest = "GET /images?id=11&type=youzhengguonei&random=99999 HTTP/1.1";
 
-constexpr int kYuantongRow = 1;
-constexpr int kDomesticPostRow = 25;
+using eq::testing::kDomesticPostRow;
+using eq::testing::kYuantongRow;
 constexpr DWORD kPatienceMs = 30000;  // a guard against hanging, never a measured time
 
 bool PumpUntil(const std::function<bool()>& done) {
@@ -446,6 +447,44 @@ TEST_F(CommandsTest, TheEleventhStartWaitsForTheFirstWhileTheWindowAnswers) {
   EXPECT_EQ(launcher.rememberedCount(), 10u);
   other.join();
   EXPECT_EQ(Text(ControlOf(window(), app::kResultFieldId)), "answered");
+}
+
+// A click that the window answers inside the eleventh start's wait makes the twelfth start,
+// which waits for the second thread, not the first: its download happens while the first
+// thread still waits. Every handle is closed once and ten stay remembered.
+TEST_F(CommandsTest, AStartInsideTheWaitWaitsForTheNextThread) {
+  SelectQuietly(kDomesticPostRow);
+  const auto first = std::make_shared<Gate>();
+  const auto second = std::make_shared<Gate>();
+  const GateOpener firstOpener{first};
+  const GateOpener secondOpener{second};
+  WorkerLauncher& launcher = window().launcher();
+  const long refusedBefore = resources::FailedReleases();
+  const long threadsBefore = resources::Live(resources::Kind::ThreadHandle);
+  launcher.Start([first] { first->Pass(); });
+  launcher.Start([second] { second->Pass(); });
+  for (int i = 0; i < 8; ++i) launcher.Start([] {});
+
+  const HWND button = ControlOf(window(), kCaptchaButtonId);
+  PostMessageA(window().hwnd(), WM_COMMAND, MAKEWPARAM(kCaptchaButtonId, BN_CLICKED),
+               reinterpret_cast<LPARAM>(button));
+  bool downloadedBeforeTheFirstEnded = false;
+  std::thread opener([first, second, &downloadedBeforeTheFirstEnded] {
+    second->Open();
+    for (DWORD waited = 0; waited < 5000 && !downloadedBeforeTheFirstEnded; waited += 20) {
+      Sleep(20);
+      downloadedBeforeTheFirstEnded = simulator().RequestLog().find("GET /images") != std::string::npos;
+    }
+    first->Open();
+  });
+  launcher.Start([] {});
+  opener.join();
+  EXPECT_TRUE(downloadedBeforeTheFirstEnded);
+  EXPECT_TRUE(first->passed);
+  EXPECT_TRUE(second->passed);
+  EXPECT_EQ(launcher.rememberedCount(), 10u);
+  EXPECT_EQ(resources::Live(resources::Kind::ThreadHandle), threadsBefore + 10);
+  EXPECT_EQ(resources::FailedReleases(), refusedBefore);
 }
 
 TEST(WorkerLauncher, BeforeResetEveryStartWaitsForThePreviousThread) {

@@ -15,6 +15,7 @@
 #include "captcha/captcha.h"
 #include "gbk_literal.h"
 #include "query/query.h"
+#include "support/fixed_texts.h"
 #include "support/simulator_process.h"
 #include "web/web.h"
 #include "window_driver.h"
@@ -36,14 +37,14 @@ using eq::testing::SelectQuietly;
 using eq::testing::SimulatorProcess;
 using eq::testing::WindowTextOf;
 
-const std::string kFallback(query::kFallbackText);
-const std::string kProgress = Gbk("正在查询！请稍候！");
-const std::string kWrongCaptcha = Gbk("验证码错误！请重新输入！");
+const std::string kFallback = Gbk(eq::testing::kFallbackUtf8);
+const std::string kProgress = Gbk(eq::testing::kProgressUtf8);
+const std::string kWrongCaptcha = Gbk(eq::testing::kWrongCaptchaUtf8);
 const std::string kTracking = Gbk(eq::testing::kSampleTrackingUtf8);
 const std::string kMarker = "(no run yet)";
 
-constexpr int kYuantongRow = 1;
-constexpr int kDomesticPostRow = 25;
+using eq::testing::kDomesticPostRow;
+using eq::testing::kYuantongRow;
 // A host whose first label is longer than DNS allows: the resolver refuses it before sending
 // anything, so no query leaves the machine.
 const std::string kUnresolvableHost = std::string(64, 'a') + ".invalid";

@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "captcha/captcha.h"
 #include "gbk_literal.h"
+#include "support/fixed_texts.h"
 #include "support/simulator_process.h"
 #include "window_driver.h"
 
@@ -28,8 +29,8 @@ using eq::testing::SelectQuietly;
 using eq::testing::SimulatorProcess;
 using eq::testing::WindowTextOf;
 
-constexpr int kYuantongRow = 1;
-constexpr int kDomesticPostRow = 25;
+using eq::testing::kDomesticPostRow;
+using eq::testing::kYuantongRow;
 constexpr int kRounds = 12;
 constexpr int kStartsPerKind = 100;
 
