@@ -12,6 +12,7 @@
 #include "captcha/captcha.h"
 #include "gbk_literal.h"
 #include "query/query.h"
+#include "support/fixed_texts.h"
 #include "support/simulator_process.h"
 #include "web/web.h"
 
@@ -21,14 +22,14 @@ namespace {
 using eq::testing::Gbk;
 using eq::testing::SimulatorProcess;
 
-const std::string kProgress = Gbk("正在查询！请稍候！");
-const std::string kFallback = Gbk("出现未知错误！请联系作者！\r\n下面是返回的出错文本：\r\n");
-const std::string kWrongCaptcha = Gbk("验证码错误！请重新输入！");
+const std::string kProgress = Gbk(eq::testing::kProgressUtf8);
+const std::string kFallback = Gbk(eq::testing::kFallbackUtf8);
+const std::string kWrongCaptcha = Gbk(eq::testing::kWrongCaptchaUtf8);
 const std::string kSub = Gbk("查询");
 
-constexpr int kEmsRow = 0;
-constexpr int kYuantongRow = 1;  // any normal courier row serves
-constexpr int kDomesticPostRow = 25;
+using eq::testing::kDomesticPostRow;
+using eq::testing::kEmsRow;
+using eq::testing::kYuantongRow;
 
 // Records every control operation in order, as the window would receive them.
 class RecordingControls : public QueryControls {

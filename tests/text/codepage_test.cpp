@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gbk_literal.h"
 #include "text/codepage.h"
@@ -24,6 +26,9 @@ class Utf8ToAnsiTest : public ::testing::TestWithParam<ConvertCase> {};
 TEST_P(Utf8ToAnsiTest, ConvertsToGbk) {
   const ConvertCase& c = GetParam();
   EXPECT_EQ(Utf8ToAnsi(c.utf8), c.ansi);
+  std::string inPlace = c.utf8;
+  Utf8ToAnsiInPlace(inPlace);
+  EXPECT_EQ(inPlace, c.ansi);
 }
 
 // Under Wine the ANSI code page is the system's (936 with LANG=zh_CN.UTF-8), so these also show
@@ -71,6 +76,34 @@ TEST(Utf8Pieces, PiecewiseConversionMatchesWhole) {
       from = end;
     }
     EXPECT_EQ(joined, whole) << "pieces of at most " << maxLength << " bytes";
+  }
+}
+
+// Past the first piece the text is converted into the room it came in; the pieces must join as
+// the whole does, with characters and broken sequences right at the cuts.
+TEST(Utf8ToAnsiInPlace, LongPageMatchesTheCopyingConversion) {
+  std::string utf8;
+  while (utf8.size() < (std::size_t{5} << 19)) {
+    utf8 += "\xE4\xB8\xAD" "a\xF0\x9F\x98\x80" "\xE4\xB8" "b\x80\x80\xC2\xB7";
+  }
+  const std::string expected = Utf8ToAnsi(utf8);
+  std::string inPlace = utf8;
+  Utf8ToAnsiInPlace(inPlace);
+  EXPECT_EQ(inPlace.size(), expected.size());
+  EXPECT_TRUE(inPlace == expected);
+}
+
+TEST(GbkToUtf8, ConvertsAndReplacesWhatIsNoCharacter) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},
+      {"abc\r\n", "abc\r\n"},
+      {Gbk("邮政国内！"), "邮政国内！"},
+      {"a\xFF\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"end \xB2", "end \xEF\xBF\xBD"},
+  };
+  for (const auto& [gbk, utf8] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(gbk));
+    EXPECT_EQ(GbkToUtf8(gbk), utf8);
   }
 }
 
