@@ -9,6 +9,7 @@
 
 #include "fuzz_input.h"
 #include "reference.h"
+#include "text/codepage.h"
 #include "web/web.h"
 
 namespace {
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string decoded = eq::web::UrlDecode(raw);
   const std::string bytes = eq::fuzz::ReferencePercentDecode(raw);
-  Check(decoded == eq::web::Utf8ToAnsi(bytes));
+  Check(decoded == eq::text::Utf8ToAnsi(bytes));
   Check(decoded.find('\0') == std::string::npos);
   bool ascii = true;
   for (const char c : bytes) ascii = ascii && static_cast<unsigned char>(c) < 0x80;

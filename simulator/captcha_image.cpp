@@ -80,20 +80,25 @@ void PutLe(std::string& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
+constexpr std::uint32_t kBmpFileHeaderBytes = 14;
+constexpr std::uint32_t kBmpInfoHeaderBytes = 40;  // BITMAPINFOHEADER
+constexpr std::uint32_t kBmpPixelOffset = kBmpFileHeaderBytes + kBmpInfoHeaderBytes;
+constexpr std::uint32_t kPixelsPerMetre = 2835;  // 72 dots per inch
+
 std::string BmpHeader(std::int32_t width, std::int32_t height, std::uint32_t pixelBytes) {
   std::string out = "BM";
-  PutLe(out, 54 + pixelBytes, 4);
+  PutLe(out, kBmpPixelOffset + pixelBytes, 4);
   PutLe(out, 0, 4);
-  PutLe(out, 54, 4);
-  PutLe(out, 40, 4);
+  PutLe(out, kBmpPixelOffset, 4);
+  PutLe(out, kBmpInfoHeaderBytes, 4);
   PutLe(out, static_cast<std::uint32_t>(width), 4);
   PutLe(out, static_cast<std::uint32_t>(height), 4);
   PutLe(out, 1, 2);   // planes
   PutLe(out, 24, 2);  // bits per pixel
   PutLe(out, 0, 4);   // no compression
   PutLe(out, pixelBytes, 4);
-  PutLe(out, 2835, 4);
-  PutLe(out, 2835, 4);
+  PutLe(out, kPixelsPerMetre, 4);
+  PutLe(out, kPixelsPerMetre, 4);
   PutLe(out, 0, 4);
   PutLe(out, 0, 4);
   return out;

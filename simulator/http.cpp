@@ -9,17 +9,13 @@
 #include <chrono>
 #include <cstdio>
 
+#include "text/gbk_text.h"
+
 namespace sim {
 namespace {
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
+  return a.size() == b.size() && eq::text::LowerAscii(a) == eq::text::LowerAscii(b);
 }
 
 std::string_view Trim(std::string_view s) {
@@ -66,15 +62,20 @@ bool ParseHead(Request& req) {
   if (sp2 == std::string_view::npos || sp2 == sp1 + 1) return false;
   req.method = std::string(requestLine.substr(0, sp1));
   req.target = std::string(requestLine.substr(sp1 + 1, sp2 - sp1 - 1));
+  constexpr std::string_view kVersionPrefix = "HTTP/1.";  // then one digit
   const std::string_view version = requestLine.substr(sp2 + 1);
-  if (version.substr(0, 7) != "HTTP/1." || version.size() != 8) return false;
+  if (version.substr(0, kVersionPrefix.size()) != kVersionPrefix ||
+      version.size() != kVersionPrefix.size() + 1) {
+    return false;
+  }
   for (char c : req.method) {
     if (!std::isupper(static_cast<unsigned char>(c))) return false;
   }
 
   std::string_view target = req.target;
-  if (target.substr(0, 7) == "http://") {  // absolute form, as sent to a proxy
-    const std::size_t slash = target.find('/', 7);
+  constexpr std::string_view kScheme = "http://";
+  if (target.substr(0, kScheme.size()) == kScheme) {  // absolute form, as sent to a proxy
+    const std::size_t slash = target.find('/', kScheme.size());
     target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
   }
   if (target.empty() || target.front() != '/') return false;
@@ -159,22 +160,6 @@ std::string PercentDecode(std::string_view text) {
       i += 2;
     } else {
       out += text[i];
-    }
-  }
-  return out;
-}
-
-std::string PercentEncode(std::string_view bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
     }
   }
   return out;

@@ -35,7 +35,6 @@ inline constexpr std::size_t kMaxBody = 8 * 1024 * 1024;
 ReadStatus ReadRequest(int fd, Request& out);
 
 std::string PercentDecode(std::string_view text);
-std::string PercentEncode(std::string_view bytes);  // everything but unreserved characters
 std::map<std::string, std::string> ParseQuery(std::string_view rawQuery);
 
 std::string_view ReasonPhrase(int status);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "pages.h"
+#include "text/gbk_text.h"
 
 namespace sim {
 namespace {
@@ -17,6 +18,8 @@ namespace {
 constexpr std::string_view kHtml = "text/html; charset=utf-8";
 constexpr std::string_view kText = "text/plain; charset=utf-8";
 constexpr std::string_view kSubGbk = "\xB2\xE9\xD1\xAF";  // 查询
+constexpr std::string_view kTestHookPrefix = "/__test/";
+constexpr std::string_view kFaultPrefix = "F-";
 
 bool ParseNumber(std::string_view text, long long max, long long& value) {
   if (text.empty() || text.size() > 12) return false;
@@ -79,44 +82,18 @@ std::string QueryWithPostid(const Request& r, const std::string& postid) {
     const std::string value =
         eq == std::string_view::npos ? std::string() : PercentDecode(pair.substr(eq + 1));
     if (!out.empty()) out += '&';
-    out += PercentEncode(key) + "=" + PercentEncode(key == "postid" ? postid : value);
+    out += eq::text::PercentEncode(key) + "=" +
+           eq::text::PercentEncode(key == "postid" ? postid : value);
     if (amp == std::string_view::npos) break;
     raw.remove_prefix(amp + 1);
   }
   return out;
 }
 
-// Splits "F-NAME-[N-]REST"; false when the postid carries no known fault.
-struct Fault {
-  std::string name;
-  long long amount = 0;
-  std::string rest;
-};
-
-bool ParseFault(const std::string& postid, Fault& fault) {
-  if (postid.rfind("F-", 0) != 0) return false;
-  const std::size_t dash = postid.find('-', 2);
-  fault.name = postid.substr(2, dash == std::string::npos ? std::string::npos : dash - 2);
-  std::string rest = dash == std::string::npos ? std::string() : postid.substr(dash + 1);
-  if (fault.name == "DELAY" || fault.name == "LARGE") {
-    const std::size_t d = rest.find('-');
-    if (!ParseNumber(rest.substr(0, d), fault.name == "DELAY" ? 600000 : 1024, fault.amount))
-      return false;
-    rest = d == std::string::npos ? std::string() : rest.substr(d + 1);
-  }
-  fault.rest = rest;
-  static const char* kKnown[] = {"DELAY", "STALL", "CLOSE",   "NUL",     "512",    "REDIRECT",
-                                 "500",   "CHUNKED", "LARGE", "BADUTF8", "PERCENT", "NEVER",
-                                 "EMPTY", "GROW"};
-  for (const char* known : kKnown) {
-    if (fault.name == known) return true;
-  }
-  return false;
-}
-
 std::string InsertAfterBody(std::string page, std::string_view insert) {
-  const std::size_t body = page.find("<body>");
-  const std::size_t at = body == std::string::npos ? 0 : body + 6;
+  constexpr std::string_view kBodyTag = "<body>";
+  const std::size_t body = page.find(kBodyTag);
+  const std::size_t at = body == std::string::npos ? 0 : body + kBodyTag.size();
   page.insert(at, insert);
   return page;
 }
@@ -125,29 +102,6 @@ std::string InsertBeforeBodyEnd(std::string page, std::string_view insert) {
   const std::size_t end = page.rfind("</body>");
   page.insert(end == std::string::npos ? page.size() : end, insert);
   return page;
-}
-
-// F-GROW: a parcel that moves. The n-th query of one courier and number shows the first n
-// paragraphs of REST's result, as a tracking page gains lines over the days.
-std::string GrownPage(std::string page, const std::string& key) {
-  static std::mutex mutex;
-  static std::map<std::string, int> queries;
-  int paragraphs;
-  {
-    std::lock_guard lock(mutex);
-    paragraphs = ++queries[key];
-  }
-  const std::string heading = "<p><strong>查询结果如下所示：</strong></p>";
-  const std::size_t start = page.find(heading);
-  const std::size_t end = page.find("<p>收藏本站</p>");
-  if (start == std::string::npos || end == std::string::npos) return page;
-  std::size_t cut = start + heading.size();
-  for (int i = 0; i < paragraphs; ++i) {
-    const std::size_t close = page.find("</p>", cut);
-    if (close == std::string::npos || close >= end) break;
-    cut = close + 4;
-  }
-  return page.erase(cut, end - cut);
 }
 
 void SendChunked(int fd, std::string_view contentType, std::string_view body) {
@@ -176,7 +130,8 @@ std::string SessionFromCookie(const std::string& cookieHeader) {
     while (!rest.empty() && (rest.front() == ' ' || rest.front() == ';')) rest.remove_prefix(1);
     const std::size_t end = rest.find(';');
     const std::string_view pair = rest.substr(0, end);
-    if (pair.rfind("JSESSIONID=", 0) == 0) return std::string(pair.substr(11));
+    constexpr std::string_view kSessionKey = "JSESSIONID=";
+    if (pair.substr(0, kSessionKey.size()) == kSessionKey) return std::string(pair.substr(kSessionKey.size()));
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
@@ -210,7 +165,7 @@ bool Site::CountQueryAndCheckBlocked(const std::string& client) {
 }
 
 void Site::Serve(int fd, const Request& request, const std::string& client) {
-  if (request.path.rfind("/__test/", 0) == 0) {
+  if (request.path.substr(0, kTestHookPrefix.size()) == kTestHookPrefix) {
     ServeTestHook(fd, request);
   } else {
     Log(request);
@@ -249,69 +204,149 @@ void Site::ServeResult(int fd, const Request& request, const std::string& client
   ServeResultFor(fd, request, request.Arg("postid"));
 }
 
+struct Site::Fault {
+  std::string name;
+  long long amount = 0;  // N, for a fault that takes one
+  std::string rest;      // the number the page is for
+};
+
+struct Site::FaultRow {
+  std::string_view name;
+  long long maxAmount;  // the largest N of a fault that takes one; 0 for one that takes none
+  void (*serve)(Site& site, int fd, const Request& request, const Fault& fault);
+};
+
+namespace {
+
+// The first half of a page whose length is announced whole.
+void SendHalf(int fd, const std::string& page) {
+  SendAll(fd, ResponseHead(200, kHtml, "") + "Content-Length: " + std::to_string(page.size()) +
+                  "\r\n\r\n" + page.substr(0, page.size() / 2));
+}
+
+// F-GROW: a parcel that moves. The n-th query of one courier and whole postid shows the first
+// n paragraphs of REST's result, as a tracking page gains lines over the days.
+std::string GrownPage(std::string page, const std::string& key) {
+  static std::mutex mutex;
+  static std::map<std::string, int> queries;
+  int paragraphs;
+  {
+    std::lock_guard lock(mutex);
+    paragraphs = ++queries[key];
+  }
+  const std::string heading = "<p><strong>查询结果如下所示：</strong></p>";
+  const std::size_t start = page.find(heading);
+  const std::size_t end = page.find("<p>收藏本站</p>");
+  if (start == std::string::npos || end == std::string::npos) return page;
+  std::size_t cut = start + heading.size();
+  for (int i = 0; i < paragraphs; ++i) {
+    const std::size_t close = page.find("</p>", cut);
+    if (close == std::string::npos || close >= end) break;
+    cut = close + 4;
+  }
+  return page.erase(cut, end - cut);
+}
+
+}  // namespace
+
+const Site::FaultRow Site::kFaults[] = {
+    {"DELAY", 600000,
+     [](Site& site, int fd, const Request& request, const Fault& fault) {
+       std::this_thread::sleep_for(std::chrono::milliseconds(fault.amount));
+       site.ServeResultFor(fd, request, fault.rest);
+     }},
+    {"STALL", 0,
+     [](Site& site, int fd, const Request& request, const Fault& fault) {
+       SendHalf(fd, site.PageFor(request, fault.rest));
+       WaitForPeerClose(fd, 60);
+     }},
+    {"CLOSE", 0,
+     [](Site& site, int fd, const Request& request, const Fault& fault) {
+       SendHalf(fd, site.PageFor(request, fault.rest));
+     }},
+    {"NUL", 0,
+     [](Site& site, int fd, const Request& request, const Fault& fault) {
+       SendAll(fd, Response(200, kHtml,
+                            InsertAfterBody(site.PageFor(request, fault.rest), std::string_view("\0", 1))));
+     }},
+    {"512", 0,
+     [](Site& site, int fd, const Request& request, const Fault& fault) {
+       std::string body = site.PageFor(request, fault.rest, Layout::kCompact);
+       if (body.size() < 512) body = InsertBeforeBodyEnd(body, std::string(512 - body.size(), ' '));
+       body.resize(512);
+       SendAll(fd, Response(200, kHtml, body));
+     }},
+    {"REDIRECT", 0,
+     [](Site&, int fd, const Request& request, const Fault& fault) {
+       SendAll(fd, Response(302, kHtml, "<html><body><p>Moved</p></body></html>\r\n",
+                            "Location: /wap_result.jsp?" + QueryWithPostid(request, fault.rest) +
+                                "\r\n"));
+     }},
+    {"500", 0,
+     [](Site& site, int fd, const Request& request, const Fault& fault) {
+       SendAll(fd, Response(500, kHtml, site.PageFor(request, fault.rest)));
+     }},
+    {"CHUNKED", 0,
+     [](Site& site, int fd, const Request& request, const Fault& fault) {
+       SendChunked(fd, kHtml, site.PageFor(request, fault.rest));
+     }},
+    {"LARGE", 1024,
+     [](Site& site, int fd, const Request& request, const Fault& fault) {
+       const std::string page = site.PageFor(request, fault.rest);
+       const std::size_t target = static_cast<std::size_t>(fault.amount) * 1024 * 1024;
+       std::string padding;
+       const std::string line = "<!-- padding padding padding padding padding padding padding -->\r\n";
+       while (page.size() + padding.size() + line.size() <= target) padding += line;
+       if (page.size() + padding.size() < target) {
+         padding += std::string(target - page.size() - padding.size(), ' ');
+       }
+       SendAll(fd, Response(200, kHtml, InsertBeforeBodyEnd(page, padding)));
+     }},
+    {"BADUTF8", 0,
+     [](Site& site, int fd, const Request& request, const Fault& fault) {
+       SendAll(fd, Response(200, kHtml,
+                            InsertAfterBody(site.PageFor(request, fault.rest),
+                                            "\r\n<p>\xFF\xFE \xE5\x80 \xC0\xAF %FF%E5%80</p>")));
+     }},
+    {"PERCENT", 0,
+     [](Site&, int fd, const Request&, const Fault&) {
+       SendAll(fd, Response(200, kHtml, std::string(1000, '%') + "%E5%9%4%"));
+     }},
+    {"NEVER", 0, [](Site&, int fd, const Request&, const Fault&) { WaitForPeerClose(fd, 120); }},
+    {"EMPTY", 0,
+     [](Site&, int fd, const Request&, const Fault&) { SendAll(fd, Response(200, kHtml, "")); }},
+    {"GROW", 0,
+     [](Site& site, int fd, const Request& request, const Fault& fault) {
+       const std::string key = request.Arg("id") + "/" + request.Arg("postid");
+       SendAll(fd, Response(200, kHtml, GrownPage(site.PageFor(request, fault.rest), key)));
+     }},
+};
+
+const Site::FaultRow* Site::ParseFault(const std::string& postid, Fault& fault) {
+  if (postid.substr(0, kFaultPrefix.size()) != kFaultPrefix) return nullptr;
+  const std::size_t dash = postid.find('-', kFaultPrefix.size());
+  fault.name = postid.substr(kFaultPrefix.size(),
+                             dash == std::string::npos ? std::string::npos : dash - kFaultPrefix.size());
+  std::string rest = dash == std::string::npos ? std::string() : postid.substr(dash + 1);
+  for (const FaultRow& row : kFaults) {
+    if (fault.name != row.name) continue;
+    if (row.maxAmount > 0) {
+      const std::size_t d = rest.find('-');
+      if (!ParseNumber(rest.substr(0, d), row.maxAmount, fault.amount)) return nullptr;
+      rest = d == std::string::npos ? std::string() : rest.substr(d + 1);
+    }
+    fault.rest = rest;
+    return &row;
+  }
+  return nullptr;
+}
+
 void Site::ServeResultFor(int fd, const Request& request, const std::string& postid) {
   Fault fault;
-  if (!ParseFault(postid, fault)) {
+  if (const FaultRow* row = ParseFault(postid, fault)) {
+    row->serve(*this, fd, request, fault);
+  } else {
     SendAll(fd, Response(200, kHtml, PageFor(request, postid)));
-    return;
-  }
-  const std::string& f = fault.name;
-  if (f == "DELAY") {
-    std::this_thread::sleep_for(std::chrono::milliseconds(fault.amount));
-    ServeResultFor(fd, request, fault.rest);
-    return;
-  }
-  if (f == "NEVER") {
-    WaitForPeerClose(fd, 120);
-    return;
-  }
-  if (f == "REDIRECT") {
-    SendAll(fd, Response(302, kHtml, "<html><body><p>Moved</p></body></html>\r\n",
-                         "Location: /wap_result.jsp?" + QueryWithPostid(request, fault.rest) +
-                             "\r\n"));
-    return;
-  }
-  if (f == "PERCENT") {
-    SendAll(fd, Response(200, kHtml, std::string(1000, '%') + "%E5%9%4%"));
-    return;
-  }
-  if (f == "EMPTY") {
-    SendAll(fd, Response(200, kHtml, ""));
-    return;
-  }
-  const std::string page = PageFor(request, fault.rest);
-  if (f == "STALL" || f == "CLOSE") {
-    SendAll(fd, ResponseHead(200, kHtml, "") + "Content-Length: " + std::to_string(page.size()) +
-                    "\r\n\r\n" + page.substr(0, page.size() / 2));
-    if (f == "STALL") WaitForPeerClose(fd, 60);
-  } else if (f == "NUL") {
-    SendAll(fd, Response(200, kHtml, InsertAfterBody(page, std::string_view("\0", 1))));
-  } else if (f == "512") {
-    std::string body = PageFor(request, fault.rest, Layout::kCompact);
-    if (body.size() < 512) {
-      body = InsertBeforeBodyEnd(body, std::string(512 - body.size(), ' '));
-    }
-    body.resize(512);
-    SendAll(fd, Response(200, kHtml, body));
-  } else if (f == "GROW") {
-    const std::string key = request.Arg("id") + "/" + request.Arg("postid");
-    SendAll(fd, Response(200, kHtml, GrownPage(page, key)));
-  } else if (f == "500") {
-    SendAll(fd, Response(500, kHtml, page));
-  } else if (f == "CHUNKED") {
-    SendChunked(fd, kHtml, page);
-  } else if (f == "LARGE") {
-    const std::size_t target = static_cast<std::size_t>(fault.amount) * 1024 * 1024;
-    std::string padding;
-    const std::string line = "<!-- padding padding padding padding padding padding padding -->\r\n";
-    while (page.size() + padding.size() + line.size() <= target) padding += line;
-    if (page.size() + padding.size() < target) {
-      padding += std::string(target - page.size() - padding.size(), ' ');
-    }
-    SendAll(fd, Response(200, kHtml, InsertBeforeBodyEnd(page, padding)));
-  } else if (f == "BADUTF8") {
-    SendAll(fd, Response(200, kHtml,
-                         InsertAfterBody(page, "\r\n<p>\xFF\xFE \xE5\x80 \xC0\xAF %FF%E5%80</p>")));
   }
 }
 
@@ -341,108 +376,147 @@ void Site::ServeCaptcha(int fd, const Request& request) {
                        setCookie + "Cache-Control: no-cache\r\n"));
 }
 
-void Site::ServeTestHook(int fd, const Request& request) {
-  const std::string hook = request.path.substr(8);
-  auto ok = [&](std::string_view body) { SendAll(fd, Response(200, kText, body)); };
-  auto bad = [&](std::string_view why) { SendAll(fd, Response(400, kText, why)); };
+struct Site::HookRow {
+  std::string_view name;
+  void (*serve)(Site& site, int fd, const Request& request);
+};
 
-  if (hook == "log") {
-    std::string copy;
-    {
-      std::lock_guard lock(mutex_);
-      if (request.Arg("clear") == "1") log_.clear();
-      copy = log_;
-    }
-    ok(copy);
-  } else if (hook == "captcha") {
-    std::string code;
-    {
-      std::lock_guard lock(mutex_);
-      if (request.Has("session")) {
-        const auto it = sessionCodes_.find(request.Arg("session"));
-        if (it != sessionCodes_.end()) code = it->second;
-      } else {
-        code = lastCode_;
-      }
-    }
-    ok(code);
-  } else if (hook == "image-format") {
-    const auto format = ParseImageFormat(request.Arg("f"));
-    if (!format) return bad("unknown format\n");
-    {
-      std::lock_guard lock(mutex_);
-      imageFormat_ = *format;
-    }
-    ok("ok\n");
-  } else if (hook == "image-delay") {
-    const int ms = std::atoi(request.Arg("ms").c_str());
-    if (ms < 0 || ms > 60000) return bad("ms out of range\n");
-    {
-      std::lock_guard lock(mutex_);
-      nextImageDelayMs_ = ms;
-    }
-    ok("ok\n");
-  } else if (hook == "shutdown") {
-    ok("bye\n");
-    CloseGracefully(fd);
-    std::fflush(stdout);
-    _exit(0);
-  } else if (hook == "echo") {
-    ok(request.Raw());
-  } else if (hook == "bytes") {
-    long long n = 0;
-    if (!ParseNumber(request.Arg("n"), 1LL << 30, n)) return bad("n?\n");
-    SendAll(fd, ResponseHead(200, "application/octet-stream", "") + "Content-Length: " +
-                    std::to_string(n) + "\r\n\r\n");
-    SendPatternBytes(fd, static_cast<std::size_t>(n));
-  } else if (hook == "nul") {
-    SendAll(fd, Response(200, "application/octet-stream", std::string_view("abc\0def", 7)));
-  } else if (hook == "redirect") {
-    const std::string to = request.Has("to") ? request.Arg("to") : "/__test/echo";
-    if (!FitsInHeader(to)) return bad("to?\n");
-    SendAll(fd, Response(302, kText, "redirect\n", "Location: " + to + "\r\n"));
-  } else if (hook == "status") {
-    long long code = 0;
-    if (!ParseNumber(request.Arg("code"), 999, code) || code < 100) return bad("code?\n");
-    const int status = static_cast<int>(code);
-    if (status == 204 || status == 304 || status < 200) {
-      SendAll(fd, ResponseHead(status, "", "") + "\r\n");
-    } else {
-      SendAll(fd, Response(status, kText, "status " + std::to_string(status) + "\n"));
-    }
-  } else if (hook == "setcookie") {
-    const std::string name = request.Arg("name");
-    if (name.empty() || !FitsInHeader(name) || !FitsInHeader(request.Arg("value")))
-      return bad("name?\n");
-    SendAll(fd, Response(200, kText, "ok\n",
-                         "Set-Cookie: " + name + "=" + request.Arg("value") + "; Path=/\r\n"));
-  } else if (hook == "cookies") {
-    ok(request.Header("Cookie"));
-  } else if (hook == "stall") {
-    WaitForPeerClose(fd, 60);
-  } else if (hook == "close-mid-body") {
-    SendAll(fd, ResponseHead(200, kText, "") + "Content-Length: 1000\r\n\r\n" +
-                    std::string(100, 'x'));
-  } else if (hook == "chunked") {
-    std::string body = "abc" + std::string(1000, 'x') + "def";
-    SendChunked(fd, kText, body);
-  } else if (hook == "large") {
-    long long mb = 0;
-    if (!ParseNumber(request.Arg("mb"), 1024, mb)) return bad("mb?\n");
-    SendAll(fd, ResponseHead(200, "application/octet-stream", "") + "Content-Length: " +
-                    std::to_string(mb * 1024 * 1024) + "\r\n\r\n");
-    SendPatternBytes(fd, static_cast<std::size_t>(mb) * 1024 * 1024);
-  } else if (hook == "headers") {
-    long long n = 0;
-    if (!ParseNumber(request.Arg("n"), 100000, n)) return bad("n?\n");
-    std::string extra;
-    for (long long i = 0; i < n; ++i) {
-      extra += "X-Filler-" + std::to_string(i) + ": " + std::string(40, 'h') + "\r\n";
-    }
-    SendAll(fd, Response(200, kText, "ok\n", extra));
-  } else {
-    SendAll(fd, Response(404, kText, "no such hook\n"));
+namespace {
+
+void Ok(int fd, std::string_view body) { SendAll(fd, Response(200, kText, body)); }
+void Bad(int fd, std::string_view why) { SendAll(fd, Response(400, kText, why)); }
+
+}  // namespace
+
+const Site::HookRow Site::kHooks[] = {
+    {"log",
+     [](Site& site, int fd, const Request& request) {
+       std::string copy;
+       {
+         std::lock_guard lock(site.mutex_);
+         if (request.Arg("clear") == "1") site.log_.clear();
+         copy = site.log_;
+       }
+       Ok(fd, copy);
+     }},
+    {"captcha",
+     [](Site& site, int fd, const Request& request) {
+       std::string code;
+       {
+         std::lock_guard lock(site.mutex_);
+         if (request.Has("session")) {
+           const auto it = site.sessionCodes_.find(request.Arg("session"));
+           if (it != site.sessionCodes_.end()) code = it->second;
+         } else {
+           code = site.lastCode_;
+         }
+       }
+       Ok(fd, code);
+     }},
+    {"image-format",
+     [](Site& site, int fd, const Request& request) {
+       const auto format = ParseImageFormat(request.Arg("f"));
+       if (!format) return Bad(fd, "unknown format\n");
+       {
+         std::lock_guard lock(site.mutex_);
+         site.imageFormat_ = *format;
+       }
+       Ok(fd, "ok\n");
+     }},
+    {"image-delay",
+     [](Site& site, int fd, const Request& request) {
+       const int ms = std::atoi(request.Arg("ms").c_str());
+       if (ms < 0 || ms > 60000) return Bad(fd, "ms out of range\n");
+       {
+         std::lock_guard lock(site.mutex_);
+         site.nextImageDelayMs_ = ms;
+       }
+       Ok(fd, "ok\n");
+     }},
+    {"shutdown",
+     [](Site&, int fd, const Request&) {
+       Ok(fd, "bye\n");
+       CloseGracefully(fd);
+       std::fflush(stdout);
+       _exit(0);
+     }},
+    {"echo", [](Site&, int fd, const Request& request) { Ok(fd, request.Raw()); }},
+    {"bytes",
+     [](Site&, int fd, const Request& request) {
+       long long n = 0;
+       if (!ParseNumber(request.Arg("n"), 1LL << 30, n)) return Bad(fd, "n?\n");
+       SendAll(fd, ResponseHead(200, "application/octet-stream", "") + "Content-Length: " +
+                       std::to_string(n) + "\r\n\r\n");
+       SendPatternBytes(fd, static_cast<std::size_t>(n));
+     }},
+    {"nul",
+     [](Site&, int fd, const Request&) {
+       SendAll(fd, Response(200, "application/octet-stream", std::string_view("abc\0def", 7)));
+     }},
+    {"redirect",
+     [](Site&, int fd, const Request& request) {
+       const std::string to = request.Has("to") ? request.Arg("to") : "/__test/echo";
+       if (!FitsInHeader(to)) return Bad(fd, "to?\n");
+       SendAll(fd, Response(302, kText, "redirect\n", "Location: " + to + "\r\n"));
+     }},
+    {"status",
+     [](Site&, int fd, const Request& request) {
+       long long code = 0;
+       if (!ParseNumber(request.Arg("code"), 999, code) || code < 100) return Bad(fd, "code?\n");
+       const int status = static_cast<int>(code);
+       if (status == 204 || status == 304 || status < 200) {
+         SendAll(fd, ResponseHead(status, "", "") + "\r\n");
+       } else {
+         SendAll(fd, Response(status, kText, "status " + std::to_string(status) + "\n"));
+       }
+     }},
+    {"setcookie",
+     [](Site&, int fd, const Request& request) {
+       const std::string name = request.Arg("name");
+       if (name.empty() || !FitsInHeader(name) || !FitsInHeader(request.Arg("value"))) {
+         return Bad(fd, "name?\n");
+       }
+       SendAll(fd, Response(200, kText, "ok\n",
+                            "Set-Cookie: " + name + "=" + request.Arg("value") + "; Path=/\r\n"));
+     }},
+    {"cookies", [](Site&, int fd, const Request& request) { Ok(fd, request.Header("Cookie")); }},
+    {"stall", [](Site&, int fd, const Request&) { WaitForPeerClose(fd, 60); }},
+    {"close-mid-body",
+     [](Site&, int fd, const Request&) {
+       SendAll(fd, ResponseHead(200, kText, "") + "Content-Length: 1000\r\n\r\n" +
+                       std::string(100, 'x'));
+     }},
+    {"chunked",
+     [](Site&, int fd, const Request&) {
+       std::string body = "abc" + std::string(1000, 'x') + "def";
+       SendChunked(fd, kText, body);
+     }},
+    {"large",
+     [](Site&, int fd, const Request& request) {
+       long long mb = 0;
+       if (!ParseNumber(request.Arg("mb"), 1024, mb)) return Bad(fd, "mb?\n");
+       SendAll(fd, ResponseHead(200, "application/octet-stream", "") + "Content-Length: " +
+                       std::to_string(mb * 1024 * 1024) + "\r\n\r\n");
+       SendPatternBytes(fd, static_cast<std::size_t>(mb) * 1024 * 1024);
+     }},
+    {"headers",
+     [](Site&, int fd, const Request& request) {
+       long long n = 0;
+       if (!ParseNumber(request.Arg("n"), 100000, n)) return Bad(fd, "n?\n");
+       std::string extra;
+       for (long long i = 0; i < n; ++i) {
+         extra += "X-Filler-" + std::to_string(i) + ": " + std::string(40, 'h') + "\r\n";
+       }
+       SendAll(fd, Response(200, kText, "ok\n", extra));
+     }},
+};
+
+void Site::ServeTestHook(int fd, const Request& request) {
+  const std::string hook = request.path.substr(kTestHookPrefix.size());
+  for (const HookRow& row : kHooks) {
+    if (hook == row.name) return row.serve(*this, fd, request);
   }
+  SendAll(fd, Response(404, kText, "no such hook\n"));
 }
 
 }  // namespace sim

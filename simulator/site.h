@@ -43,6 +43,15 @@ class Site {
   std::string PageFor(const Request& request, const std::string& number,
                       Layout layout = Layout::kFull);
 
+  // The faults a postid can name ("F-NAME-[N-]REST") and the hooks under /__test/, each one
+  // row of a table with its handler, so nothing is listed without being handled.
+  struct Fault;
+  struct FaultRow;
+  struct HookRow;
+  static const FaultRow kFaults[];
+  static const HookRow kHooks[];
+  static const FaultRow* ParseFault(const std::string& postid, Fault& fault);
+
   SiteOptions options_;
   std::mutex mutex_;
   std::string log_;

@@ -1,12 +1,14 @@
 #include "app/main_window.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "app/commands.h"
-#include "app/ui/controls.h"
-#include "app/ui/messages.h"
-#include "app/ui/top_window.h"
+#include "app/control_ids.h"
+#include "ui/controls.h"
+#include "ui/messages.h"
+#include "ui/top_window.h"
 #include "query/query.h"
 
 namespace eq::app {
@@ -19,7 +21,7 @@ constexpr int kIconId = 129;
 
 constexpr const char* kQueryText = "\xB2\xE9\xD1\xAF";    // 查询
 constexpr const char* kPasteText = "\xD5\xB3\xCC\xF9";    // 粘贴
-constexpr const char* kCaptchaText = "\xBB\xF1\xC8\xA1";  // 获取
+constexpr const char* kCaptchaButtonText = "\xBB\xF1\xC8\xA1";  // 获取
 // 注意：邮政国内是需要输入验证码的！中国邮政太不稳定验证码有很多时候取不到！
 constexpr const char* kNote =
     "\xD7\xA2\xD2\xE2\xA3\xBA\xD3\xCA\xD5\xFE\xB9\xFA\xC4\xDA\xCA\xC7\xD0\xE8\xD2\xAA\xCA\xE4\xC8\xEB"
@@ -37,10 +39,18 @@ constexpr const char* kHeading =
 constexpr const char* kCredit = "BY\xA3\xBA\xC4\xAB\xCB\xF3\xC0\xBD\xD6\xDB QQ\xA3\xBA" EQ_CONTACT_NUMBER;
 constexpr const char* kCaptchaLabel = "\xD1\xE9 \xD6\xA4 \xC2\xEB\xA3\xBA";  // 验 证 码：
 
+// Fixed on the screen, whatever its size: the window opens where it always has.
+constexpr int kLeft = 532;
+constexpr int kTop = 192;
+// Outer size, frame and title bar included; the window has no sizing border.
+constexpr int kWidth = 301;
+constexpr int kHeight = 384;
+// The list's height once filled: tall enough to drop all 26 names at once, screen permitting.
+constexpr int kListDroppedHeight = 1366;
+
 constexpr const char* kSimSun = "SimSun";
 constexpr int kPoints = 9;
 constexpr int kHeadingPoints = 12;
-constexpr int kListDroppedHeight = 1366;
 
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
@@ -73,7 +83,6 @@ struct MainWindow::Impl : ui::TopWindow {
 
   MainWindow& owner;
   std::string trackingHost;
-  int lastId = 500;
 
   ui::PushButton queryButton, pasteButton, captchaButton;
   ui::EditField numberField, resultField, captchaField;
@@ -94,15 +103,16 @@ bool MainWindow::Impl::CreateControls() {
     ui::PushButton& button;
     const char* text;
     ui::Rect rect;
+    ControlId id;
     void (*command)(MainWindow&);
   };
   const ButtonRow buttons[] = {
-      {queryButton, kQueryText, {223, 44, 34, 20}, &QueryCommand},
-      {pasteButton, kPasteText, {223, 92, 34, 20}, &PasteCommand},
-      {captchaButton, kCaptchaText, {223, 69, 34, 20}, &CaptchaCommand},
+      {queryButton, kQueryText, {223, 44, 34, 20}, kQueryButtonId, &QueryCommand},
+      {pasteButton, kPasteText, {223, 92, 34, 20}, kPasteButtonId, &PasteCommand},
+      {captchaButton, kCaptchaButtonText, {223, 69, 34, 20}, kCaptchaButtonId, &CaptchaCommand},
   };
   for (const ButtonRow& row : buttons) {
-    if (!row.button.Create(*this, row.text, kButtonStyle, row.rect, ++lastId)) return false;
+    if (!row.button.Create(*this, row.text, kButtonStyle, row.rect, row.id)) return false;
     row.button.BindClick([this, command = row.command] { command(owner); });
     row.button.SetFont(ui::PointFont(kPoints, kSimSun));
   }
@@ -112,15 +122,16 @@ bool MainWindow::Impl::CreateControls() {
     const char* text;
     DWORD style;
     ui::Rect rect;
+    ControlId id;
     COLORREF textColour;
   };
   const FieldRow fields[] = {
-      {numberField, "", kFieldStyle, {107, 92, 115, 20}, kBlack},
-      {resultField, kNote, kResultStyle, {18, 124, 258, 200}, kBlue},
-      {captchaField, "", kFieldStyle, {178, 68, 45, 20}, kBlack},
+      {numberField, "", kFieldStyle, {107, 92, 115, 20}, kNumberFieldId, kBlack},
+      {resultField, kNote, kResultStyle, {18, 124, 258, 200}, kResultFieldId, kBlue},
+      {captchaField, "", kFieldStyle, {178, 68, 45, 20}, kCaptchaFieldId, kBlack},
   };
   for (const FieldRow& row : fields) {
-    if (!row.field.Create(*this, row.text, row.style, row.rect, ++lastId)) return false;
+    if (!row.field.Create(*this, row.text, row.style, row.rect, row.id)) return false;
     row.field.SetFont(ui::PointFont(kPoints, kSimSun));
     row.field.SetTextColor(row.textColour);
     row.field.SetBackground(kWhite);
@@ -130,28 +141,29 @@ bool MainWindow::Impl::CreateControls() {
     ui::Label& label;
     const char* text;
     ui::Rect rect;
+    ControlId id;
     const char* face;
     int points;
     COLORREF textColour;
   };
   const LabelRow labels[] = {
-      {courierLabel, kCourierLabel, {39, 45, 64, 16}, kSimSun, kPoints, kBlack},
-      {numberLabel, kNumberLabel, {39, 93, 64, 16}, kSimSun, kPoints, kBlack},
-      {headingLabel, kHeading, {12, 0, 270, 32}, "", kHeadingPoints, kRed},
-      {creditLabel, kCredit, {63, 332, 165, 20}, kSimSun, kPoints, kBlack},
-      {captchaLabel, kCaptchaLabel, {39, 69, 64, 16}, kSimSun, kPoints, kBlack},
+      {courierLabel, kCourierLabel, {39, 45, 64, 16}, kCourierLabelId, kSimSun, kPoints, kBlack},
+      {numberLabel, kNumberLabel, {39, 93, 64, 16}, kNumberLabelId, kSimSun, kPoints, kBlack},
+      {headingLabel, kHeading, {12, 0, 270, 32}, kHeadingLabelId, "", kHeadingPoints, kRed},
+      {creditLabel, kCredit, {63, 332, 165, 20}, kCreditLabelId, kSimSun, kPoints, kBlack},
+      {captchaLabel, kCaptchaLabel, {39, 69, 64, 16}, kCaptchaLabelId, kSimSun, kPoints, kBlack},
   };
   for (const LabelRow& row : labels) {
-    if (!row.label.Create(*this, row.text, kLabelStyle, row.rect, ++lastId)) return false;
+    if (!row.label.Create(*this, row.text, kLabelStyle, row.rect, row.id)) return false;
     row.label.SetFont(ui::PointFont(row.points, row.face));
     row.label.SetTextColor(row.textColour);
     row.label.SetBackground(GetSysColor(COLOR_BTNFACE));
   }
 
-  if (!captchaPicture.Create(*this, kPictureStyle, {107, 68, 70, 20}, ++lastId)) return false;
+  if (!captchaPicture.Create(*this, kPictureStyle, {107, 68, 70, 20}, kCaptchaPictureId)) return false;
   captchaPicture.SetBackground(GetSysColor(COLOR_BTNFACE));
 
-  if (!courierList.Create(*this, kListStyle, {107, 44, 115, 150}, ++lastId)) return false;
+  if (!courierList.Create(*this, kListStyle, {107, 44, 115, 150}, kCourierListId)) return false;
   courierList.SetFont(ui::PointFont(kPoints, kSimSun));
   courierList.SetTextColor(kBlack);
   courierList.SetBackground(kWhite);
@@ -159,7 +171,7 @@ bool MainWindow::Impl::CreateControls() {
     courierList.Insert(static_cast<int>(i), query::CourierCatalogue[i]);
     courierList.SetItemData(static_cast<int>(i), 0);
   }
-  // With CBS_NOINTEGRALHEIGHT this lets the dropped list show all names, screen permitting.
+  // With CBS_NOINTEGRALHEIGHT the height is the dropped list's.
   courierList.SetHeight(kListDroppedHeight);
   // CB_SETCURSEL notifies nobody, and the change event is bound only afterwards anyway.
   courierList.Select(0);
@@ -171,12 +183,11 @@ bool MainWindow::Impl::CreateControls() {
 }
 
 MainWindow::MainWindow(HINSTANCE instance, std::string trackingHost)
-    : impl_(new Impl(*this, instance, std::move(trackingHost))) {}
+    : impl_(std::make_unique<Impl>(*this, instance, std::move(trackingHost))) {}
 
 MainWindow::~MainWindow() {
   const HWND window = impl_->hwnd();
   if (window && IsWindow(window)) DestroyWindow(window);
-  delete impl_;
 }
 
 bool MainWindow::Create() {
@@ -186,10 +197,10 @@ bool MainWindow::Create() {
       kTitle,
       WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
       WS_EX_WINDOWEDGE,
-      532,
-      192,
-      301,
-      384,
+      kLeft,
+      kTop,
+      kWidth,
+      kHeight,
   };
   if (!impl_->Create(settings)) return false;
   const HWND window = impl_->hwnd();
@@ -215,8 +226,9 @@ int MainWindow::RunMessageLoop() {
   const HWND window = impl_->hwnd();
   MSG message;
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-    // No accelerator table: the call stays so shortcuts would have their place.
-    if (!TranslateAcceleratorA(window, nullptr, &message) && !IsDialogMessageA(window, &message)) {
+    // Tab and Shift+Tab move the focus over the tab stops, as in a dialog; there are no
+    // keyboard shortcuts to translate.
+    if (!IsDialogMessageA(window, &message)) {
       TranslateMessage(&message);
       DispatchMessageA(&message);
     }
@@ -255,14 +267,5 @@ void MainWindow::ShowCaptchaPicture(captcha::Picture picture) {
     picture.Release();
   }
 }
-
-HWND MainWindow::queryButton() const { return impl_->queryButton.hwnd(); }
-HWND MainWindow::pasteButton() const { return impl_->pasteButton.hwnd(); }
-HWND MainWindow::captchaButton() const { return impl_->captchaButton.hwnd(); }
-HWND MainWindow::numberField() const { return impl_->numberField.hwnd(); }
-HWND MainWindow::resultField() const { return impl_->resultField.hwnd(); }
-HWND MainWindow::captchaField() const { return impl_->captchaField.hwnd(); }
-HWND MainWindow::captchaPicture() const { return impl_->captchaPicture.hwnd(); }
-HWND MainWindow::courierList() const { return impl_->courierList.hwnd(); }
 
 }  // namespace eq::app

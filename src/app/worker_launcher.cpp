@@ -4,8 +4,6 @@
 #include <new>
 #include <utility>
 
-#include "text/resource_count.h"
-
 namespace eq::app {
 namespace {
 
@@ -31,10 +29,6 @@ void DispatchPendingMessages() {
   }
 }
 
-void CloseThreadHandle(HANDLE thread) {
-  resources::Released(resources::Kind::ThreadHandle, CloseHandle(thread) != FALSE);
-}
-
 // Waits for `thread` to end while the window keeps answering: a worker may be in the middle of a
 // synchronous call to one of its controls.
 void WaitServingMessages(HANDLE thread) {
@@ -50,38 +44,41 @@ void WaitServingMessages(HANDLE thread) {
 
 }  // namespace
 
-WorkerLauncher::~WorkerLauncher() = default;
+WorkerLauncher::~WorkerLauncher() { Forget(); }
 
-void WorkerLauncher::Reset() {
-  limit_ = 9;
+void WorkerLauncher::Forget() {
+  for (ThreadHandle& thread : remembered_) thread.Abandon();
   remembered_.clear();
 }
 
-HANDLE WorkerLauncher::Start(Routine routine) {
-  if (static_cast<long long>(remembered_.size()) > limit_) {
-    const HANDLE oldest = remembered_.front();
-    if (oldest != nullptr) {
-      WaitServingMessages(oldest);
-      CloseThreadHandle(oldest);
-    }
-    remembered_.pop_front();
-  }
+void WorkerLauncher::Reset() {
+  limit_ = 9;
+  Forget();
+}
 
-  HANDLE thread = nullptr;
+HANDLE WorkerLauncher::Start(Routine routine) {
+  // A handler that runs inside the wait below and starts a worker of its own waits for the next
+  // handle, never for this one a second time: the handle leaves the list before the wait and
+  // counts toward the limit until it is closed.
+  if (static_cast<long long>(remembered_.size() + waiting_) > limit_ && !remembered_.empty()) {
+    const ThreadHandle oldest = std::move(remembered_.front());
+    remembered_.pop_front();
+    ++waiting_;
+    if (oldest) WaitServingMessages(oldest.get());
+    --waiting_;
+  }  // closed here
+
+  ThreadHandle thread;
   try {
     auto parameter = std::make_unique<Routine>(std::move(routine));
-    thread = CreateThread(nullptr, 0, RunRoutine, parameter.get(), 0, nullptr);
-    if (thread != nullptr) {
-      resources::Acquired(resources::Kind::ThreadHandle);
-      parameter.release();  // the thread frees it
-    }
-    remembered_.push_back(thread);
+    thread = ThreadHandle(CreateThread(nullptr, 0, RunRoutine, parameter.get(), 0, nullptr));
+    if (thread) parameter.release();  // the thread frees it
+    remembered_.push_back(std::move(thread));
   } catch (...) {
     // Out of memory: the list cannot grow. A thread already running goes on unremembered.
-    if (thread != nullptr) CloseThreadHandle(thread);
-    thread = nullptr;
+    return nullptr;
   }
-  return thread;
+  return remembered_.back().get();
 }
 
 }  // namespace eq::app

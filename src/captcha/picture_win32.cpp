@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "captcha/captcha.h"
-#include "text/resource_count.h"
 
 namespace eq::captcha {
 namespace {
@@ -17,65 +16,26 @@ namespace {
 constexpr short kPictureTypeBitmap = 1;
 constexpr short kPictureTypeIcon = 3;
 
-// A movable memory block, freed unless a stream has taken it over.
-class GlobalBlock {
- public:
-  explicit GlobalBlock(SIZE_T size) : block_(GlobalAlloc(GMEM_MOVEABLE, size)) {
-    if (block_ != nullptr) resources::Acquired(resources::Kind::GlobalMemory);
-  }
-  GlobalBlock(const GlobalBlock&) = delete;
-  GlobalBlock& operator=(const GlobalBlock&) = delete;
-  ~GlobalBlock() {
-    // GlobalFree answers null when it freed the block.
-    if (block_ != nullptr) resources::Released(resources::Kind::GlobalMemory, GlobalFree(block_) == nullptr);
-  }
-  HGLOBAL get() const { return block_; }
-  void HandOver() {
-    if (block_ != nullptr) resources::HandedOver(resources::Kind::GlobalMemory);
-    block_ = nullptr;
-  }
-
- private:
-  HGLOBAL block_;
+// A movable memory block, freed unless a stream has taken it over. GlobalFree answers null
+// when it freed the block.
+struct GlobalMemoryTraits : NullHandleTraits<HGLOBAL> {
+  static bool Release(Handle block) { return GlobalFree(block) == nullptr; }
+  static constexpr resources::Kind kKind = resources::Kind::GlobalMemory;
 };
+using GlobalBlock = UniqueHandle<GlobalMemoryTraits>;
 
-// Holds one reference to a COM object and releases it once.
-template <typename T>
-class ComRef {
- public:
-  // The out-parameter of one call; counts the reference the call left behind, if any.
-  class OutSlot {
-   public:
-    explicit OutSlot(T*& slot) : slot_(slot) {}
-    OutSlot(const OutSlot&) = delete;
-    OutSlot& operator=(const OutSlot&) = delete;
-    ~OutSlot() {
-      if (slot_ != nullptr) resources::Acquired(resources::Kind::ComObject);
-    }
-    operator T**() const { return &slot_; }
-    operator void**() const { return reinterpret_cast<void**>(&slot_); }
-
-   private:
-    T*& slot_;
-  };
-
-  ComRef() = default;
-  ComRef(const ComRef&) = delete;
-  ComRef& operator=(const ComRef&) = delete;
-  ~ComRef() {
-    // Release answers the remaining count, so it cannot report a refusal.
-    if (object_ != nullptr) {
-      object_->Release();
-      resources::Released(resources::Kind::ComObject, true);
-    }
+// One reference to a COM object. Release answers the remaining count, so it cannot report a
+// refusal.
+template <typename Interface>
+struct ComTraits : NullHandleTraits<Interface*> {
+  static bool Release(Interface* object) {
+    object->Release();
+    return true;
   }
-  T* get() const { return object_; }
-  OutSlot out() { return OutSlot(object_); }
-  T* operator->() const { return object_; }
-
- private:
-  T* object_ = nullptr;
+  static constexpr resources::Kind kKind = resources::Kind::ComObject;
 };
+template <typename Interface>
+using ComRef = UniqueHandle<ComTraits<Interface>>;
 
 std::uint32_t LittleEndian32(const Bytes& bytes, std::size_t at) {
   return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
@@ -103,21 +63,9 @@ bool CopyInto(HGLOBAL block, const Bytes& bytes) {
 
 }  // namespace
 
-Picture& Picture::operator=(Picture&& other) noexcept {
-  if (this != &other) {
-    Picture old(std::move(*this));
-    handle_ = other.handle_;
-    isIcon_ = other.isIcon_;
-    other.handle_ = nullptr;
-  }
-  return *this;
-}
-
-Picture::~Picture() {
-  if (handle_ == nullptr) return;
-  const bool deleted = isIcon_ ? DestroyIcon(static_cast<HICON>(handle_)) != FALSE
-                               : DeleteObject(static_cast<HGDIOBJ>(handle_)) != FALSE;
-  resources::Released(resources::Kind::GdiObject, deleted);
+bool PictureTraits::Release(PictureHandle picture) {
+  return picture.isIcon ? DestroyIcon(static_cast<HICON>(picture.handle)) != FALSE
+                        : DeleteObject(static_cast<HGDIOBJ>(picture.handle)) != FALSE;
 }
 
 Picture PictureFromBytes(const Bytes& bytes) {
@@ -125,39 +73,29 @@ Picture PictureFromBytes(const Bytes& bytes) {
   if (bytes.empty() || bytes.size() > static_cast<std::size_t>(LONG_MAX)) return {};
   if (IsTruncatedBitmapFile(bytes)) return {};
 
-  GlobalBlock block(bytes.size());
-  if (block.get() == nullptr || !CopyInto(block.get(), bytes)) return {};
+  GlobalBlock block(GlobalAlloc(GMEM_MOVEABLE, bytes.size()));
+  if (!block || !CopyInto(block.get(), bytes)) return {};
 
   ComRef<IStream> stream;
   if (FAILED(CreateStreamOnHGlobal(block.get(), TRUE, stream.out()))) return {};
-  block.HandOver();  // released with the stream from now on
+  block.release();  // freed with the stream from now on
 
   ComRef<IPicture> picture;
   if (FAILED(OleLoadPicture(stream.get(), static_cast<LONG>(bytes.size()), TRUE, IID_IPicture,
-                            picture.out())) ||
-      picture.get() == nullptr) {
+                            reinterpret_cast<void**>(static_cast<IPicture**>(picture.out())))) ||
+      !picture) {
     return {};
   }
 
   OLE_HANDLE handle = 0;
-  if (FAILED(picture->get_Handle(&handle))) return {};
+  if (FAILED(picture.get()->get_Handle(&handle))) return {};
   short type = 0;
-  if (FAILED(picture->get_Type(&type))) return {};
+  if (FAILED(picture.get()->get_Type(&type))) return {};
 
   // Copies, so the result outlives the picture object released below.
   const auto source = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(handle));
-  if (type == kPictureTypeBitmap) {
-    HANDLE copy = CopyImage(source, IMAGE_BITMAP, 0, 0, 0);
-    if (copy == nullptr) return {};
-    resources::Acquired(resources::Kind::GdiObject);
-    return Picture(copy, false);
-  }
-  if (type == kPictureTypeIcon) {
-    HICON copy = CopyIcon(static_cast<HICON>(source));
-    if (copy == nullptr) return {};
-    resources::Acquired(resources::Kind::GdiObject);
-    return Picture(copy, true);
-  }
+  if (type == kPictureTypeBitmap) return Picture(CopyImage(source, IMAGE_BITMAP, 0, 0, 0), false);
+  if (type == kPictureTypeIcon) return Picture(CopyIcon(static_cast<HICON>(source)), true);
   return {};  // metafiles are not shown
 }
 

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -9,12 +10,89 @@
 
 namespace eq::cli {
 
+namespace {
+
+// The value of option `name` at args[i], given as "NAME VALUE" or "NAME=VALUE"; nullopt when
+// args[i] is another option, or when the value is missing, which then goes into `error`.
+std::optional<std::string> ValueOf(const std::vector<std::string>& args, std::size_t& i,
+                                   std::string_view name, std::string& error) {
+  const std::string& arg = args[i];
+  if (arg == name) {
+    if (i + 1 == args.size()) {
+      error = "option " + std::string(name) + " needs a value";
+      return std::nullopt;
+    }
+    return args[++i];
+  }
+  if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=') {
+    return arg.substr(name.size() + 1);
+  }
+  return std::nullopt;
+}
+
+// -j's value: "-j N", "-jN", "--jobs N" or "--jobs=N".
+std::optional<std::string> JobsValue(const std::vector<std::string>& args, std::size_t& i,
+                                     std::string& error) {
+  const std::string& arg = args[i];
+  if (arg.size() > 2 && arg.compare(0, 2, "-j") == 0) return arg.substr(2);
+  if (std::optional<std::string> value = ValueOf(args, i, "-j", error)) return value;
+  return ValueOf(args, i, "--jobs", error);
+}
+
+}  // namespace
+
+std::optional<std::chrono::milliseconds> ParseTimeout(std::string_view text) {
+  // Digits with at most one point and three decimals: no sign, exponent or hex.
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? "" : text.substr(point + 1);
+  const auto digitsOnly = [](std::string_view part) {
+    return part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (whole.empty() || whole.size() > 6 || fraction.size() > 3 || !digitsOnly(whole) ||
+      !digitsOnly(fraction) || (point != std::string_view::npos && fraction.empty())) {
+    return std::nullopt;
+  }
+  long long milliseconds = std::stoll(std::string(whole)) * 1000;
+  if (!fraction.empty()) {
+    milliseconds += std::stoll((std::string(fraction) + "00").substr(0, 3));
+  }
+  return std::chrono::milliseconds(milliseconds);
+}
+
+std::optional<std::size_t> ParseSize(std::string_view text) {
+  std::size_t shift = 0;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'K': case 'k': shift = 10; break;
+      case 'M': case 'm': shift = 20; break;
+      case 'G': case 'g': shift = 30; break;
+      default: break;
+    }
+  }
+  if (shift != 0) text.remove_suffix(1);
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(std::stoull(std::string(text))) << shift;
+}
+
+std::optional<int> ParseJobs(std::string_view text) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const int jobs = std::stoi(std::string(text));
+  if (jobs < 1 || jobs > kMaxJobs) return std::nullopt;
+  return jobs;
+}
+
 ParseResult ParseArguments(const std::vector<std::string>& args, std::string_view defaultHost) {
   ParseResult parsed;
   Options& options = parsed.options;
   options.host = defaultHost;
   bool list = false;
   bool help = false;
+  bool version = false;
   std::vector<std::string> positional;
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -25,38 +103,41 @@ ParseResult ParseArguments(const std::vector<std::string>& args, std::string_vie
       optionsEnded = true;
     } else if (arg == "--help" || arg == "-h") {
       help = true;
+    } else if (arg == "--version") {
+      version = true;
     } else if (arg == "--list") {
       list = true;
     } else if (arg == "--json") {
       options.json = true;
     } else if (arg == "--keep-captcha") {
       options.keepCaptcha = true;
-    } else if (arg == "--host") {
-      if (i + 1 == args.size()) {
-        parsed.error = "option --host needs a value";
+    } else if (const std::optional<std::string> value = ValueOf(args, i, "--host", parsed.error)) {
+      options.host = *value;
+    } else if (const std::optional<std::string> value =
+                   ValueOf(args, i, "--timeout", parsed.error)) {
+      const std::optional<std::chrono::milliseconds> timeout = ParseTimeout(*value);
+      if (!timeout) {
+        parsed.error = "--timeout takes a number of seconds (0 for none), not \"" + *value + "\"";
         return parsed;
       }
-      options.host = args[++i];
-    } else if (arg.rfind("--host=", 0) == 0) {
-      options.host = arg.substr(7);
-    } else if (arg == "-j" || arg == "--jobs" || arg.rfind("-j", 0) == 0 ||
-               arg.rfind("--jobs=", 0) == 0) {
-      std::string value;
-      if (arg == "-j" || arg == "--jobs") {
-        if (i + 1 == args.size()) {
-          parsed.error = "option " + arg + " needs a value";
-          return parsed;
-        }
-        value = args[++i];
-      } else {
-        value = arg.substr(arg[1] == 'j' ? 2 : 7);
+      options.limits.deadline = *timeout;
+    } else if (const std::optional<std::string> value =
+                   ValueOf(args, i, "--max-page", parsed.error)) {
+      const std::optional<std::size_t> size = ParseSize(*value);
+      if (!size) {
+        parsed.error = "--max-page takes a size such as 16M (0 for no limit), not \"" + *value + "\"";
+        return parsed;
       }
-      const std::optional<int> jobs = ParseJobs(value);
+      options.limits.maxBodyBytes = *size;
+    } else if (const std::optional<std::string> value = JobsValue(args, i, parsed.error)) {
+      const std::optional<int> jobs = ParseJobs(*value);
       if (!jobs) {
         parsed.error = "-j takes a number from 1 to " + std::to_string(kMaxJobs);
         return parsed;
       }
       options.jobs = *jobs;
+    } else if (!parsed.error.empty()) {
+      return parsed;
     } else {
       parsed.error = "unknown option " + arg;
       return parsed;
@@ -65,6 +146,10 @@ ParseResult ParseArguments(const std::vector<std::string>& args, std::string_vie
 
   if (help) {
     options.mode = Mode::Help;
+    return parsed;
+  }
+  if (version) {
+    options.mode = Mode::Version;
     return parsed;
   }
   // Checked before any request: a port out of range or a scheme would otherwise reach the
@@ -103,15 +188,6 @@ ParseResult ParseArguments(const std::vector<std::string>& args, std::string_vie
   }
   options.numbers = std::move(positional);
   return parsed;
-}
-
-std::optional<int> ParseJobs(std::string_view text) {
-  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string_view::npos) {
-    return std::nullopt;
-  }
-  const int jobs = std::stoi(std::string(text));
-  if (jobs < 1 || jobs > kMaxJobs) return std::nullopt;
-  return jobs;
 }
 
 std::optional<int> FindCourier(std::string_view courier) {

@@ -38,10 +38,11 @@ std::string Heading(int row, std::string_view number) {
 }  // namespace
 
 std::string UsageText() {
-  return "usage: express-query [--host HOST] [--json] [-j N] COURIER NUMBER...\n"
-         "       express-query [--host HOST] [--json] [-j N] COURIER -\n"
+  return "usage: express-query [OPTIONS] COURIER NUMBER...\n"
+         "       express-query [OPTIONS] COURIER -\n"
          "       express-query --list [--json]\n"
          "       express-query --help\n"
+         "       express-query --version\n"
          "       express-query add|remove|list|refresh|watch|history ... (the parcel list;\n"
          "                     express-query list --help shows how)\n";
 }
@@ -54,21 +55,27 @@ std::string HelpText() {
          "COURIER is a courier's display name, its code (yuantong) or its row number;\n"
          "--list shows all three. Each NUMBER gives one block of output, in order; \"-\"\n"
          "reads the numbers from standard input, one a line, blank lines skipped.\n"
-         "For domestic post (youzhengguonei, row 25) each number needs a captcha: the\n"
-         "image is saved to a new temporary file whose path is printed on standard error,\n"
-         "drawn when standard output is a terminal, and its code is asked on the terminal,\n"
-         "or read as one line of standard input when there is no terminal.\n"
+         "Blanks at both ends of a number are removed; a number holding a control\n"
+         "character is refused. For domestic post (youzhengguonei, row 25) each number\n"
+         "needs a captcha: the image is saved to a new temporary file whose path is\n"
+         "printed on standard error (removed again once its code is read), drawn when\n"
+         "standard output is a terminal, and its code is asked on the terminal, or read\n"
+         "as one line of standard input when there is no terminal.\n"
          "\n"
-         "  --host HOST  host (and port) of the tracking site\n"
-         "  --json       one JSON object per number, one a line\n"
-         "  -j N         N queries at a time (1 to 32; domestic post one at a time); the\n"
-         "               output keeps the order given\n"
-         "  --list       the couriers with row number, display name and code\n"
-         "  --help       this text\n"
+         "  --host HOST          host (and port) of the tracking site\n"
+         "  --json               one JSON object per number, one a line\n"
+         "  -j N                 N queries at a time (1 to 32; domestic post one at a\n"
+         "                       time); the output keeps the order given\n"
+         "  --timeout SECONDS    the longest one request may take (default 60, 0 none)\n"
+         "  --max-page SIZE      the largest page read, such as 16M (default; 0 none)\n"
+         "  --keep-captcha       leave the captcha image files behind\n"
+         "  --list               the couriers with row number, display name and code\n"
+         "  --help               this text\n"
+         "  --version            the program's version\n"
          "\n"
          "Exit status: 0 every number got a tracking result; 1 the site complained about\n"
-         "a number; 3 a request failed, a page was not recognised or a result page was\n"
-         "cut short; 2 wrong usage.\n";
+         "a number; 2 wrong usage or a refused number; 3 a request failed, a page was not\n"
+         "recognised or a result page was cut short; 4 the output could not be written.\n";
 }
 
 std::string FormatBlock(int row, std::string_view number, std::string_view displayText) {

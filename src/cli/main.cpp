@@ -7,7 +7,7 @@
 #include "cli/cli.h"
 #include "cli/parcel_commands.h"
 #include "cli/terminal.h"
-#include "cli/text_io.h"
+#include "text_io.h"
 #include "cli/tracker.h"
 
 int main(int argc, char** argv) {

@@ -37,6 +37,8 @@ constexpr OptionSpec kOptions[] = {
     {"--all", false, Bit(ParcelCommand::List)},
     {"-j", true, Bit(ParcelCommand::Add) | Bit(ParcelCommand::Refresh) | Bit(ParcelCommand::Watch)},
     {"--jobs", true, Bit(ParcelCommand::Add) | Bit(ParcelCommand::Refresh) | Bit(ParcelCommand::Watch)},
+    {"--timeout", true, Bit(ParcelCommand::Add) | Bit(ParcelCommand::Refresh) | Bit(ParcelCommand::Watch)},
+    {"--max-page", true, Bit(ParcelCommand::Add) | Bit(ParcelCommand::Refresh) | Bit(ParcelCommand::Watch)},
     {"--every", true, Bit(ParcelCommand::Watch)},
     {"--on-change", true, Bit(ParcelCommand::Watch)},
     {"--title", true, Bit(ParcelCommand::Add)},
@@ -143,6 +145,14 @@ ParcelParse ParseParcelArguments(const std::vector<std::string>& args, std::stri
       const std::optional<int> jobs = ParseJobs(value);
       if (!jobs) return fail("-j takes a number from 1 to " + std::to_string(kMaxJobs));
       options.jobs = *jobs;
+    } else if (name == "--timeout") {
+      const std::optional<std::chrono::milliseconds> timeout = ParseTimeout(value);
+      if (!timeout) return fail("--timeout takes a number of seconds (0 for none), not \"" + value + "\"");
+      options.limits.deadline = *timeout;
+    } else if (name == "--max-page") {
+      const std::optional<std::size_t> size = ParseSize(value);
+      if (!size) return fail("--max-page takes a size such as 16M (0 for no limit), not \"" + value + "\"");
+      options.limits.maxBodyBytes = *size;
     } else if (name == "--every") {
       const std::optional<std::chrono::seconds> every = ParseDuration(value);
       if (!every) return fail("--every takes a duration such as 30m, 2h or 90s (1 s to 30 days)");

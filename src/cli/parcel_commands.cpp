@@ -12,17 +12,17 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "cli/run_command.h"
-#include "cli/stop_signal.h"
+#include "run_command.h"
+#include "stop_signal.h"
 #include "cli/table.h"
 #include "cli/terminal.h"
-#include "cli/text_io.h"
+#include "text_io.h"
 #include "cli/tracker.h"
 #include "parcels/refresh.h"
 #include "parcels/store.h"
 #include "parcels/watch.h"
 #include "query/query.h"
-#include "web/web.h"
+#include "text/codepage.h"
 
 namespace eq::cli {
 namespace {
@@ -102,12 +102,13 @@ class Shown : public parcels::RefreshEvents {
     WriteText(Stream::Err, "captcha for " + Heading(parcel) + "\n");
     Options asking;
     asking.host = options_.host;
+    asking.limits = options_.limits;
     Captcha captcha;
     {
       // Waiting for the user: a stop may end the process right here.
       std::optional<StopSignals::EndAtOnce> endAtOnce;
       if (watching_) endAtOnce.emplace();
-      captcha = AskCaptcha(asking, web::Utf8ToAnsi(parcel.number), terminal_);
+      captcha = AskCaptcha(asking, text::Utf8ToAnsi(parcel.number), terminal_);
     }
     if (captcha.endOfInput) {
       terminal_.reset();  // the terminal has nothing more to say
@@ -175,6 +176,7 @@ class Shown : public parcels::RefreshEvents {
 parcels::RoundOptions RoundOptionsOf(const ParcelOptions& options) {
   parcels::RoundOptions round;
   round.base.host = options.host;
+  round.base.limits = options.limits;
   round.jobs = options.jobs;
   return round;
 }
@@ -212,7 +214,7 @@ std::string InWords(std::chrono::milliseconds wait) {
 }
 
 int RunAdd(const ParcelOptions& options) {
-  const std::optional<int> row = FindCourier(web::Utf8ToAnsi(options.courier));
+  const std::optional<int> row = FindCourier(text::Utf8ToAnsi(options.courier));
   if (!row) {
     return UsageError("unknown courier \"" + PrintableUtf8(options.courier) +
                       "\"; express-query --list shows the couriers");

@@ -9,7 +9,7 @@
 #include "cli/table.h"
 #include "parcels/parcels.h"
 #include "query/query.h"
-#include "web/web.h"
+#include "text/codepage.h"
 
 namespace eq::cli {
 namespace {
@@ -27,7 +27,7 @@ const std::array<Courier, query::kCourierCount>& Couriers() {
     std::array<Courier, query::kCourierCount> all;
     for (std::size_t row = 0; row < query::kCourierCount; ++row) {
       all[row] = {query::CourierCode(query::CourierCatalogue[row]),
-                  web::GbkToUtf8(query::CourierCatalogue[row])};
+                  text::GbkToUtf8(query::CourierCatalogue[row])};
     }
     return all;
   }();

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/run_command.h"
+#include "run_command.h"
 
 extern char** environ;
 

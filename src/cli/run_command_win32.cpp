@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/run_command.h"
+#include "run_command.h"
 
 namespace eq::cli {
 namespace {

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "cli/stop_signal.h"
+#include "stop_signal.h"
 
 namespace eq::cli {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "cli/stop_signal.h"
+#include "stop_signal.h"
 
 namespace eq::cli {
 namespace {

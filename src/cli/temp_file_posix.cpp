@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "cli/temp_file.h"
+#include "write_all_posix.h"
 
 namespace eq::cli {
 namespace {
@@ -49,19 +50,6 @@ void SetPending(const std::string& path) {
   pending = 1;
 }
 
-bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<TempFile> TempFile::Create(const Bytes& bytes, std::string_view suffix,
@@ -88,22 +76,12 @@ std::optional<TempFile> TempFile::Create(const Bytes& bytes, std::string_view su
   return file;
 }
 
-TempFile::TempFile(std::string path) : path_(std::move(path)) {}
+namespace detail {
 
-TempFile::TempFile(TempFile&& other) noexcept
-    : path_(std::move(other.path_)), keep_(other.keep_) {
-  other.path_.clear();
-}
+void StopWatching() { pending = 0; }
 
-void TempFile::Keep() {
-  keep_ = true;
-  pending = 0;
-}
+void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
 
-TempFile::~TempFile() {
-  if (path_.empty() || keep_) return;
-  pending = 0;
-  ::unlink(path_.c_str());
-}
+}  // namespace detail
 
 }  // namespace eq::cli

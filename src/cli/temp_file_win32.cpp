@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "cli/temp_file.h"
+#include "system_message_win32.h"
 
 namespace eq::cli {
 namespace {
@@ -26,19 +27,6 @@ void WatchConsole() {
   (void)installed;
 }
 
-std::string SystemMessage(DWORD code) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = length != 0 ? std::string(text, length) : "error " + std::to_string(code);
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.')) {
-    message.pop_back();
-  }
-  return message;
-}
 
 }  // namespace
 
@@ -79,22 +67,12 @@ std::optional<TempFile> TempFile::Create(const Bytes& bytes, std::string_view, s
   return file;
 }
 
-TempFile::TempFile(std::string path) : path_(std::move(path)) {}
+namespace detail {
 
-TempFile::TempFile(TempFile&& other) noexcept
-    : path_(std::move(other.path_)), keep_(other.keep_) {
-  other.path_.clear();
-}
+void StopWatching() { InterlockedExchange(&pending, 0); }
 
-void TempFile::Keep() {
-  keep_ = true;
-  InterlockedExchange(&pending, 0);
-}
+void RemoveFile(const std::string& path) { DeleteFileA(path.c_str()); }
 
-TempFile::~TempFile() {
-  if (path_.empty() || keep_) return;
-  InterlockedExchange(&pending, 0);
-  DeleteFileA(path_.c_str());
-}
+}  // namespace detail
 
 }  // namespace eq::cli

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "cli/terminal.h"
+#include "write_all_posix.h"
+#include "text/codepage.h"
 #include "text/gbk_text.h"
-#include "web/web.h"
 
 namespace eq::cli {
 namespace {
@@ -21,19 +22,6 @@ namespace {
 std::FILE* FileOf(Stream stream) { return stream == Stream::Out ? stdout : stderr; }
 
 std::optional<std::string> outputFailure;
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -43,9 +31,7 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return args;
 }
 
-std::string GbkToUtf8(std::string_view gbk) { return web::GbkToUtf8(gbk); }
-
-std::string TerminalToGbk(std::string_view text) { return web::Utf8ToAnsi(text); }
+std::string TerminalToGbk(std::string_view text) { return text::Utf8ToAnsi(text); }
 
 std::string GbkToTerminal(std::string_view gbk) { return GbkToUtf8(gbk); }
 

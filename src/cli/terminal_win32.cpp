@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "cli/terminal.h"
+#include "system_message_win32.h"
 #include "text/gbk_text.h"
-#include "web/web.h"
+#include "text/utf16_win32.h"
 
 namespace eq::cli {
 namespace {
@@ -27,26 +28,6 @@ bool IsConsole(HANDLE handle) {
   return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode);
 }
 
-std::wstring Widen(std::string_view text, UINT codePage, DWORD flags = 0) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length = MultiByteToWideChar(codePage, flags, text.data(), size, nullptr, 0);
-  if (length <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(codePage, flags, text.data(), size, wide.data(), length);
-  return wide;
-}
-
-std::string Narrow(std::wstring_view wide, UINT codePage) {
-  if (wide.empty()) return {};
-  const int size = static_cast<int>(wide.size());
-  const int length = WideCharToMultiByte(codePage, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  if (length <= 0) return {};
-  std::string text(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(codePage, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
-  return text;
-}
-
 // The code page that bytes for the console or its redirection are in.
 UINT OutputCodePage() {
   const UINT cp = GetConsoleOutputCP();
@@ -60,19 +41,6 @@ UINT InputCodePage() {
 
 std::optional<std::string> outputFailure;
 
-std::string SystemMessage(DWORD code) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = length != 0 ? std::string(text, length) : "error " + std::to_string(code);
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.')) {
-    message.pop_back();
-  }
-  return message;
-}
 
 void NoteFailure(HANDLE handle) {
   if (handle == GetStdHandle(STD_OUTPUT_HANDLE) && !outputFailure) {
@@ -112,7 +80,7 @@ std::string WindowsLineEnds(std::string_view text) {
 
 std::string FromCodePage(std::string_view text, UINT from, UINT to) {
   if (from == to) return std::string(text);
-  return Narrow(Widen(text, from), to);
+  return text::FromUtf16(text::ToUtf16(text, from), to);
 }
 
 }  // namespace
@@ -123,12 +91,10 @@ std::vector<std::string> Arguments(int, char**) {
   int count = 0;
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr) return args;
-  for (int i = 1; i < count; ++i) args.push_back(Narrow(wide[i], kGbk));
+  for (int i = 1; i < count; ++i) args.push_back(text::FromUtf16(wide[i], kGbk));
   LocalFree(wide);
   return args;
 }
-
-std::string GbkToUtf8(std::string_view gbk) { return web::GbkToUtf8(gbk); }
 
 std::string TerminalToGbk(std::string_view text) {
   return FromCodePage(text, InputCodePage(), kGbk);
@@ -143,7 +109,7 @@ std::optional<int> UnconvertibleArgument(int, char**) {
   std::optional<int> bad;
   for (int i = 1; i < count && !bad; ++i) {
     const std::wstring_view argument = wide[i];
-    if (Widen(Narrow(argument, kGbk), kGbk) != argument) bad = i;
+    if (text::ToUtf16(text::FromUtf16(argument, kGbk), kGbk) != argument) bad = i;
   }
   LocalFree(wide);
   return bad;
@@ -156,7 +122,7 @@ void WriteGbk(Stream stream, std::string_view gbk) {
   const std::string text = WindowsLineEnds(gbk);
   const UINT cp = OutputCodePage();
   if (IsConsole(handle) && cp != kGbk) {
-    WriteWide(handle, Widen(text, kGbk));
+    WriteWide(handle, text::ToUtf16(text, kGbk));
   } else {
     WriteBytes(handle, FromCodePage(text, kGbk, cp));
   }
@@ -170,7 +136,7 @@ void WriteUtf8(Stream stream, std::string_view utf8) {
     if (GetConsoleMode(handle, &mode) && !(mode & kVirtualTerminal)) {
       SetConsoleMode(handle, mode | kVirtualTerminal);
     }
-    WriteWide(handle, Widen(text, CP_UTF8));
+    WriteWide(handle, text::ToUtf16(text, CP_UTF8));
   } else {
     WriteBytes(handle, text);
   }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/text_io.h"
+#include "text_io.h"
 
 namespace eq::cli {
 

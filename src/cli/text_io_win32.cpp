@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/text_io.h"
-#include "web/web.h"
+#include "text_io.h"
+#include "text/codepage.h"
 
 namespace eq::cli {
 namespace {
@@ -47,7 +47,7 @@ void WriteText(Stream stream, std::string_view utf8) {
   if (IsTerminal(stream)) {
     WriteUtf8(stream, utf8);
   } else {
-    WriteGbk(stream, web::Utf8ToAnsi(utf8));
+    WriteGbk(stream, text::Utf8ToAnsi(utf8));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "cli/cli.h"
 #include "cli/temp_file.h"
 #include "cli/terminal.h"
+#include "cli/version.h"
 #include "query/query.h"
 #include "web/web.h"
 
@@ -175,11 +176,19 @@ int RunQueries(const Options& options) {
     Pending oldest = std::move(pending.front());
     pending.pop_front();
     const std::string& number = oldest.number;
-    const std::string& error = oldest.error;
+    std::string& error = oldest.error;
     query::Outcome outcome;
-    if (oldest.answer.valid()) outcome = oldest.answer.get().outcome;
+    if (oldest.answer.valid()) {
+      query::QueryAnswer answer = oldest.answer.get();
+      outcome = std::move(answer.outcome);
+      error = std::move(answer.error);
+    }
     kinds.push_back(outcome.kind);
-    if (!error.empty()) Complain(number + ": " + error);
+    if (!error.empty()) {
+      // Whatever part of a page came, the request itself failed.
+      Complain(number + ": " + error);
+      status = Worse(status, kExitFailure);
+    }
     if (options.json) {
       WriteUtf8(Stream::Out, FormatJson(row, number, outcome, error) + "\n");
     } else {
@@ -220,8 +229,9 @@ int RunQueries(const Options& options) {
     // failed request that it is.
     Pending query{number, error, {}};
     if (error.empty()) {
-      query.answer = std::async(std::launch::async, query::RunQuery,
-                                query::QueryInput{options.host, code, number, captchaCode});
+      query.answer =
+          std::async(std::launch::async, query::RunQuery,
+                     query::QueryInput{options.host, code, number, captchaCode, options.limits});
     }
     pending.push_back(std::move(query));
     if (pending.size() >= jobs && !showOldest()) return kExitOutput;
@@ -253,6 +263,9 @@ int RunTracker(const std::vector<std::string>& args, std::string_view defaultHos
   switch (options.mode) {
     case Mode::Help:
       WriteGbk(Stream::Out, HelpText());
+      break;
+    case Mode::Version:
+      WriteGbk(Stream::Out, VersionText());
       break;
     case Mode::List:
       if (options.json) {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "web/web.h"
+#include "text/codepage.h"
 
 namespace eq::parcels {
 namespace {
@@ -23,15 +23,6 @@ using std::chrono::milliseconds;
 
 // How often a waiting round looks at its Stop.
 constexpr milliseconds kStopPoll{100};
-
-template <typename Answer>
-std::string ErrorOf(const Answer& answer) {
-  if constexpr (requires { answer.error; }) {
-    return answer.error;
-  } else {
-    return {};
-  }
-}
 
 struct Job {
   Parcel parcel;
@@ -62,7 +53,7 @@ query::QueryInput InputFor(const query::QueryInput& base, const Parcel& parcel,
                            std::string captchaCode) {
   query::QueryInput input = base;
   input.courierCode = parcel.courier;
-  input.number = web::Utf8ToAnsi(parcel.number);
+  input.number = text::Utf8ToAnsi(parcel.number);
   input.captchaCode = std::move(captchaCode);
   return input;
 }
@@ -99,7 +90,7 @@ void Work(const std::shared_ptr<Pool>& pool) {
     --pool->running;
     // Told here rather than by the round's thread, so that no worker sends another request in
     // the meantime.
-    if (answer.outcome.kind == query::Kind::Blocked) pool->blocked = true;
+    if (answer.outcome.kind == query::Kind::Blocked && answer.error.empty()) pool->blocked = true;
     pool->done.push_back({std::move(job), std::move(answer)});
     pool->changed.notify_all();
   }
@@ -159,7 +150,7 @@ class Round {
       if (captcha.kind == CaptchaAnswer::Kind::Code) {
         answer = lookup_(InputFor(options_.base, parcel, captcha.code));
       }
-      if (IsFailure(answer.outcome.kind) && attempt == 0) {
+      if (IsFailure(answer) && attempt == 0) {
         if (!Pause()) {
           result_.unchecked.push_back(std::move(parcel));
           return;
@@ -193,7 +184,7 @@ class Round {
       pool->done.pop_front();
       // The store and the front end are used on this thread only, outside the lock.
       lock.unlock();
-      const bool retry = IsFailure(done.answer.outcome.kind) && done.job.attempt == 0;
+      const bool retry = IsFailure(done.answer) && done.job.attempt == 0;
       if (!retry) Apply(done.job.parcel, done.answer);
       lock.lock();
       if (retry) {
@@ -260,15 +251,25 @@ bool IsFailure(query::Kind kind) {
          kind == query::Kind::IncompleteResult;
 }
 
+bool IsFailure(const query::QueryAnswer& answer) {
+  return IsFailure(answer.outcome.kind) || !answer.error.empty();
+}
+
 Check CheckOf(const query::QueryAnswer& answer) {
   Check check;
   check.kind = answer.outcome.kind;
+  check.error = answer.error;
+  // A request that failed or stopped short may have brought part of a page: what it seems to
+  // say is not taken, since events are never rewritten.
+  if (!answer.error.empty()) {
+    if (!IsFailure(check.kind)) check.kind = query::Kind::NoAnswer;
+    return check;
+  }
   if (check.kind == query::Kind::Result) {
     for (const std::string& line : answer.outcome.lines) {
-      check.lines.push_back(web::GbkToUtf8(line));
+      check.lines.push_back(text::GbkToUtf8(line));
     }
   }
-  check.error = ErrorOf(answer);
   return check;
 }
 

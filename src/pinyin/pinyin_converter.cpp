@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "pinyin/syllable_table.h"
+#include "syllable_table.h"
 #include "text/gbk_text.h"
 
 namespace eq::pinyin {

@@ -1,6 +1,6 @@
 // Level 1 (leads B0-D7). Its hanzi are ordered by pinyin, so long runs share one row; a row of a
 // single character inside a run of another reading is that character's own reading (B0D2 pa).
-#include "pinyin/syllable_table.h"
+#include "syllable_table.h"
 
 namespace eq::pinyin {
 namespace {

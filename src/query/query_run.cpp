@@ -1,11 +1,14 @@
 // The one query routine behind the window's worker and the command line.
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
+#include "base/bytes.h"
 #include "query/query.h"
 #include "web/web.h"
 
@@ -38,8 +41,17 @@ QueryAnswer RunQuery(const QueryInput& input) {
   const std::string number = RemoveTrailingSpaces(input.number);
   answer.url = BuildQueryUrl(input.host, DrawRandomPart(), input.courierCode, number,
                              IsDomesticPost(input.courierCode) ? input.captchaCode : "");
-  answer.body = web::WebRequest(answer.url);
-  answer.outcome = answer.body.empty() ? Outcome{} : Recognise(web::UrlDecode(answer.body));
+  std::string page;
+  {
+    // The body as text up to its first NUL, decoded into one buffer of its own; the body goes
+    // before the page is read.
+    const Bytes body = web::WebRequestBytes(answer.url, input.limits, answer.error);
+    const auto* text = reinterpret_cast<const char*>(body.data());
+    const std::string_view received(text, std::find(body.begin(), body.end(), 0) - body.begin());
+    if (received.empty()) return answer;  // NoAnswer
+    page = web::UrlDecode(received);
+  }
+  answer.outcome = Recognise(std::move(page));
   return answer;
 }
 

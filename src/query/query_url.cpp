@@ -12,11 +12,6 @@ namespace {
 constexpr std::string_view kFullWidthSpace = "\xA1\xA1";  // 　
 constexpr std::string_view kSubValue = "\xB2\xE9\xD1\xAF";  // 查询
 
-bool IsUnreserved(unsigned char byte) {
-  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-         (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
-}
-
 }  // namespace
 
 std::string RemoveTrailingSpaces(std::string_view number) {
@@ -33,22 +28,7 @@ std::string RemoveTrailingSpaces(std::string_view number) {
   return std::string(number.substr(0, keep));
 }
 
-std::string EscapeQueryValue(std::string_view value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string escaped;
-  escaped.reserve(value.size());
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (IsUnreserved(byte)) {
-      escaped += c;
-    } else {
-      escaped += '%';
-      escaped += kHex[byte >> 4];
-      escaped += kHex[byte & 0x0F];
-    }
-  }
-  return escaped;
-}
+std::string EscapeQueryValue(std::string_view value) { return text::PercentEncode(value); }
 
 std::string BuildQueryUrl(std::string_view trackingHost, int randomPart,
                           std::string_view courierCode, std::string_view number,

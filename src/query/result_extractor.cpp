@@ -1,6 +1,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "query/query.h"
 #include "text/gbk_text.h"
@@ -94,7 +95,10 @@ std::string TextBetween(std::string_view text, std::string_view start, std::stri
   return std::string(rest.substr(0, endPos));
 }
 
-Outcome Recognise(std::string_view page) {
+namespace {
+
+// The kind told from the markers; for an unrecognised page the page is left to the caller.
+Outcome RecogniseMarkers(std::string_view page) {
   if (Contains(page, kResultHeading)) return ResultOutcome(page);
   if (Contains(page, kBadInputMarker)) return Of(Kind::BadInput);
   if (Contains(page, kNoRecordMarker)) {
@@ -109,8 +113,20 @@ Outcome Recognise(std::string_view page) {
   }
   if (Contains(page, kBlockedMarker)) return Of(Kind::Blocked);
   if (Contains(page, kCaptchaMarker)) return Of(Kind::CaptchaWrong);
-  Outcome outcome = Of(Kind::Unrecognised);
-  outcome.page = page;
+  return Of(Kind::Unrecognised);
+}
+
+}  // namespace
+
+Outcome Recognise(std::string_view page) {
+  Outcome outcome = RecogniseMarkers(page);
+  if (outcome.kind == Kind::Unrecognised) outcome.page = page;
+  return outcome;
+}
+
+Outcome Recognise(std::string&& page) {
+  Outcome outcome = RecogniseMarkers(page);
+  if (outcome.kind == Kind::Unrecognised) outcome.page = std::move(page);
   return outcome;
 }
 

@@ -169,4 +169,29 @@ std::string ToHalfWidth(std::string_view text) {
   return result;
 }
 
+std::string LowerAscii(std::string_view text) {
+  std::string lowered(text);
+  for (std::size_t pos = 0; pos < lowered.size(); pos += CharLength(lowered, pos)) {
+    lowered[pos] = LowerAscii(lowered[pos]);  // a lead byte is no letter
+  }
+  return lowered;
+}
+
+std::string PercentEncode(std::string_view bytes, bool (*keep)(unsigned char)) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (keep(byte)) {
+      encoded += c;
+    } else {
+      encoded += '%';
+      encoded += kHex[byte >> 4];
+      encoded += kHex[byte & 0x0F];
+    }
+  }
+  return encoded;
+}
+
 }  // namespace eq::text

@@ -1,11 +1,14 @@
 // The platform's HTTP exchange behind WebRequestBytes: WinINet on Windows, libcurl elsewhere.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "text/gbk_text.h"
+#include "base/bytes.h"
+#include "web/web.h"
 
 namespace eq::web::detail {
 
@@ -13,8 +16,15 @@ namespace eq::web::detail {
 inline constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 
 // One request as WebRequestBytes describes it; may throw std::bad_alloc, nothing else.
+// `error`, when given, receives why the request failed or stopped short.
 Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>& proxy,
             std::string_view extraHeaders, std::string_view postData,
-            std::string* responseHeaders);
+            std::string* responseHeaders, const FetchLimits& limits = {},
+            std::string* error = nullptr);
+
+// The words for a body over the limit and for a request past its deadline, the same from both
+// clients.
+std::string BodyTooLarge(std::size_t maxBodyBytes);
+std::string TimedOut(std::chrono::milliseconds deadline);
 
 }  // namespace eq::web::detail

@@ -1,11 +1,12 @@
 // The portable half of the request routine: verb choice, the header block both HTTP clients
 // send, and the text form of the body.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "text/gbk_text.h"
-#include "web/http_client.h"
+#include "http_client.h"
 #include "web/web.h"
 
 namespace eq::web {
@@ -17,23 +18,9 @@ constexpr std::string_view kAcceptLine =
     "application/msword, */*\r\n";
 constexpr std::string_view kAcceptLanguageLine = "Accept-Language: zh-cn\r\n";
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// ASCII letters lowered one character at a time, so the trail byte of a double-byte character
-// (which may fall in A..Z) keeps its value.
-std::string LowerAscii(std::string_view text) {
-  std::string lowered(text);
-  for (std::size_t pos = 0; pos < lowered.size();) {
-    const std::size_t length = text::CharLength(lowered, pos);
-    if (length == 1) lowered[pos] = AsciiLower(lowered[pos]);
-    pos += length;
-  }
-  return lowered;
-}
-
 // `lowerNeedle` must already be lower case.
 bool ContainsIgnoringCase(std::string_view text, std::string_view lowerNeedle) {
-  return text::Find(LowerAscii(text), lowerNeedle) != text::npos;
+  return text::Find(text::LowerAscii(text), lowerNeedle) != text::npos;
 }
 
 }  // namespace
@@ -42,7 +29,7 @@ bool IsPostMethod(std::string_view method) {
   constexpr std::string_view kPost = "post";
   return method.size() == kPost.size() &&
          std::equal(method.begin(), method.end(), kPost.begin(),
-                    [](char a, char b) { return AsciiLower(a) == b; });
+                    [](char a, char b) { return text::LowerAscii(a) == b; });
 }
 
 std::string BuildRequestHeaders(std::string_view url, bool isPost, std::string_view extraHeaders,
@@ -72,6 +59,30 @@ Bytes WebRequestBytes(std::string_view url, std::string_view method,
     return {};
   }
 }
+
+Bytes WebRequestBytes(std::string_view url, const FetchLimits& limits, std::string& error) {
+  error.clear();
+  try {
+    return detail::Fetch(url, false, std::nullopt, {}, {}, nullptr, limits, &error);
+  } catch (...) {
+    error = "out of memory";
+    return {};
+  }
+}
+
+namespace detail {
+
+std::string BodyTooLarge(std::size_t maxBodyBytes) {
+  return "the page is larger than the limit of " + std::to_string(maxBodyBytes) + " bytes";
+}
+
+std::string TimedOut(std::chrono::milliseconds deadline) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(deadline.count()) / 1000.0);
+  return std::string("timed out after ") + seconds + " s";
+}
+
+}  // namespace detail
 
 std::string WebRequest(std::string_view url, std::string_view method,
                        const std::optional<std::string>& proxy, std::string_view extraHeaders,

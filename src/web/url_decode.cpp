@@ -1,6 +1,7 @@
 #include <string>
 #include <string_view>
 
+#include "text/codepage.h"
 #include "web/web.h"
 
 namespace eq::web {
@@ -36,7 +37,8 @@ std::string UrlDecode(std::string_view text) {
     const auto byte = static_cast<unsigned char>(static_cast<unsigned>(value) & 0xFFu);
     if (byte != 0) bytes.push_back(static_cast<char>(byte));
   }
-  return Utf8ToAnsi(bytes);
+  text::Utf8ToAnsiInPlace(bytes);
+  return bytes;
 }
 
 }  // namespace eq::web

@@ -20,31 +20,12 @@ bool IsHexDigit(char c) {
   return IsAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool HasScheme(std::string_view url) {
   if (url.size() < kScheme.size()) return false;
   for (std::size_t i = 0; i < kScheme.size(); ++i) {
-    if (AsciiLower(url[i]) != kScheme[i]) return false;
+    if (text::LowerAscii(url[i]) != kScheme[i]) return false;
   }
   return true;
-}
-
-// Lower-cases ASCII letters that are characters of their own; the trail byte of a double-byte
-// character may fall in A..Z and must keep its value.
-std::string LowerHost(std::string_view host) {
-  std::string lowered;
-  lowered.reserve(host.size());
-  for (std::size_t pos = 0; pos < host.size();) {
-    const std::size_t length = text::CharLength(host, pos);
-    if (length == 1) {
-      lowered.push_back(AsciiLower(host[pos]));
-    } else {
-      lowered.append(host.data() + pos, length);
-    }
-    pos += length;
-  }
-  return lowered;
 }
 
 // Which side of 1 an out-of-range mantissa and exponent lie on: true for a huge value, false for
@@ -72,7 +53,7 @@ bool IsHuge(std::string_view digits, int base) {
     if (magnitude > kSaturation) magnitude = kSaturation;
     if (magnitude < -kSaturation) magnitude = -kSaturation;
   }
-  if (pos < digits.size() && AsciiLower(digits[pos]) == exponentMark) {
+  if (pos < digits.size() && text::LowerAscii(digits[pos]) == exponentMark) {
     ++pos;
     bool negative = false;
     if (pos < digits.size() && (digits[pos] == '+' || digits[pos] == '-')) {
@@ -106,14 +87,14 @@ std::int32_t ReadPort(std::string_view text) {
     return !s.empty() && (isDigit(s[0]) || (s[0] == '.' && s.size() > 1 && isDigit(s[1])));
   };
   auto startsWord = [](std::string_view s) {  // "inf", "infinity" or "nan", checked by from_chars
-    return !s.empty() && (AsciiLower(s[0]) == 'i' || AsciiLower(s[0]) == 'n');
+    return !s.empty() && (text::LowerAscii(s[0]) == 'i' || text::LowerAscii(s[0]) == 'n');
   };
 
   // from_chars takes neither the "0x" prefix nor a leading "+", and would accept a second "-"
   // that strtod refuses, so the sign and prefix are dealt with here.
   std::string_view digits = rest;
   int base = 10;
-  if (rest.size() > 2 && rest[0] == '0' && AsciiLower(rest[1]) == 'x' &&
+  if (rest.size() > 2 && rest[0] == '0' && text::LowerAscii(rest[1]) == 'x' &&
       startsNumber(rest.substr(2), IsHexDigit)) {
     digits = rest.substr(2);
     base = 16;
@@ -147,7 +128,7 @@ UrlParts SplitUrl(std::string_view url) {
 
   UrlParts parts;
   const std::size_t colon = text::Find(server, ":");
-  parts.host = LowerHost(server.substr(0, colon));
+  parts.host = text::LowerAscii(server.substr(0, colon));
   if (colon != text::npos) parts.port = ReadPort(text::ToHalfWidth(server.substr(colon + 1)));
   if (slash != text::npos) parts.path = std::string(url.substr(slash));
   return parts;

@@ -4,12 +4,16 @@
 #include <curl/curl.h>
 
 #include <array>
-#include <memory>
+#include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "web/http_client.h"
+#include "base/unique_handle.h"
+#include "http_client.h"
+#include "text/gbk_text.h"
 #include "web/web.h"
 
 namespace eq::web {
@@ -54,21 +58,27 @@ class CookieShare {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
 };
 
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+struct EasyTraits : NullHandleTraits<CURL*> {
+  static bool Release(Handle easy) {
+    curl_easy_cleanup(easy);
+    return true;
+  }
 };
-struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+struct HeaderListTraits : NullHandleTraits<curl_slist*> {
+  static bool Release(Handle list) {
+    curl_slist_free_all(list);
+    return true;
+  }
 };
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+using EasyHandle = UniqueHandle<EasyTraits>;
+using HeaderList = UniqueHandle<HeaderListTraits>;
 
 // Appends one line; false when curl could not allocate it.
 bool Append(HeaderList& list, const char* line) {
   curl_slist* grown = curl_slist_append(list.get(), line);
   if (grown == nullptr) return false;
-  list.release();
-  list.reset(grown);
+  list.release();  // the same list, now headed by `grown`
+  list = HeaderList(grown);
   return true;
 }
 
@@ -91,17 +101,41 @@ bool FillHeaderList(HeaderList& list, std::string_view block, bool bodilessPost)
   return true;
 }
 
+// A body announced up to this size is given its room at once, so a large page is never
+// copied while it grows.
+constexpr curl_off_t kMaxReserve = curl_off_t{1536} << 20;
+
 struct Transfer {
+  CURL* easy = nullptr;
   Bytes body;
   std::string* headers = nullptr;
+  std::size_t maxBody = 0;  // 0: no limit
   bool outOfMemory = false;
+  bool tooLarge = false;
 };
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (transfer->maxBody != 0 && transfer->body.size() + length > transfer->maxBody) {
+    transfer->tooLarge = true;
+    return 0;
+  }
+  if (transfer->body.empty()) {
+    curl_off_t announced = -1;
+    curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > 0 && announced <= kMaxReserve &&
+        (transfer->maxBody == 0 || static_cast<std::size_t>(announced) <= transfer->maxBody)) {
+      try {
+        transfer->body.reserve(static_cast<std::size_t>(announced));
+      } catch (...) {
+        // The body still grows as it comes.
+      }
+    }
+  }
   try {
-    transfer->body.insert(transfer->body.end(), data, data + size * count);
-    return size * count;
+    transfer->body.insert(transfer->body.end(), data, data + length);
+    return length;
   } catch (...) {
     transfer->outOfMemory = true;
     return 0;
@@ -132,20 +166,7 @@ std::string ServerUrl(const UrlParts& parts) {
 // The path goes out as given, GBK bytes raw, except for blanks and control bytes, which would
 // break the request line; they travel as %XX, as WinINet sends a blank.
 std::string RequestTarget(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string target;
-  target.reserve(path.size());
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte == 0x7F) {
-      target += '%';
-      target += kHex[byte >> 4];
-      target += kHex[byte & 0x0F];
-    } else {
-      target += c;
-    }
-  }
-  return target;
+  return text::PercentEncode(path, [](unsigned char byte) { return byte > 0x20 && byte != 0x7F; });
 }
 
 bool IsRedirect(long status) {
@@ -175,8 +196,14 @@ class Exchange {
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &transfer_);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &OnHeader);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, &transfer_);
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
     transfer_.headers = &headers_;
+    transfer_.easy = easy_;
   }
+
+  void SetMaxBody(std::size_t maxBody) { transfer_.maxBody = maxBody; }
+  // 0 leaves the transfer to the client's own time-outs.
+  void SetTimeout(long milliseconds) { curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, milliseconds); }
 
   bool SetHeaders(std::string_view block, bool bodilessPost) {
     HeaderList list;
@@ -206,7 +233,8 @@ class Exchange {
   // location to follow, empty when this answer is the final one.
   std::string Perform() {
     transfer_.body.clear();
-    curl_easy_perform(easy_);
+    errorText_[0] = '\0';
+    result_ = curl_easy_perform(easy_);
     long status = 0;
     char* location = nullptr;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
@@ -217,6 +245,24 @@ class Exchange {
 
   long lastStatus() const { return lastStatus_; }
   bool outOfMemory() const { return transfer_.outOfMemory; }
+  bool tooLarge() const { return transfer_.tooLarge; }
+
+  // Why the last request failed, in curl's words with the common cases named first; empty when
+  // it went through.
+  std::string Error() const {
+    if (result_ == CURLE_OK) return {};
+    if (transfer_.tooLarge) return detail::BodyTooLarge(transfer_.maxBody);
+    const std::string detail = errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(result_);
+    long osError = 0;
+    curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osError);
+    switch (result_) {
+      case CURLE_OPERATION_TIMEDOUT: return "timed out (" + detail + ")";
+      case CURLE_COULDNT_RESOLVE_HOST: return "host not found (" + detail + ")";
+      case CURLE_COULDNT_CONNECT:
+        return (osError == ECONNREFUSED ? "connection refused (" : "could not connect (") + detail + ")";
+      default: return detail;
+    }
+  }
   Bytes TakeBody() { return std::move(transfer_.body); }
   std::string TakeHeaders() { return std::move(headers_); }
 
@@ -227,7 +273,16 @@ class Exchange {
   HeaderList list_;
   std::string url_;
   long lastStatus_ = 0;
+  CURLcode result_ = CURLE_OK;
+  char errorText_[CURL_ERROR_SIZE] = {};
 };
+
+// Milliseconds left before `deadline`, at least 1 while any is left; 0 when it has passed.
+long Remaining(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now()).count();
+  return left > 0 ? static_cast<long>(left) : 0;
+}
 
 }  // namespace
 
@@ -235,15 +290,24 @@ namespace detail {
 
 Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>& proxy,
             std::string_view extraHeaders, std::string_view postData,
-            std::string* responseHeaders) {
+            std::string* responseHeaders, const FetchLimits& limits, std::string* error) {
+  std::string ignored;
+  std::string& failure = error != nullptr ? *error : ignored;
+  const bool bounded = limits.deadline.count() > 0;
+  const auto deadline = std::chrono::steady_clock::now() + limits.deadline;
   CURLSH* share = CookieShare::Get();
   EasyHandle easy(curl_easy_init());
-  if (share == nullptr || easy == nullptr) return {};
+  if (share == nullptr || !easy) {
+    failure = "the HTTP client could not start";
+    return {};
+  }
   curl_easy_setopt(easy.get(), CURLOPT_SHARE, share);
 
   Exchange exchange(easy.get(), proxy);
+  exchange.SetMaxBody(limits.maxBodyBytes);
   if (!exchange.SetHeaders(BuildRequestHeaders(url, isPost, extraHeaders, postData),
                            isPost && postData.empty())) {
+    failure = "out of memory";
     return {};
   }
   if (isPost) {
@@ -259,8 +323,21 @@ Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>&
   exchange.SetTarget(server + "/", &firstTarget);
 
   for (long hops = 0;; ++hops) {
+    if (bounded) {
+      const long left = Remaining(deadline);
+      if (left == 0) {
+        failure = detail::TimedOut(limits.deadline);
+        return {};
+      }
+      exchange.SetTimeout(left);
+    }
     const std::string location = exchange.Perform();
-    if (exchange.outOfMemory()) return {};
+    if (exchange.outOfMemory()) {
+      failure = "out of memory";
+      return {};
+    }
+    failure = exchange.Error();
+    if (exchange.tooLarge()) return {};  // the part that came is no page to read
     if (location.empty() || hops == kMaxRedirects) break;
     // As browsers do, a POST answered by 301, 302 or 303 goes on as a GET without its body.
     if (isPost && exchange.lastStatus() != 307 && exchange.lastStatus() != 308) {

@@ -3,12 +3,13 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
-#include <utility>
 
-#include "text/resource_count.h"
-#include "web/http_client.h"
+#include "base/unique_handle.h"
+#include "http_client.h"
 #include "web/web.h"
 
 namespace eq::web {
@@ -18,36 +19,11 @@ constexpr DWORD kTimeoutMs = 18000;
 constexpr DWORD kChunkSize = 512;
 constexpr DWORD kHeaderBufferSize = 1024;
 
-// Owns one HINTERNET; closing happens in the destructor so every path releases it.
-class InternetHandle {
- public:
-  explicit InternetHandle(HINTERNET handle = nullptr) : handle_(handle) {
-    if (handle_ != nullptr) resources::Acquired(resources::Kind::InternetHandle);
-  }
-  InternetHandle(InternetHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  InternetHandle& operator=(InternetHandle&& other) noexcept {
-    if (this != &other) {
-      Close();
-      handle_ = std::exchange(other.handle_, nullptr);
-    }
-    return *this;
-  }
-  InternetHandle(const InternetHandle&) = delete;
-  InternetHandle& operator=(const InternetHandle&) = delete;
-  ~InternetHandle() { Close(); }
-
-  HINTERNET get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-
- private:
-  void Close() {
-    if (handle_ != nullptr) {
-      resources::Released(resources::Kind::InternetHandle, InternetCloseHandle(handle_) != FALSE);
-    }
-    handle_ = nullptr;
-  }
-  HINTERNET handle_;
+struct InternetTraits : NullHandleTraits<HINTERNET> {
+  static bool Release(Handle handle) { return InternetCloseHandle(handle) != FALSE; }
+  static constexpr resources::Kind kKind = resources::Kind::InternetHandle;
 };
+using InternetHandle = UniqueHandle<InternetTraits>;
 
 // Keeps the thread's windows answering while the request blocks it. A quit message stays
 // queued for the thread's own message loop.
@@ -76,13 +52,67 @@ std::string RawResponseHeaders(HINTERNET request) {
   return buffer;
 }
 
+// WinINet's error in words, the common cases named first.
+std::string ErrorText(DWORD code) {
+  const std::string number = "WinINet error " + std::to_string(code);
+  switch (code) {
+    case ERROR_INTERNET_TIMEOUT: return "timed out (" + number + ")";
+    case ERROR_INTERNET_NAME_NOT_RESOLVED: return "host not found (" + number + ")";
+    case ERROR_INTERNET_CANNOT_CONNECT: return "could not connect (" + number + ")";
+    case ERROR_INTERNET_CONNECTION_ABORTED: return "connection aborted (" + number + ")";
+    case ERROR_INTERNET_CONNECTION_RESET: return "connection reset (" + number + ")";
+    case ERROR_HTTP_INVALID_SERVER_RESPONSE: return "invalid server response (" + number + ")";
+    default: return number;
+  }
+}
+
+void SetTimeouts(HINTERNET request, DWORD milliseconds) {
+  for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT,
+                       INTERNET_OPTION_SEND_TIMEOUT}) {
+    DWORD timeout = milliseconds;
+    InternetSetOptionA(request, option, &timeout, sizeof timeout);
+  }
+}
+
+// A body announced up to this size is given its room at once, so a large page is never copied
+// while it grows.
+constexpr DWORD kMaxReserve = DWORD{1536} << 20;
+
+void ReserveAnnounced(HINTERNET request, Bytes& received, std::size_t maxBody) {
+  DWORD length = 0;
+  DWORD size = sizeof length;
+  if (!HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size,
+                      nullptr) ||
+      length == 0 || length > kMaxReserve || (maxBody != 0 && length > maxBody)) {
+    return;
+  }
+  try {
+    received.reserve(length);
+  } catch (...) {
+    // The body still grows as it comes.
+  }
+}
+
 }  // namespace
 
 namespace detail {
 
 Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>& proxy,
             std::string_view extraHeaders, std::string_view postData,
-            std::string* responseHeaders) {
+            std::string* responseHeaders, const FetchLimits& limits, std::string* error) {
+  std::string ignored;
+  std::string& failure = error != nullptr ? *error : ignored;
+  const bool bounded = limits.deadline.count() > 0;
+  const auto deadline = std::chrono::steady_clock::now() + limits.deadline;
+  // The client's own time-out, cut to what is left before the deadline; 0 once it has passed.
+  const auto timeoutNow = [&]() -> DWORD {
+    if (!bounded) return kTimeoutMs;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return 0;
+    return left < kTimeoutMs ? static_cast<DWORD>(left) : kTimeoutMs;
+  };
+
   InternetHandle internet;
   if (proxy) {
     const std::string proxyList = "http=" + *proxy;
@@ -91,37 +121,70 @@ Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>&
   } else {
     internet = InternetHandle(InternetOpenA(detail::kUserAgent, INTERNET_OPEN_TYPE_DIRECT, "", "", 0));
   }
-  if (!internet) return {};
+  if (!internet) {
+    failure = ErrorText(GetLastError());
+    return {};
+  }
 
   const UrlParts parts = SplitUrl(url);
   const InternetHandle connection(InternetConnectA(
       internet.get(), parts.host.c_str(), static_cast<INTERNET_PORT>(parts.port), "", "",
       INTERNET_SERVICE_HTTP, 0, 0));
-  if (!connection) return {};
+  if (!connection) {
+    failure = ErrorText(GetLastError());
+    return {};
+  }
 
   const InternetHandle request(HttpOpenRequestA(connection.get(), isPost ? "POST" : "GET",
                                                 parts.path.c_str(), "HTTP/1.1", nullptr,
                                                 nullptr, INTERNET_FLAG_RELOAD, 0));
-  if (!request) return {};
-
-  for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT,
-                       INTERNET_OPTION_SEND_TIMEOUT}) {
-    DWORD timeout = kTimeoutMs;
-    InternetSetOptionA(request.get(), option, &timeout, sizeof timeout);
+  if (!request) {
+    failure = ErrorText(GetLastError());
+    return {};
   }
+
+  SetTimeouts(request.get(), timeoutNow());
 
   std::string headers = BuildRequestHeaders(url, isPost, extraHeaders, postData);
   std::string body = isPost ? std::string(postData) : std::string();
   // A failed send shows up as a read that delivers nothing.
-  HttpSendRequestA(request.get(), headers.data(), static_cast<DWORD>(headers.size()),
-                   body.empty() ? nullptr : body.data(), static_cast<DWORD>(body.size()));
+  if (!HttpSendRequestA(request.get(), headers.data(), static_cast<DWORD>(headers.size()),
+                        body.empty() ? nullptr : body.data(), static_cast<DWORD>(body.size()))) {
+    failure = ErrorText(GetLastError());
+  }
 
   Bytes received;
+  if (failure.empty()) ReserveAnnounced(request.get(), received, limits.maxBodyBytes);
   for (DWORD delivered = 1; delivered > 0;) {
     ProcessPendingMessages();
     unsigned char chunk[kChunkSize];
+    DWORD wanted = kChunkSize;
+    if (bounded) {
+      // A read waits for a whole chunk; asking only for what has come keeps a server that
+      // trickles from holding the request past its deadline.
+      const DWORD timeout = timeoutNow();
+      if (timeout == 0) {
+        failure = TimedOut(limits.deadline);
+        break;
+      }
+      SetTimeouts(request.get(), timeout);
+      DWORD available = 0;
+      if (!InternetQueryDataAvailable(request.get(), &available, 0, 0)) {
+        if (failure.empty()) failure = ErrorText(GetLastError());
+        break;
+      }
+      if (available == 0) break;
+      if (available < wanted) wanted = available;
+    }
     delivered = 0;
-    if (!InternetReadFile(request.get(), chunk, kChunkSize, &delivered)) break;
+    if (!InternetReadFile(request.get(), chunk, wanted, &delivered)) {
+      if (failure.empty()) failure = ErrorText(GetLastError());
+      break;
+    }
+    if (limits.maxBodyBytes != 0 && received.size() + delivered > limits.maxBodyBytes) {
+      failure = BodyTooLarge(limits.maxBodyBytes);
+      return {};  // the part that came is no page to read
+    }
     received.insert(received.end(), chunk, chunk + delivered);
   }
 

@@ -17,7 +17,8 @@
 #include "app/worker_launcher.h"
 #include "gbk_literal.h"
 #include "query/query.h"
-#include "text/resource_count.h"
+#include "base/resource_count.h"
+#include "support/fixed_texts.h"
 #include "support/simulator_process.h"
 #include "web/web.h"
 #include "window_driver.h"
@@ -25,6 +26,7 @@
 namespace eq::app {
 namespace {
 
+using eq::testing::ControlOf;
 using eq::testing::Gbk;
 using eq::testing::SimulatorProcess;
 using eq::testing::Utf8;
@@ -32,13 +34,13 @@ using eq::testing::Utf8;
 const std::string kCaption = Gbk("提示！");
 const std::string kNoCaptcha = Gbk("验证码还没填写呢！");
 const std::string kNoNumber = Gbk("订单号还没填写呢！");
-const std::string kProgress = Gbk("正在查询！请稍候！");
-const std::string kFallback = Gbk("出现未知错误！请联系作者！\r\n下面是返回的出错文本：\r\n");
-const std::string kWrongCaptcha = Gbk("验证码错误！请重新输入！");
+const std::string kProgress = Gbk(eq::testing::kProgressUtf8);
+const std::string kFallback = Gbk(eq::testing::kFallbackUtf8);
+const std::string kWrongCaptcha = Gbk(eq::testing::kWrongCaptchaUtf8);
 const std::string kImageRequest = "GET /images?id=11&type=youzhengguonei&random=99999 HTTP/1.1";
 
-constexpr int kYuantongRow = 1;
-constexpr int kDomesticPostRow = 25;
+using eq::testing::kDomesticPostRow;
+using eq::testing::kYuantongRow;
 constexpr DWORD kPatienceMs = 30000;  // a guard against hanging, never a measured time
 
 bool PumpUntil(const std::function<bool()>& done) {
@@ -150,12 +152,12 @@ class CommandsTest : public ::testing::Test {
 
   // Selects a row the way the user does: the list then tells its parent.
   void ChooseCourier(int row) {
-    const HWND list = window().courierList();
+    const HWND list = ControlOf(window(), app::kCourierListId);
     SendMessageA(list, CB_SETCURSEL, row, 0);
     SendMessageA(window().hwnd(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), CBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(list));
   }
-  void SelectQuietly(int row) { SendMessageA(window().courierList(), CB_SETCURSEL, row, 0); }
+  void SelectQuietly(int row) { SendMessageA(ControlOf(window(), app::kCourierListId), CB_SETCURSEL, row, 0); }
 
   void Click(HWND button) {
     SendMessageA(window().hwnd(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
@@ -166,16 +168,16 @@ class CommandsTest : public ::testing::Test {
   // with a marker that only a run overwrites.
   std::string Query() {
     const std::string marker = "(no run yet)";
-    SetWindowTextA(window().resultField(), marker.c_str());
-    Click(window().queryButton());
+    SetWindowTextA(ControlOf(window(), app::kResultFieldId), marker.c_str());
+    Click(ControlOf(window(), app::kQueryButtonId));
     return AwaitQueryEnd(marker);
   }
   std::string AwaitQueryEnd(const std::string& marker) {
     EXPECT_TRUE(PumpUntil([&] {
-      const std::string text = Text(window().resultField());
-      return IsWindowEnabled(window().queryButton()) && text != marker && text != kProgress;
+      const std::string text = Text(ControlOf(window(), app::kResultFieldId));
+      return IsWindowEnabled(ControlOf(window(), app::kQueryButtonId)) && text != marker && text != kProgress;
     }));
-    return Text(window().resultField());
+    return Text(ControlOf(window(), app::kResultFieldId));
   }
 
   int PicturePixels() { return eq::testing::PicturePixels(window()); }
@@ -213,8 +215,8 @@ TEST_F(CommandsTest, AnEmptyTestedFieldGivesItsMessageAndStartsNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(c.message));
     SelectQuietly(c.row);
-    SetWindowTextA(window().captchaField(), c.captcha);
-    SetWindowTextA(window().numberField(), c.number);
+    SetWindowTextA(ControlOf(window(), app::kCaptchaFieldId), c.captcha);
+    SetWindowTextA(ControlOf(window(), app::kNumberFieldId), c.number);
     const std::size_t started = window().launcher().rememberedCount();
     MessageBoxWatcher watcher;
     QueryCommand(window());
@@ -222,8 +224,8 @@ TEST_F(CommandsTest, AnEmptyTestedFieldGivesItsMessageAndStartsNothing) {
     EXPECT_FALSE(watcher.owned()) << "the box has no owner window";
     EXPECT_FALSE(watcher.secondButton()) << "OK alone";
     EXPECT_EQ(window().launcher().rememberedCount(), started);
-    EXPECT_EQ(Text(window().captchaField()), c.captcha);
-    EXPECT_EQ(Text(window().numberField()), c.number);
+    EXPECT_EQ(Text(ControlOf(window(), app::kCaptchaFieldId)), c.captcha);
+    EXPECT_EQ(Text(ControlOf(window(), app::kNumberFieldId)), c.number);
   }
 }
 
@@ -231,8 +233,8 @@ TEST_F(CommandsTest, AFilledFieldStartsTheQueryWithoutAMessage) {
   // Domestic post with a code of one space and no number: the check lets it through, and the
   // site complains about the missing number.
   SelectQuietly(kDomesticPostRow);
-  SetWindowTextA(window().captchaField(), " ");
-  SetWindowTextA(window().numberField(), "");
+  SetWindowTextA(ControlOf(window(), app::kCaptchaFieldId), " ");
+  SetWindowTextA(ControlOf(window(), app::kNumberFieldId), "");
   MessageBoxWatcher watcher;
   EXPECT_EQ(Query(), Gbk("请您正确填写快递单号！"));
   EXPECT_EQ(watcher.Stop(), "");
@@ -242,14 +244,14 @@ TEST_F(CommandsTest, AFilledFieldStartsTheQueryWithoutAMessage) {
 
 TEST_F(CommandsTest, WhileTheAnswerIsDelayedTheProgressShowsAndTheButtonIsOff) {
   SelectQuietly(kYuantongRow);
-  SetWindowTextA(window().numberField(), "F-DELAY-1500-1234567890");
-  SetWindowTextA(window().resultField(), "");
-  Click(window().queryButton());
+  SetWindowTextA(ControlOf(window(), app::kNumberFieldId), "F-DELAY-1500-1234567890");
+  SetWindowTextA(ControlOf(window(), app::kResultFieldId), "");
+  Click(ControlOf(window(), app::kQueryButtonId));
   ASSERT_TRUE(PumpUntil([&] {
-    return !IsWindowEnabled(window().queryButton()) && Text(window().resultField()) == kProgress;
+    return !IsWindowEnabled(ControlOf(window(), app::kQueryButtonId)) && Text(ControlOf(window(), app::kResultFieldId)) == kProgress;
   }));
   const std::string shown = AwaitQueryEnd("");
-  EXPECT_TRUE(IsWindowEnabled(window().queryButton()));
+  EXPECT_TRUE(IsWindowEnabled(ControlOf(window(), app::kQueryButtonId)));
   EXPECT_EQ(shown, query::Extract(web::UrlDecode(simulator().Get(
                        "/wap_result.jsp?rand=1&id=yuantong&fromWeb=null&postid=1234567890&sub=%B2%E9%D1%AF"))));
   EXPECT_NE(shown.rfind(kFallback, 0), 0u) << Utf8(shown);
@@ -259,9 +261,9 @@ TEST_F(CommandsTest, WithNoServerTheFallbackShowsAndTheButtonComesBack) {
   TearDown();
   Open("127.0.0.1:1");
   SelectQuietly(kYuantongRow);
-  SetWindowTextA(window().numberField(), "1234567890");
+  SetWindowTextA(ControlOf(window(), app::kNumberFieldId), "1234567890");
   EXPECT_EQ(Query(), kFallback);
-  EXPECT_TRUE(IsWindowEnabled(window().queryButton()));
+  EXPECT_TRUE(IsWindowEnabled(ControlOf(window(), app::kQueryButtonId)));
 }
 
 TEST_F(CommandsTest, DomesticPostEndToEnd) {
@@ -270,8 +272,8 @@ TEST_F(CommandsTest, DomesticPostEndToEnd) {
   const std::string code = simulator().CaptchaCode();
   ASSERT_FALSE(code.empty());
 
-  SetWindowTextA(window().captchaField(), code.c_str());
-  SetWindowTextA(window().numberField(), "1234567890");
+  SetWindowTextA(ControlOf(window(), app::kCaptchaFieldId), code.c_str());
+  SetWindowTextA(ControlOf(window(), app::kNumberFieldId), "1234567890");
   const std::string shown = Query();
   EXPECT_NE(shown, kWrongCaptcha);
   EXPECT_NE(shown.rfind(kFallback, 0), 0u) << Utf8(shown);
@@ -285,16 +287,16 @@ TEST_F(CommandsTest, DomesticPostEndToEnd) {
   EXPECT_EQ(simulator().CaptchaCode(match[1].str()), code);
 
   // A code that differs from the image's is refused by the site.
-  SetWindowTextA(window().captchaField(), (code + "x").c_str());
+  SetWindowTextA(ControlOf(window(), app::kCaptchaFieldId), (code + "x").c_str());
   EXPECT_EQ(Query(), kWrongCaptcha);
 }
 
 TEST_F(CommandsTest, PasteReplacesTheNumberWithTheClipboardText) {
-  SetWindowTextA(window().numberField(), "old");
+  SetWindowTextA(ControlOf(window(), app::kNumberFieldId), "old");
   const std::string number = Gbk("　12 34　");
   SetClipboardText(number);
-  Click(window().pasteButton());
-  EXPECT_EQ(Text(window().numberField()), number);
+  Click(ControlOf(window(), app::kPasteButtonId));
+  EXPECT_EQ(Text(ControlOf(window(), app::kNumberFieldId)), number);
 
   // A megabyte on the clipboard; the copy ends at its first NUL. (Wine's edit control is too
   // slow to take a whole megabyte on one line, so the text itself is kept short.)
@@ -314,9 +316,9 @@ TEST_F(CommandsTest, PasteReplacesTheNumberWithTheClipboardText) {
   EmptyClipboard();
   CloseClipboard();
   PasteCommand(window());
-  EXPECT_EQ(Text(window().numberField()), "");
+  EXPECT_EQ(Text(ControlOf(window(), app::kNumberFieldId)), "");
 
-  SetWindowTextA(window().numberField(), "old");
+  SetWindowTextA(ControlOf(window(), app::kNumberFieldId), "old");
   ASSERT_TRUE(OpenClipboard(window().hwnd()));
   EmptyClipboard();
   const HDC screen = GetDC(nullptr);
@@ -324,7 +326,7 @@ TEST_F(CommandsTest, PasteReplacesTheNumberWithTheClipboardText) {
   ReleaseDC(nullptr, screen);
   CloseClipboard();
   PasteCommand(window());
-  EXPECT_EQ(Text(window().numberField()), "") << "an image is no text";
+  EXPECT_EQ(Text(ControlOf(window(), app::kNumberFieldId)), "") << "an image is no text";
 }
 
 TEST_F(CommandsTest, EachOfTheThreeTriggersFetchesAnImageForDomesticPost) {
@@ -333,10 +335,10 @@ TEST_F(CommandsTest, EachOfTheThreeTriggersFetchesAnImageForDomesticPost) {
 
   ChooseCourier(kDomesticPostRow);
   ASSERT_TRUE(PumpUntil([&] { return Count(simulator().RequestLog(), kImageRequest) == 1; }));
-  Click(window().captchaButton());
+  Click(ControlOf(window(), app::kCaptchaButtonId));
   ASSERT_TRUE(PumpUntil([&] { return Count(simulator().RequestLog(), kImageRequest) == 2; }));
-  SendMessageA(window().captchaPicture(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
-  SendMessageA(window().captchaPicture(), WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+  SendMessageA(ControlOf(window(), app::kCaptchaPictureId), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+  SendMessageA(ControlOf(window(), app::kCaptchaPictureId), WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
   ASSERT_TRUE(PumpUntil([&] { return Count(simulator().RequestLog(), kImageRequest) == 3; }));
   FlushWorkers();
   EXPECT_EQ(Count(simulator().RequestLog(), kImageRequest), 3) << "pressing alone does nothing";
@@ -350,8 +352,8 @@ TEST_F(CommandsTest, OtherCouriersFetchNoImageAndKeepThePictureShown) {
   simulator().ClearLog();
 
   ChooseCourier(kYuantongRow);
-  Click(window().captchaButton());
-  SendMessageA(window().captchaPicture(), WM_LBUTTONUP, 0, 0);
+  Click(ControlOf(window(), app::kCaptchaButtonId));
+  SendMessageA(ControlOf(window(), app::kCaptchaPictureId), WM_LBUTTONUP, 0, 0);
   FlushWorkers();
   EXPECT_EQ(simulator().RequestLog(), "");
   EXPECT_GT(PicturePixels(), 0);
@@ -361,7 +363,7 @@ TEST_F(CommandsTest, AFailedImageClearsTheBox) {
   ChooseCourier(kDomesticPostRow);
   ASSERT_TRUE(PumpUntil([&] { return PicturePixels() > 0; }));
   simulator().Get("/__test/image-format?f=garbage");
-  Click(window().captchaButton());
+  Click(ControlOf(window(), app::kCaptchaButtonId));
   const bool cleared = PumpUntil([&] { return PicturePixels() == 0; });
   simulator().Get("/__test/image-format?f=bmp");
   EXPECT_TRUE(cleared);
@@ -433,7 +435,7 @@ TEST_F(CommandsTest, TheEleventhStartWaitsForTheFirstWhileTheWindowAnswers) {
 
   // Only the window's answer to this message lets the first thread end.
   std::atomic<bool> answered{false};
-  const HWND field = window().resultField();
+  const HWND field = ControlOf(window(), app::kResultFieldId);
   std::thread other([&answered, field, gate] {
     SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("answered"));
     answered = true;
@@ -444,7 +446,45 @@ TEST_F(CommandsTest, TheEleventhStartWaitsForTheFirstWhileTheWindowAnswers) {
   EXPECT_TRUE(gate->passed);
   EXPECT_EQ(launcher.rememberedCount(), 10u);
   other.join();
-  EXPECT_EQ(Text(window().resultField()), "answered");
+  EXPECT_EQ(Text(ControlOf(window(), app::kResultFieldId)), "answered");
+}
+
+// A click that the window answers inside the eleventh start's wait makes the twelfth start,
+// which waits for the second thread, not the first: its download happens while the first
+// thread still waits. Every handle is closed once and ten stay remembered.
+TEST_F(CommandsTest, AStartInsideTheWaitWaitsForTheNextThread) {
+  SelectQuietly(kDomesticPostRow);
+  const auto first = std::make_shared<Gate>();
+  const auto second = std::make_shared<Gate>();
+  const GateOpener firstOpener{first};
+  const GateOpener secondOpener{second};
+  WorkerLauncher& launcher = window().launcher();
+  const long refusedBefore = resources::FailedReleases();
+  const long threadsBefore = resources::Live(resources::Kind::ThreadHandle);
+  launcher.Start([first] { first->Pass(); });
+  launcher.Start([second] { second->Pass(); });
+  for (int i = 0; i < 8; ++i) launcher.Start([] {});
+
+  const HWND button = ControlOf(window(), kCaptchaButtonId);
+  PostMessageA(window().hwnd(), WM_COMMAND, MAKEWPARAM(kCaptchaButtonId, BN_CLICKED),
+               reinterpret_cast<LPARAM>(button));
+  bool downloadedBeforeTheFirstEnded = false;
+  std::thread opener([first, second, &downloadedBeforeTheFirstEnded] {
+    second->Open();
+    for (DWORD waited = 0; waited < 5000 && !downloadedBeforeTheFirstEnded; waited += 20) {
+      Sleep(20);
+      downloadedBeforeTheFirstEnded = simulator().RequestLog().find("GET /images") != std::string::npos;
+    }
+    first->Open();
+  });
+  launcher.Start([] {});
+  opener.join();
+  EXPECT_TRUE(downloadedBeforeTheFirstEnded);
+  EXPECT_TRUE(first->passed);
+  EXPECT_TRUE(second->passed);
+  EXPECT_EQ(launcher.rememberedCount(), 10u);
+  EXPECT_EQ(resources::Live(resources::Kind::ThreadHandle), threadsBefore + 10);
+  EXPECT_EQ(resources::FailedReleases(), refusedBefore);
 }
 
 TEST(WorkerLauncher, BeforeResetEveryStartWaitsForThePreviousThread) {

@@ -1,6 +1,6 @@
 // The control layer on its own: fonts, reflected notifications, the picture's button release,
 // and a failing handler kept inside the window procedure. The windows stay hidden.
-#include "app/ui/controls.h"
+#include "ui/controls.h"
 
 #include <windows.h>
 
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ui/top_window.h"
+#include "ui/top_window.h"
 
 namespace eq::app::ui {
 namespace {

@@ -15,6 +15,7 @@
 #include "captcha/captcha.h"
 #include "gbk_literal.h"
 #include "query/query.h"
+#include "support/fixed_texts.h"
 #include "support/simulator_process.h"
 #include "web/web.h"
 #include "window_driver.h"
@@ -24,6 +25,7 @@ namespace {
 
 using eq::testing::AnswerWatch;
 using eq::testing::Click;
+using eq::testing::ControlOf;
 using eq::testing::Counts;
 using eq::testing::CountsNow;
 using eq::testing::FlushWorkers;
@@ -35,14 +37,14 @@ using eq::testing::SelectQuietly;
 using eq::testing::SimulatorProcess;
 using eq::testing::WindowTextOf;
 
-const std::string kFallback(query::kFallbackText);
-const std::string kProgress = Gbk("正在查询！请稍候！");
-const std::string kWrongCaptcha = Gbk("验证码错误！请重新输入！");
+const std::string kFallback = Gbk(eq::testing::kFallbackUtf8);
+const std::string kProgress = Gbk(eq::testing::kProgressUtf8);
+const std::string kWrongCaptcha = Gbk(eq::testing::kWrongCaptchaUtf8);
 const std::string kTracking = Gbk(eq::testing::kSampleTrackingUtf8);
 const std::string kMarker = "(no run yet)";
 
-constexpr int kYuantongRow = 1;
-constexpr int kDomesticPostRow = 25;
+using eq::testing::kDomesticPostRow;
+using eq::testing::kYuantongRow;
 // A host whose first label is longer than DNS allows: the resolver refuses it before sending
 // anything, so no query leaves the machine.
 const std::string kUnresolvableHost = std::string(64, 'a') + ".invalid";
@@ -55,15 +57,15 @@ std::string ResultPath(const std::string& number) {
 }
 
 bool QueryEnded(MainWindow& window) {
-  const std::string text = WindowTextOf(window.resultField());
-  return IsWindowEnabled(window.queryButton()) && text != kMarker && text != kProgress;
+  const std::string text = WindowTextOf(ControlOf(window, app::kResultFieldId));
+  return IsWindowEnabled(ControlOf(window, app::kQueryButtonId)) && text != kMarker && text != kProgress;
 }
 
 void StartQuery(MainWindow& window, int row, const std::string& number) {
   SelectQuietly(window, row);
-  SetWindowTextA(window.numberField(), number.c_str());
-  SetWindowTextA(window.resultField(), kMarker.c_str());
-  Click(window, window.queryButton());
+  SetWindowTextA(ControlOf(window, app::kNumberFieldId), number.c_str());
+  SetWindowTextA(ControlOf(window, app::kResultFieldId), kMarker.c_str());
+  Click(window, ControlOf(window, app::kQueryButtonId));
 }
 
 Bytes AsBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -168,8 +170,8 @@ TEST_F(FaultMatrix, EveryNetworkFaultEndsInItsTextAndEveryBadImageInAnEmptyBox) 
   EXPECT_TRUE(ended) << "every query ends within the time-outs";
   for (QueryCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(WindowTextOf(c.window->resultField()), c.expected);
-    EXPECT_TRUE(IsWindowEnabled(c.window->queryButton()));
+    EXPECT_EQ(WindowTextOf(ControlOf(*c.window, app::kResultFieldId)), c.expected);
+    EXPECT_TRUE(IsWindowEnabled(ControlOf(*c.window, app::kQueryButtonId)));
   }
 
   // Captcha runs where the image cannot come or cannot be read: a picture shown before goes,
@@ -188,7 +190,7 @@ TEST_F(FaultMatrix, EveryNetworkFaultEndsInItsTextAndEveryBadImageInAnEmptyBox) 
     c.window->ShowCaptchaPicture(captcha::PictureFromBytes(goodImage));
     EXPECT_GT(PicturePixels(*c.window), 0) << c.name << ": a picture to lose";
     SelectQuietly(*c.window, kDomesticPostRow);
-    Click(*c.window, c.window->captchaButton());
+    Click(*c.window, ControlOf(*c.window, app::kCaptchaButtonId));
     captchaCases.push_back(&c);
   }
   for (QueryCase* c : captchaCases) {
@@ -216,21 +218,21 @@ TEST_F(FaultMatrix, ThirtyRapidStartsWhileTheSiteIsSlowLeaveOneConsistentEnd) {
   // Domestic post with a code the site never issues ('1' is not among its letters): every
   // query, however it overlaps the downloads, ends in the same complaint.
   SelectQuietly(*window, kDomesticPostRow);
-  SetWindowTextA(window->captchaField(), "1111");
-  SetWindowTextA(window->numberField(), "F-DELAY-300-1234567890");
-  SetWindowTextA(window->resultField(), kMarker.c_str());
-  const HWND list = window->courierList();
+  SetWindowTextA(ControlOf(*window, app::kCaptchaFieldId), "1111");
+  SetWindowTextA(ControlOf(*window, app::kNumberFieldId), "F-DELAY-300-1234567890");
+  SetWindowTextA(ControlOf(*window, app::kResultFieldId), kMarker.c_str());
+  const HWND list = ControlOf(*window, app::kCourierListId);
   AnswerWatch watch({window->hwnd()});
   for (int i = 0; i < 30; ++i) {
     switch (i % 4) {
       case 0:
-        Click(*window, window->queryButton());
+        Click(*window, ControlOf(*window, app::kQueryButtonId));
         break;
       case 1:
-        Click(*window, window->captchaButton());
+        Click(*window, ControlOf(*window, app::kCaptchaButtonId));
         break;
       case 2:
-        SendMessageA(window->captchaPicture(), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+        SendMessageA(ControlOf(*window, app::kCaptchaPictureId), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
         break;
       case 3:
         SendMessageA(window->hwnd(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), CBN_SELCHANGE),
@@ -242,8 +244,8 @@ TEST_F(FaultMatrix, ThirtyRapidStartsWhileTheSiteIsSlowLeaveOneConsistentEnd) {
   watch.Stop();
   EXPECT_EQ(watch.unanswered(), 0) << "the window answered throughout; longest wait " << watch.worstMs() << " ms";
 
-  EXPECT_EQ(WindowTextOf(window->resultField()), kWrongCaptcha);
-  EXPECT_TRUE(IsWindowEnabled(window->queryButton()));
+  EXPECT_EQ(WindowTextOf(ControlOf(*window, app::kResultFieldId)), kWrongCaptcha);
+  EXPECT_TRUE(IsWindowEnabled(ControlOf(*window, app::kQueryButtonId)));
   EXPECT_GT(PicturePixels(*window), 0) << "the last download is shown";
   Counts withPicture = baseline;
   ++withPicture.live[static_cast<std::size_t>(resources::Kind::GdiObject)];
@@ -273,15 +275,15 @@ TEST_F(FaultMatrix, ALongClipboardTextIsPastedWholeAndQueried) {
   CloseClipboard();
 
   AnswerWatch watch({window->hwnd()});
-  Click(*window, window->pasteButton());
-  EXPECT_EQ(WindowTextOf(window->numberField()), text);
+  Click(*window, ControlOf(*window, app::kPasteButtonId));
+  EXPECT_EQ(WindowTextOf(ControlOf(*window, app::kNumberFieldId)), text);
 
   // A request line of that length: the site refuses it (or the client gives up), and the user
   // reads that behind the fallback message.
-  SetWindowTextA(window->resultField(), kMarker.c_str());
-  Click(*window, window->queryButton());
+  SetWindowTextA(ControlOf(*window, app::kResultFieldId), kMarker.c_str());
+  Click(*window, ControlOf(*window, app::kQueryButtonId));
   EXPECT_TRUE(PumpUntil([&] { return QueryEnded(*window); }, kPatienceMs));
-  EXPECT_EQ(WindowTextOf(window->resultField()).rfind(kFallback, 0), 0u);
+  EXPECT_EQ(WindowTextOf(ControlOf(*window, app::kResultFieldId)).rfind(kFallback, 0), 0u);
   watch.Stop();
   EXPECT_EQ(watch.unanswered(), 0);
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "window_driver.h"
 #include "gbk_literal.h"
 #include "query/query.h"
 
@@ -24,6 +25,7 @@
 namespace eq::app {
 namespace {
 
+using eq::testing::ControlOf;
 using eq::testing::Gbk;
 using eq::testing::Utf8;
 
@@ -168,7 +170,7 @@ constexpr std::optional<COLORREF> kSystem = std::nullopt;
 
 struct ControlRow {
   const char* name;
-  HWND (MainWindow::*handle)() const;  // null for the labels, which have no accessor
+  ControlId id;             // the program's name for its identifier
   const char* className;
   int x, y, width, height;  // the list's height is its closed height: checked apart
   DWORD style;              // beyond WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS
@@ -185,33 +187,33 @@ constexpr DWORD kField = WS_BORDER | ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP;
 constexpr DWORD kLabel = SS_LEFT | SS_CENTERIMAGE;
 
 const ControlRow kControls[] = {
-    {"queryButton", &MainWindow::queryButton, "Button", 223, 44, 34, 20, kButton, "查询", "SimSun", 9,
+    {"queryButton", kQueryButtonId, "Button", 223, 44, 34, 20, kButton, "查询", "SimSun", 9,
      WM_CTLCOLORBTN, kSystem, kSystem},
-    {"pasteButton", &MainWindow::pasteButton, "Button", 223, 92, 34, 20, kButton, "粘贴", "SimSun", 9,
+    {"pasteButton", kPasteButtonId, "Button", 223, 92, 34, 20, kButton, "粘贴", "SimSun", 9,
      WM_CTLCOLORBTN, kSystem, kSystem},
-    {"captchaButton", &MainWindow::captchaButton, "Button", 223, 69, 34, 20, kButton, "获取", "SimSun", 9,
+    {"captchaButton", kCaptchaButtonId, "Button", 223, 69, 34, 20, kButton, "获取", "SimSun", 9,
      WM_CTLCOLORBTN, kSystem, kSystem},
-    {"numberField", &MainWindow::numberField, "Edit", 107, 92, 115, 20, kField, "", "SimSun", 9,
+    {"numberField", kNumberFieldId, "Edit", 107, 92, 115, 20, kField, "", "SimSun", 9,
      WM_CTLCOLOREDIT, RGB(0, 0, 0), RGB(255, 255, 255)},
-    {"resultField", &MainWindow::resultField, "Edit", 18, 124, 258, 200,
+    {"resultField", kResultFieldId, "Edit", 18, 124, 258, 200,
      WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_TABSTOP,
      "注意：邮政国内是需要输入验证码的！中国邮政太不稳定验证码有很多时候取不到！", "SimSun", 9, WM_CTLCOLOREDIT,
      RGB(0, 0, 255), RGB(255, 255, 255)},
-    {"captchaField", &MainWindow::captchaField, "Edit", 178, 68, 45, 20, kField, "", "SimSun", 9,
+    {"captchaField", kCaptchaFieldId, "Edit", 178, 68, 45, 20, kField, "", "SimSun", 9,
      WM_CTLCOLOREDIT, RGB(0, 0, 0), RGB(255, 255, 255)},
-    {"courierLabel", nullptr, "Static", 39, 45, 64, 16, kLabel, "快递选择：", "SimSun", 9, WM_CTLCOLORSTATIC,
+    {"courierLabel", kCourierLabelId, "Static", 39, 45, 64, 16, kLabel, "快递选择：", "SimSun", 9, WM_CTLCOLORSTATIC,
      RGB(0, 0, 0), kFace},
-    {"numberLabel", nullptr, "Static", 39, 93, 64, 16, kLabel, "快递单号：", "SimSun", 9, WM_CTLCOLORSTATIC,
+    {"numberLabel", kNumberLabelId, "Static", 39, 93, 64, 16, kLabel, "快递单号：", "SimSun", 9, WM_CTLCOLORSTATIC,
      RGB(0, 0, 0), kFace},
-    {"headingLabel", nullptr, "Static", 12, 0, 270, 32, kLabel, "墨梭快递查询工具支持25家快递查询", "", 12,
+    {"headingLabel", kHeadingLabelId, "Static", 12, 0, 270, 32, kLabel, "墨梭快递查询工具支持25家快递查询", "", 12,
      WM_CTLCOLORSTATIC, RGB(255, 0, 0), kFace},
-    {"creditLabel", nullptr, "Static", 63, 332, 165, 20, kLabel, "BY：墨梭澜舟 QQ：10000", "SimSun", 9,
+    {"creditLabel", kCreditLabelId, "Static", 63, 332, 165, 20, kLabel, "BY：墨梭澜舟 QQ：10000", "SimSun", 9,
      WM_CTLCOLORSTATIC, RGB(0, 0, 0), kFace},
-    {"captchaLabel", nullptr, "Static", 39, 69, 64, 16, kLabel, "验 证 码：", "SimSun", 9, WM_CTLCOLORSTATIC,
+    {"captchaLabel", kCaptchaLabelId, "Static", 39, 69, 64, 16, kLabel, "验 证 码：", "SimSun", 9, WM_CTLCOLORSTATIC,
      RGB(0, 0, 0), kFace},
-    {"captchaPicture", &MainWindow::captchaPicture, "Static", 107, 68, 70, 20,
+    {"captchaPicture", kCaptchaPictureId, "Static", 107, 68, 70, 20,
      WS_BORDER | SS_OWNERDRAW | SS_NOTIFY, "", nullptr, 0, WM_CTLCOLORSTATIC, kSystem, kFace},
-    {"courierList", &MainWindow::courierList, "ComboBox", 107, 44, 115, 0,
+    {"courierList", kCourierListId, "ComboBox", 107, 44, 115, 0,
      CBS_DROPDOWNLIST | CBS_HASSTRINGS | CBS_AUTOHSCROLL | CBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP, "EMS",
      "SimSun", 9, WM_CTLCOLOREDIT, RGB(0, 0, 0), RGB(255, 255, 255)},
 };
@@ -228,9 +230,7 @@ TEST_F(BuiltWindow, ControlsStackInCreationOrderWithIdentifiers501To513) {
   for (int id = 501; id <= 513; ++id) expected.push_back(id);
   EXPECT_EQ(ids, expected);
   for (std::size_t row = 0; row < std::size(kControls); ++row) {
-    if (kControls[row].handle) {
-      EXPECT_EQ((window_->*kControls[row].handle)(), Control(main(), row)) << kControls[row].name;
-    }
+    EXPECT_EQ(kControls[row].id, 501 + static_cast<int>(row)) << kControls[row].name;
   }
 }
 
@@ -314,7 +314,7 @@ TEST_F(BuiltWindow, ColourRepliesAsTabled) {
 TEST_F(BuiltWindow, DroppedListAnswersWithTheListColours) {
   COMBOBOXINFO info{};
   info.cbSize = sizeof info;
-  ASSERT_TRUE(GetComboBoxInfo(window_->courierList(), &info));
+  ASSERT_TRUE(GetComboBoxInfo(ControlOf(*window_, app::kCourierListId), &info));
   HDC dc = CreateCompatibleDC(nullptr);
   const auto brush = reinterpret_cast<HBRUSH>(SendMessageA(main(), WM_CTLCOLORLISTBOX, reinterpret_cast<WPARAM>(dc),
                                                            reinterpret_cast<LPARAM>(info.hwndList)));
@@ -325,16 +325,16 @@ TEST_F(BuiltWindow, DroppedListAnswersWithTheListColours) {
 }
 
 TEST_F(BuiltWindow, TabVisitsTheTabStopsInCreationOrder) {
-  const std::vector<HWND> expected = {window_->queryButton(), window_->pasteButton(),  window_->captchaButton(),
-                                      window_->numberField(), window_->resultField(),  window_->captchaField(),
-                                      window_->courierList(), window_->queryButton()};
-  std::vector<HWND> visited = {window_->queryButton()};
+  const std::vector<HWND> expected = {ControlOf(*window_, app::kQueryButtonId), ControlOf(*window_, app::kPasteButtonId),  ControlOf(*window_, app::kCaptchaButtonId),
+                                      ControlOf(*window_, app::kNumberFieldId), ControlOf(*window_, app::kResultFieldId),  ControlOf(*window_, app::kCaptchaFieldId),
+                                      ControlOf(*window_, app::kCourierListId), ControlOf(*window_, app::kQueryButtonId)};
+  std::vector<HWND> visited = {ControlOf(*window_, app::kQueryButtonId)};
   for (std::size_t i = 1; i < expected.size(); ++i) visited.push_back(GetNextDlgTabItem(main(), visited.back(), FALSE));
   EXPECT_EQ(visited, expected);
 }
 
 TEST_F(BuiltWindow, ListHoldsTheCatalogueWithEmsSelected) {
-  const HWND list = window_->courierList();
+  const HWND list = ControlOf(*window_, app::kCourierListId);
   ASSERT_EQ(SendMessageA(list, CB_GETCOUNT, 0, 0), 26);
   for (int i = 0; i < 26; ++i) {
     EXPECT_EQ(window_->CourierText(i), query::CourierCatalogue[static_cast<std::size_t>(i)]) << i;
@@ -376,19 +376,19 @@ TEST_F(MainWindowTest, LoopReturnsZeroWhenTheWindowCloses) {
 // a command; Tab moves the focus.
 TEST_F(MainWindowTest, LoopKeysNeitherCloseNorStartAnything) {
   SetForegroundWindow(main());
-  SetFocus(window_->numberField());
-  ASSERT_EQ(GetFocus(), window_->numberField());
+  SetFocus(ControlOf(*window_, app::kNumberFieldId));
+  ASSERT_EQ(GetFocus(), ControlOf(*window_, app::kNumberFieldId));
   for (WPARAM key : {VK_ESCAPE, VK_RETURN}) {
-    PostMessageA(window_->numberField(), WM_KEYDOWN, key, 1);
-    PostMessageA(window_->numberField(), WM_KEYUP, key, 0xC0000001);
+    PostMessageA(ControlOf(*window_, app::kNumberFieldId), WM_KEYDOWN, key, 1);
+    PostMessageA(ControlOf(*window_, app::kNumberFieldId), WM_KEYUP, key, 0xC0000001);
   }
-  PostMessageA(window_->numberField(), WM_KEYDOWN, VK_TAB, 1);
-  PostMessageA(window_->numberField(), WM_KEYUP, VK_TAB, 0xC0000001);
+  PostMessageA(ControlOf(*window_, app::kNumberFieldId), WM_KEYDOWN, VK_TAB, 1);
+  PostMessageA(ControlOf(*window_, app::kNumberFieldId), WM_KEYUP, VK_TAB, 0xC0000001);
   PostQuitMessage(0);
   EXPECT_EQ(window_->RunMessageLoop(), 0);
   EXPECT_TRUE(IsWindow(main()));
   EXPECT_EQ(window_->launcher().rememberedCount(), 0u);
-  EXPECT_EQ(GetFocus(), window_->resultField());
+  EXPECT_EQ(GetFocus(), ControlOf(*window_, app::kResultFieldId));
 }
 
 TEST_F(MainWindowTest, ControlOperationsFromAWorkerThread) {
@@ -397,7 +397,7 @@ TEST_F(MainWindowTest, ControlOperationsFromAWorkerThread) {
     window_->SetNumberText("1234567890");
     window_->SetResultText(Gbk("正在查询！请稍候！"));
     window_->SetQueryButtonEnabled(false);
-    SetWindowTextA(window_->captchaField(), "ab12");
+    SetWindowTextA(ControlOf(*window_, app::kCaptchaFieldId), "ab12");
     number = window_->NumberText();
     captcha = window_->CaptchaText();
     courier = window_->SelectedCourierText();
@@ -405,10 +405,10 @@ TEST_F(MainWindowTest, ControlOperationsFromAWorkerThread) {
   EXPECT_EQ(number, "1234567890");
   EXPECT_EQ(captcha, "ab12");
   EXPECT_EQ(courier, "EMS");
-  EXPECT_EQ(Utf8(Text(window_->resultField())), "正在查询！请稍候！");
-  EXPECT_FALSE(IsWindowEnabled(window_->queryButton()));
+  EXPECT_EQ(Utf8(Text(ControlOf(*window_, app::kResultFieldId))), "正在查询！请稍候！");
+  EXPECT_FALSE(IsWindowEnabled(ControlOf(*window_, app::kQueryButtonId)));
   RunOnWorker([&] { window_->SetQueryButtonEnabled(true); });
-  EXPECT_TRUE(IsWindowEnabled(window_->queryButton()));
+  EXPECT_TRUE(IsWindowEnabled(ControlOf(*window_, app::kQueryButtonId)));
 }
 
 // A bitmap whose left half is red and right half blue.
@@ -441,9 +441,9 @@ class PictureSnapshot {
     FillRect(dc_, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     DRAWITEMSTRUCT item{};
     item.CtlType = ODT_STATIC;
-    item.CtlID = static_cast<UINT>(GetDlgCtrlID(window.captchaPicture()));
+    item.CtlID = static_cast<UINT>(GetDlgCtrlID(ControlOf(window, app::kCaptchaPictureId)));
     item.itemAction = ODA_DRAWENTIRE;
-    item.hwndItem = window.captchaPicture();
+    item.hwndItem = ControlOf(window, app::kCaptchaPictureId);
     item.hDC = dc_;
     item.rcItem = all;
     drawn_ = SendMessageA(window.hwnd(), WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item)) != 0;

@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "captcha/captcha.h"
 #include "gbk_literal.h"
+#include "support/fixed_texts.h"
 #include "support/simulator_process.h"
 #include "window_driver.h"
 
@@ -18,6 +19,7 @@ namespace eq::app {
 namespace {
 
 using eq::testing::Click;
+using eq::testing::ControlOf;
 using eq::testing::Counts;
 using eq::testing::CountsNow;
 using eq::testing::FlushWorkers;
@@ -27,8 +29,8 @@ using eq::testing::SelectQuietly;
 using eq::testing::SimulatorProcess;
 using eq::testing::WindowTextOf;
 
-constexpr int kYuantongRow = 1;
-constexpr int kDomesticPostRow = 25;
+using eq::testing::kDomesticPostRow;
+using eq::testing::kYuantongRow;
 constexpr int kRounds = 12;
 constexpr int kStartsPerKind = 100;
 
@@ -44,18 +46,18 @@ TEST(Soak, ThousandsOfRunsLeaveTheCountsFlat) {
   Counts withPicture = baseline;
   ++withPicture.live[static_cast<std::size_t>(resources::Kind::GdiObject)];
 
-  SetWindowTextA(window.numberField(), "1234567890");
+  SetWindowTextA(ControlOf(window, app::kNumberFieldId), "1234567890");
   std::vector<Counts> afterRound;
   for (int round = 0; round < kRounds; ++round) {
     // Up to ten runs overlap: the launcher waits only from the eleventh start on.
     SelectQuietly(window, kYuantongRow);
-    for (int i = 0; i < kStartsPerKind; ++i) Click(window, window.queryButton());
+    for (int i = 0; i < kStartsPerKind; ++i) Click(window, ControlOf(window, app::kQueryButtonId));
     FlushWorkers(window);
-    ASSERT_EQ(WindowTextOf(window.resultField()), tracking) << "round " << round;
-    ASSERT_TRUE(IsWindowEnabled(window.queryButton()));
+    ASSERT_EQ(WindowTextOf(ControlOf(window, app::kResultFieldId)), tracking) << "round " << round;
+    ASSERT_TRUE(IsWindowEnabled(ControlOf(window, app::kQueryButtonId)));
 
     SelectQuietly(window, kDomesticPostRow);
-    for (int i = 0; i < kStartsPerKind; ++i) Click(window, window.captchaButton());
+    for (int i = 0; i < kStartsPerKind; ++i) Click(window, ControlOf(window, app::kCaptchaButtonId));
     FlushWorkers(window);
     afterRound.push_back(CountsNow());
   }

@@ -14,10 +14,16 @@
 #include <thread>
 #include <vector>
 
+#include "app/control_ids.h"
 #include "app/main_window.h"
-#include "text/resource_count.h"
+#include "base/resource_count.h"
 
 namespace eq::testing {
+
+// A control of `window`, found by its identifier.
+inline HWND ControlOf(const app::MainWindow& window, app::ControlId id) {
+  return GetDlgItem(window.hwnd(), id);
+}
 
 // Dispatches this thread's messages until `done` holds; false when `patienceMs` pass first (a
 // guard against a hang, never a measured time).
@@ -53,7 +59,7 @@ inline void Click(app::MainWindow& window, HWND button) {
 }
 
 inline void SelectQuietly(app::MainWindow& window, int row) {
-  SendMessageA(window.courierList(), CB_SETCURSEL, static_cast<WPARAM>(row), 0);
+  SendMessageA(ControlOf(window, app::kCourierListId), CB_SETCURSEL, static_cast<WPARAM>(row), 0);
 }
 
 // Ten starts of nothing: the launcher waits (serving the window) for every earlier thread and
@@ -74,7 +80,7 @@ inline bool OpenWindow(app::MainWindow& window) {
 // How many pixels of the box differ from its empty background, drawn by the box's own code
 // into a bitmap of ours.
 inline int PicturePixels(app::MainWindow& window) {
-  const HWND box = window.captchaPicture();
+  const HWND box = ControlOf(window, app::kCaptchaPictureId);
   RECT area{};
   GetClientRect(box, &area);
   const HDC screen = GetDC(nullptr);

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "captcha/captcha.h"
-#include "text/resource_count.h"
+#include "base/resource_count.h"
 
 #ifdef _WIN32
 #include <windows.h>

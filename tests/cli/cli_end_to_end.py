@@ -261,6 +261,9 @@ class Tracker(unittest.TestCase):
         code, out, _ = run("--help")
         self.assertEqual(code, 0)
         self.assertIn("Exit status", text(out))
+        code, out, _ = run("--version")
+        self.assertEqual(code, 0)
+        self.assertRegex(text(out), r"\Aexpress-query \d+\.\d+\.\d+\r?\n\Z")
 
     def test_refused_port_is_a_network_error(self):
         code, out, _ = run("--host", "127.0.0.1:1", "ems", "1234567890")
@@ -294,11 +297,43 @@ class BadInputAndFaults(unittest.TestCase):
                                                  "\x1b[2K清屏"), 0),
             "/images": (404, b"<html><body>404 Not Found</body></html>", 0),
         })
+        cls.trickle = HostileSite({"/": (200, result_page(*["2013-01-28 已收件"] * 20), 0.5)})
 
     @classmethod
     def tearDownClass(cls):
         cls.sim.stop()
         cls.site.stop()
+        cls.trickle.stop()
+
+    def test_a_trickling_server_meets_the_deadline(self):
+        # One byte every half second: without a deadline this would take minutes.
+        code, out, err = run("--host", self.trickle.host, "--timeout", "2", "--json", "ems",
+                             "1234567890")
+        self.assertEqual(code, 3, err)
+        [answer] = json_lines(out)
+        self.assertIn("timed out", answer["error"])
+        self.assertIn("timed out", err)
+
+    def test_the_clients_reason_for_a_failed_request(self):
+        code, out, err = run("--host", "127.0.0.1:1", "--json", "ems", "1234567890")
+        self.assertEqual(code, 3)
+        [answer] = json_lines(out)
+        self.assertEqual(answer["kind"], "network-error")
+        self.assertIn("connect", answer["error"])
+        self.assertIn("1234567890: ", err)
+        # The text output keeps the window's fallback text.
+        code, out, _ = run("--host", "127.0.0.1:1", "ems", "1234567890")
+        self.assertIn(FALLBACK, text(out))
+
+    def test_a_page_over_the_limit_is_refused(self):
+        code, out, err = run("--host", self.sim.host, "--json", "ems", "F-LARGE-20-1234567890")
+        self.assertEqual(code, 3, err)
+        [answer] = json_lines(out)
+        self.assertEqual(answer["kind"], "network-error")
+        self.assertIn("larger than the limit of 16777216 bytes", answer["error"])
+        code, out, err = run("--host", self.sim.host, "--max-page", "32M", "--json", "ems",
+                             "F-LARGE-20-1234567890")
+        self.assertEqual((code, json_lines(out)[0]["kind"]), (0, "result"), err)
 
     def test_bad_hosts_are_refused_before_any_request(self):
         for host in ["127.0.0.1:83836", "127.0.0.1:99999", "127.0.0.1:-1", "127.0.0.1:0",

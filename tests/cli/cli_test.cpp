@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ TEST(ParseArguments, AcceptsEveryForm) {
       {{"--list", "--json"}, Mode::List, kHost, true, "", {}, false},
       {{"ems", "1", "--help"}, Mode::Help, kHost, false, "", {}, false},
       {{"-h"}, Mode::Help, kHost, false, "", {}, false},
+      {{"--version"}, Mode::Version, kHost, false, "", {}, false},
+      {{"ems", "1", "--version"}, Mode::Version, kHost, false, "", {}, false},
+      {{"--version", "--help"}, Mode::Help, kHost, false, "", {}, false},
   };
   for (const GoodArgs& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -78,6 +82,34 @@ TEST(ParseArguments, RejectsWrongUsageWithOneLine) {
     EXPECT_NE(error, "");
     EXPECT_EQ(error.find('\n'), std::string::npos);
   }
+}
+
+TEST(ParseArguments, LimitsOfARequest) {
+  const ParseResult defaults = ParseArguments({"ems", "1"}, kHost);
+  EXPECT_EQ(defaults.options.limits.deadline, std::chrono::seconds(60));
+  EXPECT_EQ(defaults.options.limits.maxBodyBytes, 16u << 20);
+  const ParseResult given =
+      ParseArguments({"--timeout", "2.5", "ems", "--max-page=1M", "1"}, kHost);
+  ASSERT_EQ(given.error, "");
+  EXPECT_EQ(given.options.limits.deadline, std::chrono::milliseconds(2500));
+  EXPECT_EQ(given.options.limits.maxBodyBytes, 1u << 20);
+  EXPECT_NE(ParseArguments({"--timeout", "ems", "1"}, kHost).error, "");
+}
+
+TEST(ParseTimeoutAndSize, DecimalOnly) {
+  using std::chrono::milliseconds;
+  const std::vector<std::pair<std::string, std::optional<milliseconds>>> timeouts = {
+      {"60", milliseconds(60000)}, {"0", milliseconds(0)}, {"0.5", milliseconds(500)},
+      {"1.25", milliseconds(1250)}, {"-1", std::nullopt}, {"1e3", std::nullopt},
+      {"0x10", std::nullopt}, {"1.", std::nullopt}, {".5", std::nullopt}, {"", std::nullopt},
+      {"1.2345", std::nullopt}, {"9999999", std::nullopt},
+  };
+  for (const auto& [text, value] : timeouts) EXPECT_EQ(ParseTimeout(text), value) << text;
+  const std::vector<std::pair<std::string, std::optional<std::size_t>>> sizes = {
+      {"0", 0}, {"512", 512}, {"64K", 64u << 10}, {"16M", 16u << 20}, {"1g", std::size_t{1} << 30},
+      {"M", std::nullopt}, {"-1", std::nullopt}, {"1.5M", std::nullopt}, {"16MB", std::nullopt},
+  };
+  for (const auto& [text, value] : sizes) EXPECT_EQ(ParseSize(text), value) << text;
 }
 
 TEST(FindCourier, ByNameCodeOrRow) {
@@ -154,7 +186,8 @@ TEST(CheckHost, NameOrAddressAndADecimalPort) {
     EXPECT_EQ(check.host, host);
   }
   const std::vector<std::string> bad = {
-      "127.0.0.1:83836", "127.0.0.1:99999", "127.0.0.1:-1", "127.0.0.1:0", "127.0.0.1:1e4",
+      "127.0.0.1:83836", "127.0.0.1:99999", "127.0.0.1:65536", "127.0.0.1:-1", "127.0.0.1:0",
+      "127.0.0.1:1e4",
       "127.0.0.1:0x477C", "127.0.0.1:18300abc", "127.0.0.1:", "[::1]:18080", "https://h",
       "", "http://", "256.0.0.1", "127.1", "010.0.0.1", "-h.example", "h_1.example",
       "a..b", "h/x", "h x", "user@h", std::string(64, 'a') + ".example",

@@ -23,20 +23,6 @@ namespace {
 
 using eq::testing::Gbk;
 
-TEST(GbkToUtf8, ConvertsAndReplacesWhatIsNoCharacter) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""},
-      {"abc\r\n", "abc\r\n"},
-      {Gbk("邮政国内！"), "邮政国内！"},
-      {"a\xFF\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"end \xB2", "end \xEF\xBF\xBD"},
-  };
-  for (const auto& [gbk, utf8] : cases) {
-    SCOPED_TRACE(::testing::PrintToString(gbk));
-    EXPECT_EQ(GbkToUtf8(gbk), utf8);
-  }
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

@@ -25,7 +25,6 @@ using namespace std::chrono_literals;
 
 query::QueryAnswer Answer(Kind kind, std::vector<std::string> utf8Lines = {}) {
   query::QueryAnswer answer;
-  answer.body = kind == Kind::NoAnswer ? "" : "page";
   answer.outcome.kind = kind;
   for (const std::string& line : utf8Lines) answer.outcome.lines.push_back(Gbk(line));
   return answer;

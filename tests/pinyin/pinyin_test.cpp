@@ -11,7 +11,7 @@
 
 #include "gbk_literal.h"
 #include "level1_rows.h"
-#include "pinyin/syllable_table.h"
+#include "syllable_table.h"
 
 namespace eq::pinyin {
 namespace {

@@ -11,6 +11,7 @@
 
 #include "gbk_literal.h"
 #include "query/query.h"
+#include "support/fixed_texts.h"
 #include "support/simulator_process.h"
 #include "web/web.h"
 
@@ -20,7 +21,7 @@ namespace {
 using eq::testing::Gbk;
 using eq::testing::SimulatorProcess;
 
-constexpr int kYuantongRow = 1;
+using eq::testing::kYuantongRow;
 
 // The last text written to resultField, and whether the button came back.
 class ResultControls : public QueryControls {
@@ -47,7 +48,7 @@ std::string ResultPath(const std::string& number) {
 TEST(NetworkFaults, EachEndsInTheTextTheWindowWouldShow) {
   SimulatorProcess simulator;
   ASSERT_TRUE(simulator.running());
-  const std::string fallback(kFallbackText);
+  const std::string fallback = Gbk(eq::testing::kFallbackUtf8);
   const std::string tracking = Gbk(eq::testing::kSampleTrackingUtf8);
   const std::string percentPage = simulator.Get(ResultPath("F-PERCENT-1"));
 

@@ -1,6 +1,7 @@
 // A query run against a recording stand-in for the window and the local tracking-site simulator.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <regex>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "captcha/captcha.h"
 #include "gbk_literal.h"
 #include "query/query.h"
+#include "support/fixed_texts.h"
 #include "support/simulator_process.h"
 #include "web/web.h"
 
@@ -20,14 +22,14 @@ namespace {
 using eq::testing::Gbk;
 using eq::testing::SimulatorProcess;
 
-const std::string kProgress = Gbk("正在查询！请稍候！");
-const std::string kFallback = Gbk("出现未知错误！请联系作者！\r\n下面是返回的出错文本：\r\n");
-const std::string kWrongCaptcha = Gbk("验证码错误！请重新输入！");
+const std::string kProgress = Gbk(eq::testing::kProgressUtf8);
+const std::string kFallback = Gbk(eq::testing::kFallbackUtf8);
+const std::string kWrongCaptcha = Gbk(eq::testing::kWrongCaptchaUtf8);
 const std::string kSub = Gbk("查询");
 
-constexpr int kEmsRow = 0;
-constexpr int kYuantongRow = 1;  // any normal courier row serves
-constexpr int kDomesticPostRow = 25;
+using eq::testing::kDomesticPostRow;
+using eq::testing::kEmsRow;
+using eq::testing::kYuantongRow;
 
 // Records every control operation in order, as the window would receive them.
 class RecordingControls : public QueryControls {
@@ -167,12 +169,12 @@ TEST_F(QueryWorkerTest, DomesticPostWithAWrongCodeGetsTheCaptchaMessage) {
 
 TEST_F(QueryWorkerTest, RunQueryAnswersTheRequestThePageAndItsOutcome) {
   const QueryAnswer answer =
-      RunQuery({simulator().host(), "yuantong", "1234567890  ", "not for this courier"});
+      RunQuery({simulator().host(), "yuantong", "1234567890  ", "not for this courier", {}});
   const std::regex url("http://" + simulator().host() +
                        "/wap_result\\.jsp\\?rand=\\d{1,4}&id=yuantong&fromWeb=null"
                        "&postid=1234567890&sub=" + kSub);
   EXPECT_TRUE(std::regex_match(answer.url, url)) << answer.url;
-  EXPECT_NE(answer.body.find("<html"), std::string::npos);
+  EXPECT_EQ(answer.error, "");
   EXPECT_EQ(answer.outcome.kind, Kind::Result);
   ASSERT_FALSE(answer.outcome.lines.empty());
   EXPECT_EQ(answer.outcome.lines[0].rfind(Gbk("2013-01-28 16:20"), 0), 0u);
@@ -183,16 +185,35 @@ TEST_F(QueryWorkerTest, RunQueryAnswersTheRequestThePageAndItsOutcome) {
 
 TEST_F(QueryWorkerTest, RunQueryTellsAPageCutShortFromAResult) {
   // The simulator closes half way through the page: the heading came, the block's end did not.
-  const QueryAnswer answer = RunQuery({simulator().host(), "yuantong", "F-CLOSE-1234567890", ""});
-  EXPECT_FALSE(answer.body.empty());
+  const QueryAnswer answer =
+      RunQuery({simulator().host(), "yuantong", "F-CLOSE-1234567890", "", {}});
   EXPECT_EQ(answer.outcome.kind, Kind::IncompleteResult);
   EXPECT_EQ(DisplayText(answer.outcome), "");
 }
 
-TEST(RunQuery, NothingBackIsNoAnswer) {
-  const QueryAnswer answer = RunQuery({"127.0.0.1:1", "ems", "1234567890", ""});
-  EXPECT_EQ(answer.body, "");
+TEST_F(QueryWorkerTest, RunQueryKeepsWithinItsLimitsAndSaysWhy) {
+  using std::chrono::milliseconds;
+  const QueryAnswer late =
+      RunQuery({simulator().host(), "ems", "F-DELAY-5000-1234567890", "", {milliseconds(300), 0}});
+  EXPECT_EQ(late.outcome.kind, Kind::NoAnswer);
+  EXPECT_EQ(late.error.rfind("timed out", 0), 0u) << late.error;
+
+  const QueryAnswer large =
+      RunQuery({simulator().host(), "ems", "F-LARGE-2-1234567890", "", {milliseconds(0), 1 << 20}});
+  EXPECT_EQ(large.outcome.kind, Kind::NoAnswer);
+  EXPECT_EQ(large.error, "the page is larger than the limit of 1048576 bytes");
+
+  // Within the limits the page is read as without them.
+  const QueryAnswer fits =
+      RunQuery({simulator().host(), "ems", "F-LARGE-2-1234567890", "", {milliseconds(30000), 4 << 20}});
+  EXPECT_EQ(fits.outcome.kind, Kind::Result);
+  EXPECT_EQ(fits.error, "");
+}
+
+TEST(RunQuery, NothingBackIsNoAnswerWithTheClientsReason) {
+  const QueryAnswer answer = RunQuery({"127.0.0.1:1", "ems", "1234567890", "", {}});
   EXPECT_EQ(answer.outcome.kind, Kind::NoAnswer);
+  EXPECT_NE(answer.error.find("connect"), std::string::npos) << answer.error;
 }
 
 TEST(QueryWorker, WithNoServerShowsTheBareFallbackAndEnablesTheButton) {

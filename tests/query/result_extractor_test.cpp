@@ -5,6 +5,7 @@
 
 #include "gbk_literal.h"
 #include "query/query.h"
+#include "support/fixed_texts.h"
 
 namespace eq::query {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 using eq::testing::Gbk;
 using eq::testing::Utf8;
 
-const std::string kFallback = Gbk("出现未知错误！请联系作者！\r\n下面是返回的出错文本：\r\n");
+const std::string kFallback = Gbk(eq::testing::kFallbackUtf8);
 
 TEST(Extract, WorkedExampleGivesStatusLines) {
   const std::string page = Gbk(

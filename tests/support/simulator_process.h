@@ -8,14 +8,6 @@
 
 namespace eq::testing {
 
-// What the tool shows (UTF-8 here; Gbk() it) for the simulator's sample number 1234567890.
-inline constexpr std::string_view kSampleTrackingUtf8 =
-    "2013-01-28 16:20上海市浦东新区公司 已收件\r\n"
-    "2013-01-29 08:00快件已到达 上海转运中心\r\n"
-    "正在发往 北京\r\n"
-    "2013-01-30 10:00北京市朝阳区公司 派件中\r\n"
-    "2013-01-30 15:42已签收，签收人：本人\r\n";
-
 class SimulatorProcess {
  public:
   // Starts the simulator on a free port; `extraArgs` are added to its command line.

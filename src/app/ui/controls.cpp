@@ -1,6 +1,6 @@
-#include "app/ui/controls.h"
+#include "controls.h"
 
-#include "app/ui/top_window.h"
+#include "top_window.h"
 
 #include <algorithm>
 #include <new>
@@ -8,7 +8,7 @@
 namespace eq::app::ui {
 
 Font PointFont(int points, const char* face) {
-  ScreenDc screen;
+  ScreenDc screen(GetDC(nullptr));
   const int height = -MulDiv(points, GetDeviceCaps(screen.get(), LOGPIXELSY), 72);
   return Font(CreateFontA(height, 0, 0, 0, 0, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face));
@@ -134,7 +134,7 @@ bool PictureBox::OnDrawItem(const DRAWITEMSTRUCT& item) {
   const auto bitmap = static_cast<HBITMAP>(picture_.handle());
   BITMAP info{};
   if (!GetObjectA(bitmap, sizeof info, &info)) return true;
-  MemoryDc source(item.hDC);
+  MemoryDc source(CreateCompatibleDC(item.hDC));
   if (!source.get()) return true;
   Selection selected(source.get(), bitmap);
   if (!selected.ok()) return true;

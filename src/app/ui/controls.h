@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/ui/gdi.h"
+#include "gdi.h"
 #include "captcha/captcha.h"
 
 namespace eq::app::ui {

@@ -1,81 +1,34 @@
-// Small owners of GDI handles: each releases its handle once, on every path.
+// Owners of GDI handles, and the selection of an object into a device context.
 #pragma once
 
 #include <windows.h>
 
-#include <utility>
-
-#include "text/resource_count.h"
+#include "base/unique_handle.h"
 
 namespace eq::app::ui {
 
-// Owns one GDI object (font, brush, bitmap) and deletes it.
-template <typename Handle>
-class GdiObject {
- public:
-  GdiObject() = default;
-  explicit GdiObject(Handle handle) : handle_(handle) {
-    if (handle_) resources::Acquired(resources::Kind::GdiObject);
-  }
-  GdiObject(GdiObject&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  GdiObject& operator=(GdiObject&& other) noexcept {
-    if (this != &other) {
-      reset();
-      handle_ = std::exchange(other.handle_, nullptr);
-    }
-    return *this;
-  }
-  GdiObject(const GdiObject&) = delete;
-  GdiObject& operator=(const GdiObject&) = delete;
-  ~GdiObject() { reset(); }
-
-  Handle get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-  void reset() {
-    if (handle_) resources::Released(resources::Kind::GdiObject, DeleteObject(handle_) != FALSE);
-    handle_ = nullptr;
-  }
-
- private:
-  Handle handle_ = nullptr;
+// A font, brush or bitmap, deleted with DeleteObject.
+template <typename Object>
+struct GdiObjectTraits : NullHandleTraits<Object> {
+  static bool Release(Object object) { return DeleteObject(object) != FALSE; }
+  static constexpr resources::Kind kKind = resources::Kind::GdiObject;
 };
+using Font = UniqueHandle<GdiObjectTraits<HFONT>>;
+using Brush = UniqueHandle<GdiObjectTraits<HBRUSH>>;
 
-using Font = GdiObject<HFONT>;
-using Brush = GdiObject<HBRUSH>;
-
-// The whole screen's device context, released again.
-class ScreenDc {
- public:
-  ScreenDc() : dc_(GetDC(nullptr)) {
-    if (dc_) resources::Acquired(resources::Kind::GdiObject);
-  }
-  ScreenDc(const ScreenDc&) = delete;
-  ScreenDc& operator=(const ScreenDc&) = delete;
-  ~ScreenDc() {
-    if (dc_) resources::Released(resources::Kind::GdiObject, ReleaseDC(nullptr, dc_) == 1);
-  }
-  HDC get() const { return dc_; }
-
- private:
-  HDC dc_;
+// The whole screen's device context (GetDC(nullptr)).
+struct ScreenDcTraits : NullHandleTraits<HDC> {
+  static bool Release(Handle dc) { return ReleaseDC(nullptr, dc) == 1; }
+  static constexpr resources::Kind kKind = resources::Kind::GdiObject;
 };
+using ScreenDc = UniqueHandle<ScreenDcTraits>;
 
-// A memory device context compatible with `dc`, deleted again.
-class MemoryDc {
- public:
-  explicit MemoryDc(HDC dc) : dc_(CreateCompatibleDC(dc)) {
-    if (dc_) resources::Acquired(resources::Kind::GdiObject);
-  }
-  MemoryDc(const MemoryDc&) = delete;
-  MemoryDc& operator=(const MemoryDc&) = delete;
-  ~MemoryDc() {
-    if (dc_) resources::Released(resources::Kind::GdiObject, DeleteDC(dc_) != FALSE);
-  }
-  HDC get() const { return dc_; }
-
- private:
-  HDC dc_;
+// A memory device context (CreateCompatibleDC).
+struct MemoryDcTraits : NullHandleTraits<HDC> {
+  static bool Release(Handle dc) { return DeleteDC(dc) != FALSE; }
+  static constexpr resources::Kind kKind = resources::Kind::GdiObject;
 };
+using MemoryDc = UniqueHandle<MemoryDcTraits>;
 
 // Selects an object into a device context and puts the previous one back.
 class Selection {
@@ -84,7 +37,7 @@ class Selection {
   Selection(const Selection&) = delete;
   Selection& operator=(const Selection&) = delete;
   ~Selection() {
-    if (previous_ && previous_ != HGDI_ERROR) SelectObject(dc_, previous_);
+    if (ok()) SelectObject(dc_, previous_);
   }
   bool ok() const { return previous_ && previous_ != HGDI_ERROR; }
 

@@ -1,8 +1,8 @@
-#include "app/ui/top_window.h"
+#include "top_window.h"
 
 #include <algorithm>
 
-#include "app/ui/controls.h"
+#include "controls.h"
 
 namespace eq::app::ui {
 

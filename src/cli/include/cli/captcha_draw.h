@@ -1,0 +1,22 @@
+// The captcha image drawn in a terminal with half-block characters and 24-bit colours.
+#pragma once
+
+#include <string>
+
+#include "base/bytes.h"
+
+namespace eq::cli {
+
+// Images that claim more pixels than this on either side are not decoded.
+inline constexpr int kMaxImageSide = 4096;
+
+// UTF-8 text, "\n" line ends: each character cell shows two pixels, the upper one in the
+// foreground colour of "▀" and the lower one in the background colour. Images wider than
+// `maxColumns` are shrunk. Empty when the bytes are no BMP, GIF or JPEG image, or too large.
+std::string DrawHalfBlocks(const Bytes& image, int maxColumns);
+
+// ".bmp", ".gif" or ".jpg" by the image's first bytes; empty for bytes that are no such image
+// (an error page where the image should be).
+std::string ImageSuffix(const Bytes& image);
+
+}  // namespace eq::cli

@@ -1,0 +1,41 @@
+// A file in the temporary directory for the captcha image: made under a name nobody can have
+// taken first, and gone again when its owner goes or the process is stopped by Ctrl-C or a
+// termination signal. temp_file_posix.cpp and temp_file_win32.cpp implement it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/bytes.h"
+
+namespace eq::cli {
+
+class TempFile {
+ public:
+  // Writes `bytes` to a new file; nullopt with `error` saying why when that fails. `suffix`
+  // such as ".bmp" is a hint the platform may ignore.
+  static std::optional<TempFile> Create(const Bytes& bytes, std::string_view suffix,
+                                        std::string& error);
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&&) = delete;
+  TempFile(const TempFile&) = delete;
+  ~TempFile();
+
+  const std::string& path() const { return path_; }
+  // Leaves the file behind when the object goes.
+  void Keep();
+
+ private:
+  explicit TempFile(std::string path);
+  std::string path_;
+  bool keep_ = false;
+};
+
+namespace detail {
+// By platform: a stop no longer removes the file of the moment; the file goes.
+void StopWatching();
+void RemoveFile(const std::string& path);
+}  // namespace detail
+
+}  // namespace eq::cli

@@ -1,0 +1,89 @@
+// One refresh round: every parcel not yet delivered looked up, a few at a time, and what came
+// back recorded. The front end asks captcha codes and shows changes through RefreshEvents.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "parcels/parcels.h"
+#include "parcels/store.h"
+#include "query/query.h"
+
+namespace eq::parcels {
+
+// One lookup: query::RunQuery in the program, a fake in tests. Called from worker threads.
+using Lookup = std::function<query::QueryAnswer(const query::QueryInput&)>;
+
+// Asked between steps of a round and while it waits; a stop ends the round at once.
+class Stop {
+ public:
+  virtual ~Stop() = default;
+  virtual bool Requested() = 0;
+  // Waits up to `duration`; true when a stop came meanwhile.
+  virtual bool WaitFor(std::chrono::milliseconds duration) = 0;
+};
+
+// A parcel with new events.
+struct Change {
+  Parcel parcel;  // as recorded
+  State before = State::Pending;
+  std::vector<std::string> newLines;
+};
+
+// The captcha code for one domestic-post query (GBK), or why there is none.
+struct CaptchaAnswer {
+  enum class Kind { Code, Skip, NoImage } kind = Kind::Skip;
+  std::string code;
+};
+
+class RefreshEvents {
+ public:
+  virtual ~RefreshEvents() = default;
+  // Called on the round's own thread, one domestic-post parcel at a time, before any other
+  // parcel is looked up.
+  virtual CaptchaAnswer CaptchaCode(const Parcel& parcel) = 0;
+  virtual void Changed(const Change& change) = 0;
+  // A lookup that failed again after its retry.
+  virtual void Failed(const Parcel& parcel, const Check& check) = 0;
+};
+
+struct RoundOptions {
+  // Every lookup starts from this (the host, and whatever limits the front end sets); the
+  // courier, number and captcha code are filled in per parcel.
+  query::QueryInput base;
+  int jobs = 4;                                  // lookups at a time
+  std::chrono::milliseconds retryPause{2000};    // before the one retry of a failed lookup
+  std::vector<std::int64_t> only;                // when not empty: just these parcels
+  std::function<std::int64_t()> now = UnixNow;
+  Stop* stop = nullptr;
+};
+
+struct RoundResult {
+  int checked = 0;    // parcels looked up
+  int changed = 0;    // ... that had new events
+  int delivered = 0;  // ... that became delivered
+  int failed = 0;     // ... that got no usable answer, retry included
+  bool blocked = false;  // the site blocked this address: the round stopped sending
+  bool stopped = false;  // a stop came
+  std::vector<Parcel> unchecked;  // never sent, because of the block or the stop
+  std::vector<Parcel> skipped;    // domestic post without a captcha code
+  std::vector<query::Kind> kinds; // the last answer of every parcel looked up
+};
+
+// The kinds a lookup is retried for: nothing usable came back.
+bool IsFailure(query::Kind kind);
+// ... or the request failed or stopped short, whatever part of a page came.
+bool IsFailure(const query::QueryAnswer& answer);
+
+// What a query answer comes to for the store: lines as UTF-8; a failed request's part of a page
+// is no result.
+Check CheckOf(const query::QueryAnswer& answer);
+
+RoundResult RefreshRound(Store& store, const Lookup& lookup, RefreshEvents& events,
+                         const RoundOptions& options);
+
+}  // namespace eq::parcels
