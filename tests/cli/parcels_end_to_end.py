@@ -283,6 +283,18 @@ class Refresh(ListTest):
         self.assertEqual(self.events()[("yunda", "F-GROW-9876543210")],
                          ["2013-02-01 09:15广州市 已揽收", "2013-02-02 21:03快件在途中"])
 
+    def test_a_page_over_the_limit_is_a_failure_and_no_events(self):
+        self.ok("add", "ems", "F-LARGE-1-1234567890", host="127.0.0.1:1")
+        status, out, err = self.run_list("refresh", "--max-page", "64K")
+        self.assertEqual(status, 3, err)
+        self.assertEqual(out, b"")
+        [parcel] = self.parcels()
+        self.assertEqual((parcel["check"], parcel["state"]), ("network-error", "pending"))
+        self.assertIn("error", parcel)
+        self.assertEqual(self.events(), {})
+        self.ok("refresh")
+        self.assertEqual(self.events()[("ems", "F-LARGE-1-1234567890")], RESULT_LINES)
+
     def test_complaints_and_failures_are_checks_never_events(self):
         self.ok("add", "ems", "1234567890")
         self.run_list("add", "ems", "0000000000", "123", "F-EMPTY-1", "CHANGED")

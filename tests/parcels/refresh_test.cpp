@@ -179,6 +179,21 @@ TEST_F(RefreshTest, ASecondTryAfterAFailureAndAFailureReportedAfterTwo) {
   EXPECT_EQ(site_.LookupsOf("flaky"), 3);
 }
 
+TEST_F(RefreshTest, APageThatCameWithAFailedRequestIsNoResult) {
+  Add("ems", "cut");
+  query::QueryAnswer cut = Answer(Kind::Result, {"已揽收", "快件已到达 上"});
+  cut.error = "page larger than the limit";
+  site_.Script("cut", {cut});
+  const RoundResult round = Round();
+  EXPECT_EQ(site_.LookupsOf("cut"), 2);
+  EXPECT_EQ(round.failed, 1);
+  EXPECT_EQ(round.changed, 0);
+  const Parcel parcel = store_.FindByNumber("cut")[0];
+  EXPECT_EQ(parcel.checkKind, Kind::NoAnswer);
+  EXPECT_EQ(parcel.checkError, "page larger than the limit");
+  EXPECT_TRUE(store_.Events(parcel.id).empty());
+}
+
 TEST_F(RefreshTest, ABlockStopsTheRoundAndNamesWhatWasLeft) {
   for (const char* number : {"1", "2", "3", "4", "5"}) Add("ems", number);
   site_.Script("2", {Answer(Kind::Blocked)});
