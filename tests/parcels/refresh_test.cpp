@@ -288,12 +288,13 @@ TEST(NextWait, DoublesWhileBlockedUpToTheLongestAndJitters) {
   EXPECT_EQ(NextWait(options, 2, 0.5), 8h);
 }
 
+// Never waits; stops after 20 rounds, so a watch that would go on for ever fails instead.
 class CountingStop : public Stop {
  public:
   bool Requested() override { return false; }
   bool WaitFor(std::chrono::milliseconds duration) override {
     waits.push_back(duration);
-    return false;
+    return waits.size() >= 20;
   }
   std::vector<std::chrono::milliseconds> waits;
 };
