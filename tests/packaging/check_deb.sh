@@ -79,6 +79,9 @@ complete_words() {
 [ "$(complete_words express-query --host yuan)" = "" ] || fail "completion of --host's value"
 [ "$(complete_words express-query yuantong 12)" = "" ] || fail "completion of a number"
 [ "$(complete_words express-query --vers)" = --version ] || fail "completion of --vers"
+[ "$(complete_words express-query refr)" = refresh ] || fail "completion of refr"
+[ "$(complete_words express-query --db p add shent)" = shentong ] || fail "completion of add's courier"
+[ "$(complete_words express-query --db p)" = "" ] || fail "completion of --db's value"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed" >&2
