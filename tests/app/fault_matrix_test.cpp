@@ -49,8 +49,9 @@ using eq::testing::kYuantongRow;
 // anything, so no query leaves the machine.
 const std::string kUnresolvableHost = std::string(64, 'a') + ".invalid";
 const std::string kRefusedHost = "127.0.0.1:1";
-// Longer than any case may take: the 18 s time-outs plus a wide margin under a loaded Wine.
-constexpr DWORD kPatienceMs = 120000;
+// Longer than any case may take: the 18 s time-outs, and the 64 MB page read in 512-byte pieces
+// (80 s seen on an idle machine), with a wide margin under a loaded Wine.
+constexpr DWORD kPatienceMs = 300000;
 
 std::string ResultPath(const std::string& number) {
   return "/wap_result.jsp?rand=1&id=yuantong&fromWeb=null&postid=" + number + "&sub=%B2%E9%D1%AF";
