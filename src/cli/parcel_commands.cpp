@@ -450,7 +450,7 @@ int RunParcelCommand(const std::vector<std::string>& args, std::string_view defa
   if (!parsed.error.empty()) return UsageError(parsed.error);
   ParcelOptions& options = parsed.options;
   if (options.help) {
-    WriteText(Stream::Out, ParcelUsageText());
+    WriteText(Stream::Out, ParcelHelpText());
     return WriteFailure() ? kExitOutput : kExitResult;
   }
   const HostCheck host = CheckHost(options.host);

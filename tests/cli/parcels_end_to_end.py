@@ -225,6 +225,16 @@ class Commands(ListTest):
         self.assertIn("say \"hi\", 'you'^M^Jnext line 中文", shown)
         self.assertIn("12,\"3\"^J4", shown)
 
+    def test_a_failed_write_is_said_with_status_4(self):
+        self.ok("add", "ems", "1234567890")
+        for args in (["list", "--all"], ["list", "--all", "--json"], ["list", "--all", "--csv"],
+                     ["history", "1234567890"]):
+            with self.subTest(args=args), open("/dev/full", "wb") as full:
+                done = subprocess.run(self.command(*args), stdout=full, stderr=subprocess.PIPE,
+                                      timeout=TIMEOUT)
+                self.assertEqual(done.returncode, 4, done.stderr)
+                self.assertIn(b"write error", done.stderr)
+
     def test_no_courier_is_named_like_a_subcommand(self):
         status, out, _ = base.run("--list", "--json")
         self.assertEqual(status, 0)
