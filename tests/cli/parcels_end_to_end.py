@@ -594,6 +594,30 @@ class DomesticPost(ListTest):
         self.assertEqual({p["state"] for p in self.parcels()}, {"delivered", "in-transit"})
 
     @unittest.skipIf(WINE, "the scripted terminal is a Linux pty")
+    def test_ctrl_c_at_a_captcha_prompt_of_watch_removes_the_image(self):
+        self.ok("add", "youzhengguonei", "1234567890")
+        pid, fd = pty.fork()
+        if pid == 0:
+            argv = self.command("watch")
+            os.execv(argv[0], argv)
+        shown = b""
+        try:
+            deadline = time.monotonic() + TIMEOUT
+            while b"captcha code: " not in shown and time.monotonic() < deadline:
+                ready, _, _ = select.select([fd], [], [], 1)
+                if ready:
+                    shown += os.read(fd, 65536)
+            path = shown.decode().split("captcha image for 1234567890: ", 1)[1].split("\r\n")[0]
+            self.assertTrue(os.path.exists(path))
+            os.kill(pid, signal.SIGINT)
+            _, status = os.waitpid(pid, 0)
+        finally:
+            os.close(fd)
+        self.assertTrue(os.WIFSIGNALED(status), status)
+        self.assertEqual(os.WTERMSIG(status), signal.SIGINT)
+        self.assertFalse(os.path.exists(path), path)
+
+    @unittest.skipIf(WINE, "the scripted terminal is a Linux pty")
     def test_the_list_is_cut_to_the_terminal(self):
         self.ok("add", "ems", "1234567890", "--title", "一个很长很长很长很长的标题" * 3)
         _, shown = self.on_terminal(self.command("list", "--all"), columns=80)
