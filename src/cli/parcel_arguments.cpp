@@ -253,4 +253,29 @@ std::string ParcelUsageText() {
          "       express-query [--db PATH] history NUMBER [--json]\n";
 }
 
+std::string ParcelHelpText() {
+  return ParcelUsageText() +
+         "\n"
+         "Keeps a list of parcels and tells what moved, until each one is delivered.\n"
+         "\n"
+         "  add       puts parcels on the list and looks each new one up once\n"
+         "  remove    takes parcels off the list, their events with them\n"
+         "  list      one row per parcel; delivered ones only with --all\n"
+         "  refresh   looks up every parcel not yet delivered, -j at a time (default 4),\n"
+         "            and prints each one that changed; a summary on standard error\n"
+         "  watch     refreshes every --every (default 30m) until all are delivered or\n"
+         "            Ctrl-C; --on-change COMMAND runs for each change with the data in\n"
+         "            EQ_COURIER, EQ_NUMBER, EQ_TITLE, EQ_STATE, EQ_NEW_LINES ...\n"
+         "  history   every event of a parcel, with the time it was first seen\n"
+         "\n"
+         "  --db PATH          the list's file (default $XDG_DATA_HOME/express-query/parcels.db)\n"
+         "  --host HOST        host (and port) of the tracking site\n"
+         "  --json, --csv      JSON objects one a line; CSV (list)\n"
+         "  --timeout SECONDS, --max-page SIZE   each request's limits\n"
+         "\n"
+         "Exit status: 0 done; 1 a number not on the list, or for refresh a complaint of\n"
+         "the site, a block or parcels left unchecked; 3 a request failed after its retry;\n"
+         "2 wrong usage or a refused list file; 4 the output could not be written.\n";
+}
+
 }  // namespace eq::cli

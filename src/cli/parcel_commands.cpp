@@ -59,10 +59,10 @@ std::string Headings(const std::vector<Parcel>& parcels) {
   return list;
 }
 
-// What the last check came to, in words, for a parcel without events to show.
-std::string CheckInWords(const Parcel& parcel) {
-  if (!parcel.checkKind) return "not checked yet";
-  switch (*parcel.checkKind) {
+// What a check came to, in words, for a parcel without events to show.
+std::string CheckInWords(std::optional<query::Kind> kind) {
+  if (!kind) return "not checked yet";
+  switch (*kind) {
     case query::Kind::Result: return "checked";
     case query::Kind::IncompleteResult: return "the result page came cut short";
     case query::Kind::NoRecord: return "no record yet";
@@ -75,6 +75,8 @@ std::string CheckInWords(const Parcel& parcel) {
   }
   return "not checked yet";
 }
+
+std::string CheckInWords(const Parcel& parcel) { return CheckInWords(parcel.checkKind); }
 
 std::string LatestOrCheck(const Parcel& parcel) {
   return parcel.latest.empty() ? CheckInWords(parcel) : PrintableUtf8(parcel.latest);
@@ -137,11 +139,7 @@ class Shown : public parcels::RefreshEvents {
   }
 
   void Failed(const Parcel& parcel, const parcels::Check& check) override {
-    std::string line = Heading(parcel) + ": " + CheckInWords([&] {
-                         Parcel checked = parcel;
-                         checked.checkKind = check.kind;
-                         return checked;
-                       }());
+    std::string line = Heading(parcel) + ": " + CheckInWords(check.kind);
     if (!check.error.empty()) line += " (" + PrintableUtf8(check.error) + ")";
     Say(line + ", after a second try");
   }
@@ -450,7 +448,7 @@ int RunParcelCommand(const std::vector<std::string>& args, std::string_view defa
   if (!parsed.error.empty()) return UsageError(parsed.error);
   ParcelOptions& options = parsed.options;
   if (options.help) {
-    WriteText(Stream::Out, ParcelUsageText());
+    WriteText(Stream::Out, ParcelHelpText());
     return WriteFailure() ? kExitOutput : kExitResult;
   }
   const HostCheck host = CheckHost(options.host);

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -85,7 +86,14 @@ void Work(const std::shared_ptr<Pool>& pool) {
     pool->waiting.erase(ready);
     ++pool->running;
     lock.unlock();
-    query::QueryAnswer answer = pool->lookup(InputFor(pool->base, job.parcel, {}));
+    query::QueryAnswer answer;
+    try {
+      answer = pool->lookup(InputFor(pool->base, job.parcel, {}));
+    } catch (const std::exception& e) {
+      // Out of memory, most likely: this parcel's lookup failed, the round goes on.
+      answer = {};
+      answer.error = e.what();
+    }
     lock.lock();
     --pool->running;
     // Told here rather than by the round's thread, so that no worker sends another request in

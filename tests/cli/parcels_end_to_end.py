@@ -225,6 +225,16 @@ class Commands(ListTest):
         self.assertIn("say \"hi\", 'you'^M^Jnext line 中文", shown)
         self.assertIn("12,\"3\"^J4", shown)
 
+    def test_a_failed_write_is_said_with_status_4(self):
+        self.ok("add", "ems", "1234567890")
+        for args in (["list", "--all"], ["list", "--all", "--json"], ["list", "--all", "--csv"],
+                     ["history", "1234567890"]):
+            with self.subTest(args=args), open("/dev/full", "wb") as full:
+                done = subprocess.run(self.command(*args), stdout=full, stderr=subprocess.PIPE,
+                                      timeout=TIMEOUT)
+                self.assertEqual(done.returncode, 4, done.stderr)
+                self.assertIn(b"write error", done.stderr)
+
     def test_no_courier_is_named_like_a_subcommand(self):
         status, out, _ = base.run("--list", "--json")
         self.assertEqual(status, 0)
@@ -582,6 +592,30 @@ class DomesticPost(ListTest):
         self.assertEqual(shown.count("captcha code: "), 2)
         self.assertIn("邮政国内 (youzhengguonei) 9876543210: pending -> in-transit", shown)
         self.assertEqual({p["state"] for p in self.parcels()}, {"delivered", "in-transit"})
+
+    @unittest.skipIf(WINE, "the scripted terminal is a Linux pty")
+    def test_ctrl_c_at_a_captcha_prompt_of_watch_removes_the_image(self):
+        self.ok("add", "youzhengguonei", "1234567890")
+        pid, fd = pty.fork()
+        if pid == 0:
+            argv = self.command("watch")
+            os.execv(argv[0], argv)
+        shown = b""
+        try:
+            deadline = time.monotonic() + TIMEOUT
+            while b"captcha code: " not in shown and time.monotonic() < deadline:
+                ready, _, _ = select.select([fd], [], [], 1)
+                if ready:
+                    shown += os.read(fd, 65536)
+            path = shown.decode().split("captcha image for 1234567890: ", 1)[1].split("\r\n")[0]
+            self.assertTrue(os.path.exists(path))
+            os.kill(pid, signal.SIGINT)
+            _, status = os.waitpid(pid, 0)
+        finally:
+            os.close(fd)
+        self.assertTrue(os.WIFSIGNALED(status), status)
+        self.assertEqual(os.WTERMSIG(status), signal.SIGINT)
+        self.assertFalse(os.path.exists(path), path)
 
     @unittest.skipIf(WINE, "the scripted terminal is a Linux pty")
     def test_the_list_is_cut_to_the_terminal(self):

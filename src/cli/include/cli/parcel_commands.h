@@ -55,6 +55,7 @@ ParcelParse ParseParcelArguments(const std::vector<std::string>& args, std::stri
 std::optional<std::chrono::seconds> ParseDuration(std::string_view text);
 
 std::string ParcelUsageText();
+std::string ParcelHelpText();
 
 // The courier's display name as UTF-8 ("圆通"), or the code when no row has it.
 std::string CourierName(std::string_view courierCode);
