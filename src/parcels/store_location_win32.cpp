@@ -5,19 +5,13 @@
 #include <cwchar>
 #include <string>
 
+#include "text/utf16_win32.h"
 #include "parcels/store.h"
 
 namespace eq::parcels {
 namespace {
 
-std::wstring Widen(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                         nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-  return wide;
-}
+std::wstring Widen(const std::string& utf8) { return text::ToUtf16(utf8, CP_UTF8); }
 
 std::string Narrow(const std::wstring& wide) {
   if (wide.empty()) return {};
