@@ -19,13 +19,13 @@ namespace {
 constexpr unsigned Bit(ParcelCommand command) { return 1u << static_cast<unsigned>(command); }
 constexpr unsigned kEvery = 0x3F;
 
-struct OptionSpec {
+struct OptionRule {
   std::string_view name;
   bool takesValue;
   unsigned commands;  // the subcommands it goes with
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {"--host", true, kEvery},
     {"--db", true, kEvery},
     {"--help", false, kEvery},
@@ -44,9 +44,9 @@ constexpr OptionSpec kOptions[] = {
     {"--title", true, Bit(ParcelCommand::Add)},
 };
 
-const OptionSpec* FindOption(std::string_view name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.name == name) return &spec;
+const OptionRule* FindOption(std::string_view name) {
+  for (const OptionRule& rule : kOptions) {
+    if (rule.name == name) return &rule;
   }
   return nullptr;
 }
@@ -84,8 +84,8 @@ bool IsParcelCommand(const std::vector<std::string>& args) {
     if (arg == "--") return false;
     if (!IsOptionWord(arg)) return CommandOf(arg).has_value();
     const OptionWord word = Split(arg);
-    const OptionSpec* spec = FindOption(word.name);
-    if (spec != nullptr && spec->takesValue && !word.value) ++i;
+    const OptionRule* rule = FindOption(word.name);
+    if (rule != nullptr && rule->takesValue && !word.value) ++i;
   }
   return false;
 }
@@ -100,7 +100,7 @@ ParcelParse ParseParcelArguments(const std::vector<std::string>& args, std::stri
   };
 
   std::vector<std::string> positional;
-  std::vector<const OptionSpec*> used;
+  std::vector<const OptionRule*> used;
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -113,11 +113,11 @@ ParcelParse ParseParcelArguments(const std::vector<std::string>& args, std::stri
       continue;
     }
     const OptionWord word = Split(arg);
-    const OptionSpec* spec = FindOption(word.name);
-    if (spec == nullptr) return fail("unknown option " + arg);
-    if (!spec->takesValue && word.value) return fail("option " + std::string(word.name) + " takes no value");
+    const OptionRule* rule = FindOption(word.name);
+    if (rule == nullptr) return fail("unknown option " + arg);
+    if (!rule->takesValue && word.value) return fail("option " + std::string(word.name) + " takes no value");
     std::string value;
-    if (spec->takesValue) {
+    if (rule->takesValue) {
       if (word.value) {
         value = *word.value;
       } else if (i + 1 < args.size()) {
@@ -126,8 +126,8 @@ ParcelParse ParseParcelArguments(const std::vector<std::string>& args, std::stri
         return fail("option " + std::string(word.name) + " needs a value");
       }
     }
-    used.push_back(spec);
-    const std::string_view name = spec->name;
+    used.push_back(rule);
+    const std::string_view name = rule->name;
     if (name == "--host") {
       options.host = value;
     } else if (name == "--db") {
@@ -173,9 +173,9 @@ ParcelParse ParseParcelArguments(const std::vector<std::string>& args, std::stri
   positional.erase(positional.begin());
   if (options.help) return parsed;
 
-  for (const OptionSpec* spec : used) {
-    if ((spec->commands & Bit(options.command)) == 0) {
-      return fail("option " + std::string(spec->name) + " does not go with " + commandWord);
+  for (const OptionRule* rule : used) {
+    if ((rule->commands & Bit(options.command)) == 0) {
+      return fail("option " + std::string(rule->name) + " does not go with " + commandWord);
     }
   }
   if (options.json && options.csv) return fail("--json and --csv exclude each other");

@@ -38,7 +38,7 @@ bool MakeDirectories(const std::string& dir) {
 }  // namespace
 
 std::string DefaultStorePath() {
-  // The base directory spec: a relative XDG_DATA_HOME is to be ignored.
+  // XDG base directory rules: a relative XDG_DATA_HOME is to be ignored.
   std::string base = Env("XDG_DATA_HOME");
   if (base.empty() || base[0] != '/') {
     const std::string home = Env("HOME");

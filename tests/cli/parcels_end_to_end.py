@@ -435,7 +435,7 @@ class Store(ListTest):
         path = os.path.join(data, "express-query", "parcels.db")
         self.assertEqual(stat.S_IMODE(os.stat(os.path.dirname(path)).st_mode), 0o700)
         self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
-        # A relative XDG_DATA_HOME is ignored, as the base directory spec says.
+        # A relative XDG_DATA_HOME is ignored, as the XDG base directory rules say.
         done = subprocess.run([ARGS.cli, "list", "--json"], capture_output=True, timeout=TIMEOUT,
                               cwd=self.dir, env={**os.environ, "XDG_DATA_HOME": "data",
                                                  "HOME": os.path.join(self.dir, "home")})
