@@ -33,4 +33,10 @@ class StopSignals : public parcels::Stop {
   StopSignals() = default;
 };
 
+namespace detail {
+// For the platform's handler: whether a stop now ends the process at once, and the request.
+bool EndingAtOnce();
+void RequestStop();
+}  // namespace detail
+
 }  // namespace eq::cli

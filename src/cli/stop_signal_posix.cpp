@@ -3,11 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <thread>
 
 #include "stop_signal.h"
@@ -15,16 +11,11 @@
 namespace eq::cli {
 namespace {
 
-std::mutex mutex;
-std::condition_variable stopped;
-bool requested = false;
-std::atomic<int> endAtOnce{0};
-
 void TakeSignals(sigset_t signals) {
   for (;;) {
     int signal = 0;
     if (sigwait(&signals, &signal) != 0) continue;
-    if (endAtOnce.load() > 0) {
+    if (detail::EndingAtOnce()) {
       // At a captcha prompt the signal ends the process as it does the one-shot form's: its
       // handler removes the image of the moment.
       std::fflush(nullptr);
@@ -35,9 +26,7 @@ void TakeSignals(sigset_t signals) {
       raise(signal);
       _exit(128 + signal);
     }
-    std::lock_guard lock(mutex);
-    requested = true;
-    stopped.notify_all();
+    detail::RequestStop();
   }
 }
 
@@ -55,26 +44,5 @@ StopSignals& StopSignals::Install() {
   }();
   return *instance;
 }
-
-bool StopSignals::Requested() {
-  std::lock_guard lock(mutex);
-  return requested;
-}
-
-bool StopSignals::WaitFor(std::chrono::milliseconds duration) {
-  std::unique_lock lock(mutex);
-  return stopped.wait_for(lock, duration, [] { return requested; });
-}
-
-StopSignals::EndAtOnce::EndAtOnce() {
-  ++endAtOnce;
-  // A stop that came just before ends it as well.
-  if (StopSignals::Install().Requested()) {
-    std::fflush(nullptr);
-    _exit(0);
-  }
-}
-
-StopSignals::EndAtOnce::~EndAtOnce() { --endAtOnce; }
 
 }  // namespace eq::cli

@@ -161,23 +161,26 @@ std::string RelativeTime(std::int64_t then, std::int64_t now) {
   return std::to_string(days) + (days == 1 ? " day ago" : " days ago");
 }
 
-std::string IsoTime(std::int64_t unixSeconds) {
-  if (unixSeconds == 0) return {};
+namespace {
+
+std::string FormatTime(std::int64_t unixSeconds, bool utc, const char* format) {
   const std::time_t time = static_cast<std::time_t>(unixSeconds);
-  const std::tm* utc = std::gmtime(&time);
-  if (utc == nullptr) return {};
+  const std::tm* parts = utc ? std::gmtime(&time) : std::localtime(&time);
+  if (parts == nullptr) return {};
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc);
+  std::strftime(text, sizeof text, format, parts);
   return text;
 }
 
+}  // namespace
+
+std::string IsoTime(std::int64_t unixSeconds) {
+  if (unixSeconds == 0) return {};
+  return FormatTime(unixSeconds, true, "%Y-%m-%dT%H:%M:%SZ");
+}
+
 std::string LocalTime(std::int64_t unixSeconds) {
-  const std::time_t time = static_cast<std::time_t>(unixSeconds);
-  const std::tm* local = std::localtime(&time);
-  if (local == nullptr) return {};
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", local);
-  return text;
+  return FormatTime(unixSeconds, false, "%Y-%m-%d %H:%M");
 }
 
 std::string CsvField(std::string_view text) {
