@@ -561,34 +561,41 @@ class DomesticPost(unittest.TestCase):
 
     def on_terminal(self, args):
         """Runs the program on a pty, typing each code when asked; returns status and output."""
-        pid, fd = pty.fork()
-        if pid == 0:
-            os.execv(ARGS.cli, [ARGS.cli, *args])
-        shown = b""
-        asked = 0
-        deadline = time.monotonic() + TIMEOUT
-        try:
-            while time.monotonic() < deadline:
-                ready, _, _ = select.select([fd], [], [], 1)
-                if not ready:
-                    continue
-                try:
-                    chunk = os.read(fd, 65536)
-                except OSError:  # the program closed the terminal
-                    break
-                if not chunk:
-                    break
-                shown += chunk
-                if shown.count(b"captcha code: ") > asked:
-                    asked += 1
-                    os.write(fd, (self.sim.get("/__test/captcha") + "\r").encode())
-        finally:
-            reaped, status = os.waitpid(pid, os.WNOHANG)
-            if reaped == 0:
-                os.kill(pid, signal.SIGKILL)
-                _, status = os.waitpid(pid, 0)
-            os.close(fd)
-        return os.waitstatus_to_exitcode(status), shown.decode("utf-8").replace("\r\n", "\n")
+        return run_on_terminal([ARGS.cli, *args], self.sim)
+
+
+def run_on_terminal(argv, sim, env=None):
+    """Runs `argv` on a pty, typing each captcha code `sim` issued when asked; returns the exit
+    status and what the terminal showed (LF line ends). `env` is added to the environment."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.environ.update(env or {})
+        os.execv(argv[0], argv)
+    shown = b""
+    asked = 0
+    deadline = time.monotonic() + TIMEOUT
+    try:
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([fd], [], [], 1)
+            if not ready:
+                continue
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:  # the program closed the terminal
+                break
+            if not chunk:
+                break
+            shown += chunk
+            if shown.count(b"captcha code: ") > asked:
+                asked += 1
+                os.write(fd, (sim.get("/__test/captcha") + "\r").encode())
+    finally:
+        reaped, status = os.waitpid(pid, os.WNOHANG)
+        if reaped == 0:
+            os.kill(pid, signal.SIGKILL)
+            _, status = os.waitpid(pid, 0)
+        os.close(fd)
+    return os.waitstatus_to_exitcode(status), shown.decode("utf-8").replace("\r\n", "\n")
 
 
 def main():

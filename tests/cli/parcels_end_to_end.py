@@ -629,35 +629,7 @@ class DomesticPost(ListTest):
 
     def on_terminal(self, argv, columns=120):
         """Runs the program on a pty, typing each code when asked; returns status and output."""
-        pid, fd = pty.fork()
-        if pid == 0:
-            os.environ["COLUMNS"] = str(columns)
-            os.execv(argv[0], argv)
-        shown = b""
-        asked = 0
-        deadline = time.monotonic() + TIMEOUT
-        try:
-            while time.monotonic() < deadline:
-                ready, _, _ = select.select([fd], [], [], 1)
-                if not ready:
-                    continue
-                try:
-                    chunk = os.read(fd, 65536)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                shown += chunk
-                if shown.count(b"captcha code: ") > asked:
-                    asked += 1
-                    os.write(fd, (self.sim.get("/__test/captcha") + "\r").encode())
-        finally:
-            reaped, status = os.waitpid(pid, os.WNOHANG)
-            if reaped == 0:
-                os.kill(pid, signal.SIGKILL)
-                _, status = os.waitpid(pid, 0)
-            os.close(fd)
-        return os.waitstatus_to_exitcode(status), shown.decode("utf-8").replace("\r\n", "\n")
+        return base.run_on_terminal(argv, self.sim, {"COLUMNS": str(columns)})
 
 
 def main():
