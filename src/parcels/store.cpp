@@ -268,7 +268,8 @@ void Store::Fail(std::string_view what) const {
   const char* message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
   std::string line = path_ + ": ";
   if (!what.empty()) line += std::string(what) + ": ";
-  throw StoreError(line + Describe(code, message));
+  const int primary = code & 0xFF;
+  throw StoreError(line + Describe(code, message), primary == SQLITE_BUSY || primary == SQLITE_LOCKED);
 }
 
 void Store::Execute(const char* sql) {

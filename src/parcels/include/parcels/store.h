@@ -20,10 +20,16 @@ namespace eq::parcels {
 // The schema this build writes; a file with a higher version is refused, a lower one migrated.
 inline constexpr int kSchemaVersion = 1;
 
-// Any failure of the store, as one line that names the file.
+// Any failure of the store, as one line that names the file. A busy store (another process
+// held the write lock past the busy time-out) may work a moment later; anything else will not.
 class StoreError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit StoreError(const std::string& what, bool busy = false)
+      : std::runtime_error(what), busy_(busy) {}
+  bool busy() const { return busy_; }
+
+ private:
+  bool busy_;
 };
 
 // Where the list lives unless the user names a file: $XDG_DATA_HOME/express-query/parcels.db
