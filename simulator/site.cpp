@@ -315,6 +315,8 @@ const Site::FaultRow Site::kFaults[] = {
     {"NEVER", 0, [](Site&, int fd, const Request&, const Fault&) { WaitForPeerClose(fd, 120); }},
     {"EMPTY", 0,
      [](Site&, int fd, const Request&, const Fault&) { SendAll(fd, Response(200, kHtml, "")); }},
+    {"404", 0,
+     [](Site&, int fd, const Request&, const Fault&) { SendAll(fd, Response(404, kHtml, "")); }},
     {"GROW", 0,
      [](Site& site, int fd, const Request& request, const Fault& fault) {
        const std::string key = request.Arg("id") + "/" + request.Arg("postid");

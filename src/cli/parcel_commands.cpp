@@ -183,7 +183,14 @@ parcels::Lookup QueryLookup() {
   return [](const query::QueryInput& input) { return query::RunQuery(input); };
 }
 
-// The lines a round ends with on standard error.
+// The store's failure, said once with what it cost: the answers that came but could not be
+// recorded.
+void SayStoreFailure(const parcels::RoundResult& round, std::string_view after = {}) {
+  Say(PrintableUtf8(round.storeError->what()) + std::string(after));
+  if (!round.notRecorded.empty()) Say("not recorded: " + Headings(round.notRecorded));
+}
+
+// The lines a round ends with on standard error; the store's failure is left to the caller.
 void Summarise(const parcels::RoundResult& round) {
   if (round.blocked) {
     std::string line = "the site blocked this address (\xE6\x82\xA8\xE7\x9A\x84IP\xE5\x9C\xB0\xE5\x9D\x80"
@@ -243,13 +250,25 @@ int RunAdd(const ParcelOptions& options) {
   struct Added {
     std::int64_t id;
     bool added;
+    Parcel parcel;  // as added
   };
   std::vector<Added> results;
   std::vector<std::int64_t> fresh;
-  for (const std::string& number : numbers) {
-    const parcels::AddResult added = store.Add(code, number, options.title, parcels::UnixNow());
-    results.push_back({added.parcel.id, added.added});
-    if (added.added) fresh.push_back(added.parcel.id);
+  // What was added before the store failed stays, and is said.
+  const auto sayAdded = [&results] {
+    for (const Added& result : results) {
+      if (result.added) WriteText(Stream::Out, "added " + Heading(result.parcel) + "\n");
+    }
+  };
+  try {
+    for (const std::string& number : numbers) {
+      const parcels::AddResult added = store.Add(code, number, options.title, parcels::UnixNow());
+      results.push_back({added.parcel.id, added.added, added.parcel});
+      if (added.added) fresh.push_back(added.parcel.id);
+    }
+  } catch (const parcels::StoreError&) {
+    sayAdded();
+    throw;
   }
 
   // Each new parcel is looked up once at once.
@@ -265,6 +284,12 @@ int RunAdd(const ParcelOptions& options) {
       void Changed(const parcels::Change&) override {}
     } events(quiet, false);
     round = parcels::RefreshRound(store, QueryLookup(), events, roundOptions);
+  }
+  if (round.storeError) {
+    // What was added stays; its first lookup is what the store could not take.
+    sayAdded();
+    SayStoreFailure(round);
+    return kExitUsage;
   }
   for (const Added& result : results) {
     const std::optional<Parcel> parcel = store.Find(result.id);
@@ -404,8 +429,9 @@ int RunRefresh(const ParcelOptions& options) {
   Shown events(options, false);
   const parcels::RoundResult round =
       parcels::RefreshRound(store, QueryLookup(), events, RoundOptionsOf(options));
+  if (round.storeError) SayStoreFailure(round);
   Summarise(round);
-  return RefreshStatus(round);
+  return round.storeError ? kExitUsage : RefreshStatus(round);
 }
 
 int RunWatch(const ParcelOptions& options) {
@@ -427,18 +453,33 @@ int RunWatch(const ParcelOptions& options) {
    private:
     parcels::Stop& stop_;
   } until(stop);
+  // A lock that another process held too long is said once, until a round gets through again.
+  bool lockSaid = false;
   const parcels::WatchEnd end = parcels::Watch(
       store, QueryLookup(), events, RoundOptionsOf(options), watch, until,
-      [](const parcels::RoundResult& round, std::chrono::milliseconds wait) {
+      [&lockSaid](const parcels::RoundResult& round, std::chrono::milliseconds wait) {
+        const bool busy = round.storeError && round.storeError->busy();
+        if (round.storeError && !(busy && lockSaid)) {
+          SayStoreFailure(round, busy ? "; the next round tries again" : "");
+        }
+        lockSaid = busy;
         Summarise(round);
         if (wait.count() > 0) {
           WriteText(Stream::Err, std::string(round.blocked ? "backing off: " : "") +
                                      "next round in " + InWords(wait) + "\n");
         }
       });
-  WriteText(Stream::Err, end == parcels::WatchEnd::AllDelivered ? "every parcel is delivered\n"
-                                                                : "stopped\n");
-  return kExitResult;
+  switch (end) {
+    case parcels::WatchEnd::AllDelivered:
+      WriteText(Stream::Err, "every parcel is delivered\n");
+      return kExitResult;
+    case parcels::WatchEnd::Stopped:
+      WriteText(Stream::Err, "stopped\n");
+      return kExitResult;
+    case parcels::WatchEnd::StoreFailed:
+      break;
+  }
+  return kExitUsage;
 }
 
 }  // namespace

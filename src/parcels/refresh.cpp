@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
-#include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
@@ -36,12 +36,12 @@ struct Done {
   query::QueryAnswer answer;
 };
 
-// What the round's thread and its workers share. Workers hold it too, so a round that ends on a
-// stop may leave a lookup running without anything it uses going away.
+// What the round's thread and its workers share; it outlives the workers.
 struct Pool {
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable_any changed;
   std::deque<Job> waiting;
+  int waitingChanges = 0;  // counts every job put into `waiting`
   std::deque<Done> done;
   int running = 0;
   bool closed = false;   // no more jobs will come: workers end
@@ -51,56 +51,62 @@ struct Pool {
 };
 
 query::QueryInput InputFor(const query::QueryInput& base, const Parcel& parcel,
-                           std::string captchaCode) {
+                           std::string captchaCode, std::stop_token stop) {
   query::QueryInput input = base;
   input.courierCode = parcel.courier;
   input.number = text::Utf8ToAnsi(parcel.number);
   input.captchaCode = std::move(captchaCode);
+  input.limits.stop = std::move(stop);
   return input;
 }
 
-void Work(const std::shared_ptr<Pool>& pool) {
-  std::unique_lock lock(pool->mutex);
-  for (;;) {
-    if (pool->closed || pool->blocked) return;
-    // The first job whose time has come; retries wait for their pause.
-    auto ready = pool->waiting.end();
-    Clock::time_point soonest = Clock::time_point::max();
-    const Clock::time_point now = Clock::now();
-    for (auto it = pool->waiting.begin(); it != pool->waiting.end(); ++it) {
-      if (it->notBefore <= now) {
-        ready = it;
-        break;
-      }
-      soonest = std::min(soonest, it->notBefore);
-    }
-    if (ready == pool->waiting.end()) {
+// Out of memory, most likely: this parcel's lookup failed, the round goes on.
+query::QueryAnswer LookUp(const Lookup& lookup, const query::QueryInput& input) {
+  try {
+    return lookup(input);
+  } catch (const std::exception& e) {
+    query::QueryAnswer answer;
+    answer.error = e.what();
+    return answer;
+  }
+}
+
+// The first job whose time has come; retries wait for their pause.
+std::deque<Job>::iterator ReadyJob(Pool& pool, Clock::time_point now) {
+  return std::find_if(pool.waiting.begin(), pool.waiting.end(),
+                      [now](const Job& job) { return job.notBefore <= now; });
+}
+
+// A worker's life. Its stop token ends it, and the lookup it is making, when the round ends
+// early; the round's jthreads request that and join as they go.
+void Work(std::stop_token stop, Pool& pool) {
+  std::unique_lock lock(pool.mutex);
+  while (!stop.stop_requested() && !pool.closed && !pool.blocked) {
+    auto ready = ReadyJob(pool, Clock::now());
+    if (ready == pool.waiting.end()) {
+      const int seen = pool.waitingChanges;
+      const auto woken = [&] { return pool.closed || pool.blocked || pool.waitingChanges != seen; };
+      Clock::time_point soonest = Clock::time_point::max();
+      for (const Job& job : pool.waiting) soonest = std::min(soonest, job.notBefore);
       if (soonest == Clock::time_point::max()) {
-        pool->changed.wait(lock);
+        pool.changed.wait(lock, stop, woken);
       } else {
-        pool->changed.wait_until(lock, soonest);
+        pool.changed.wait_until(lock, stop, soonest, woken);
       }
       continue;
     }
     Job job = std::move(*ready);
-    pool->waiting.erase(ready);
-    ++pool->running;
+    pool.waiting.erase(ready);
+    ++pool.running;
     lock.unlock();
-    query::QueryAnswer answer;
-    try {
-      answer = pool->lookup(InputFor(pool->base, job.parcel, {}));
-    } catch (const std::exception& e) {
-      // Out of memory, most likely: this parcel's lookup failed, the round goes on.
-      answer = {};
-      answer.error = e.what();
-    }
+    query::QueryAnswer answer = LookUp(pool.lookup, InputFor(pool.base, job.parcel, {}, stop));
     lock.lock();
-    --pool->running;
+    --pool.running;
     // Told here rather than by the round's thread, so that no worker sends another request in
     // the meantime.
-    if (answer.outcome.kind == query::Kind::Blocked && answer.error.empty()) pool->blocked = true;
-    pool->done.push_back({std::move(job), std::move(answer)});
-    pool->changed.notify_all();
+    if (answer.outcome.kind == query::Kind::Blocked && answer.error.empty()) pool.blocked = true;
+    pool.done.push_back({std::move(job), std::move(answer)});
+    pool.changed.notify_all();
   }
 }
 
@@ -111,17 +117,34 @@ class Round {
 
   RoundResult Run() {
     std::vector<Parcel> domestic, others;
-    for (Parcel& parcel : store_.ParcelsToRefresh()) {
-      if (!options_.only.empty() &&
-          std::find(options_.only.begin(), options_.only.end(), parcel.id) == options_.only.end()) {
-        continue;
+    try {
+      for (Parcel& parcel : store_.ParcelsToRefresh()) {
+        if (!options_.only.empty() &&
+            std::find(options_.only.begin(), options_.only.end(), parcel.id) == options_.only.end()) {
+          continue;
+        }
+        (query::IsDomesticPost(parcel.courier) ? domestic : others).push_back(std::move(parcel));
       }
-      (query::IsDomesticPost(parcel.courier) ? domestic : others).push_back(std::move(parcel));
+    } catch (const StoreError& error) {
+      result_.storeError = error;
+      return std::move(result_);
     }
     // Captcha codes are asked one at a time, and each image's code only fits the query right
     // behind it, so domestic post goes first and alone.
-    for (Parcel& parcel : domestic) LookUpDomestic(std::move(parcel));
-    LookUpInParallel(std::move(others));
+    for (Parcel& parcel : domestic) {
+      if (result_.storeError) {
+        result_.unchecked.push_back(std::move(parcel));
+      } else {
+        LookUpDomestic(std::move(parcel));
+      }
+    }
+    if (result_.storeError || result_.blocked || StopRequested()) {
+      for (Parcel& parcel : others) result_.unchecked.push_back(std::move(parcel));
+    } else {
+      LookUpInParallel(std::move(others));
+    }
+    std::sort(result_.unchecked.begin(), result_.unchecked.end(),
+              [](const Parcel& a, const Parcel& b) { return a.id < b.id; });
     return std::move(result_);
   }
 
@@ -141,6 +164,26 @@ class Round {
     return !result_.stopped;
   }
 
+  // One lookup on a thread of its own, so that a stop ends it while the round waits; nullopt
+  // when a stop came.
+  std::optional<query::QueryAnswer> LookUpStoppably(const Parcel& parcel, std::string code) {
+    std::mutex mutex;
+    std::condition_variable_any answered;
+    std::optional<query::QueryAnswer> answer;
+    std::jthread worker([&](std::stop_token stop) {
+      query::QueryAnswer got = LookUp(lookup_, InputFor(options_.base, parcel, code, stop));
+      std::lock_guard lock(mutex);
+      answer = std::move(got);
+      answered.notify_all();
+    });
+    // Released before the worker is stopped and joined on the way out.
+    std::unique_lock lock(mutex);
+    while (!answered.wait_for(lock, kStopPoll, [&] { return answer.has_value(); })) {
+      if (StopRequested()) return std::nullopt;
+    }
+    return answer;
+  }
+
   void LookUpDomestic(Parcel parcel) {
     for (int attempt = 0;; ++attempt) {
       if (result_.blocked || StopRequested()) {
@@ -156,7 +199,12 @@ class Round {
       // the failed request that it is.
       query::QueryAnswer answer;
       if (captcha.kind == CaptchaAnswer::Kind::Code) {
-        answer = lookup_(InputFor(options_.base, parcel, captcha.code));
+        std::optional<query::QueryAnswer> got = LookUpStoppably(parcel, captcha.code);
+        if (!got) {
+          result_.unchecked.push_back(std::move(parcel));
+          return;
+        }
+        answer = std::move(*got);
       }
       if (IsFailure(answer) && attempt == 0) {
         if (!Pause()) {
@@ -172,77 +220,99 @@ class Round {
 
   void LookUpInParallel(std::vector<Parcel> parcels) {
     if (parcels.empty()) return;
-    auto pool = std::make_shared<Pool>();
-    pool->lookup = lookup_;
-    pool->base = options_.base;
-    for (Parcel& parcel : parcels) pool->waiting.push_back({std::move(parcel), 0, {}});
-    const std::size_t workers =
+    Pool pool;
+    pool.lookup = lookup_;
+    pool.base = options_.base;
+    for (Parcel& parcel : parcels) pool.waiting.push_back({std::move(parcel), 0, {}});
+    const std::size_t count =
         std::min(parcels.size(), static_cast<std::size_t>(std::max(options_.jobs, 1)));
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < workers; ++i) threads.emplace_back(Work, pool);
+    {
+      // Declared after the pool, so they are stopped and joined before it goes, also when
+      // something throws.
+      std::vector<std::jthread> workers;
+      for (std::size_t i = 0; i < count; ++i) {
+        workers.emplace_back([&pool](std::stop_token stop) { Work(std::move(stop), pool); });
+      }
+      TakeAnswers(pool);
+      {
+        std::lock_guard lock(pool.mutex);
+        pool.closed = true;
+      }
+      pool.changed.notify_all();
+      // A round that ends early ends the lookups under way too; otherwise none is left.
+      for (std::jthread& worker : workers) worker.request_stop();
+    }
+    // What came back after the round had ended was not taken.
+    for (Done& done : pool.done) {
+      if (result_.storeError && !IsFailure(done.answer)) {
+        result_.notRecorded.push_back(std::move(done.job.parcel));
+      } else {
+        result_.unchecked.push_back(std::move(done.job.parcel));
+      }
+    }
+    for (Job& job : pool.waiting) result_.unchecked.push_back(std::move(job.parcel));
+  }
 
-    std::unique_lock lock(pool->mutex);
-    while (!pool->waiting.empty() || pool->running > 0 || !pool->done.empty()) {
-      if (pool->done.empty()) {
-        pool->changed.wait_for(lock, kStopPoll);
-        if (StopRequested()) break;
+  // Records the answers as they come, on this thread, until every job is done or the round
+  // ends early.
+  void TakeAnswers(Pool& pool) {
+    std::unique_lock lock(pool.mutex);
+    while (!pool.waiting.empty() || pool.running > 0 || !pool.done.empty()) {
+      if (pool.done.empty()) {
+        pool.changed.wait_for(lock, kStopPoll, [&] { return !pool.done.empty(); });
+        if (StopRequested()) return;
         continue;
       }
-      Done done = std::move(pool->done.front());
-      pool->done.pop_front();
+      Done done = std::move(pool.done.front());
+      pool.done.pop_front();
       // The store and the front end are used on this thread only, outside the lock.
       lock.unlock();
       const bool retry = IsFailure(done.answer) && done.job.attempt == 0;
-      if (!retry) Apply(done.job.parcel, done.answer);
+      const bool recorded = retry || Apply(done.job.parcel, done.answer);
       lock.lock();
+      if (!recorded) return;
       if (retry) {
         done.job.attempt = 1;
         done.job.notBefore = Clock::now() + options_.retryPause;
-        pool->waiting.push_back(std::move(done.job));
-        pool->changed.notify_all();
+        pool.waiting.push_back(std::move(done.job));
+        ++pool.waitingChanges;
+        pool.changed.notify_all();
       }
-      if (result_.blocked && !pool->waiting.empty()) {
-        for (Job& job : pool->waiting) result_.unchecked.push_back(std::move(job.parcel));
-        pool->waiting.clear();
+      // The lookups under way are still taken; nothing more is sent.
+      if (result_.blocked) {
+        for (Job& job : pool.waiting) result_.unchecked.push_back(std::move(job.parcel));
+        pool.waiting.clear();
       }
-      if (StopRequested()) break;
+      if (StopRequested()) return;
     }
-    if (result_.stopped) {
-      for (Job& job : pool->waiting) result_.unchecked.push_back(std::move(job.parcel));
-      pool->waiting.clear();
-    }
-    pool->closed = true;
-    pool->changed.notify_all();
-    lock.unlock();
-    // After a stop, a lookup still under way is left to finish on its own; its answer is
-    // dropped. Otherwise every worker has nothing left to do.
-    for (std::thread& thread : threads) {
-      if (result_.stopped) {
-        thread.detach();
-      } else {
-        thread.join();
-      }
-    }
-    std::sort(result_.unchecked.begin(), result_.unchecked.end(),
-              [](const Parcel& a, const Parcel& b) { return a.id < b.id; });
   }
 
-  void Apply(const Parcel& parcel, const query::QueryAnswer& answer) {
+  // Records one answer and tells the front end; false when the store failed, which ends the
+  // round.
+  bool Apply(const Parcel& parcel, const query::QueryAnswer& answer) {
     const Check check = CheckOf(answer);
+    std::optional<RecordResult> recorded;
+    try {
+      recorded = store_.Record(parcel.id, check, options_.now());
+    } catch (const StoreError& error) {
+      result_.storeError = error;
+      (IsFailure(check.kind) ? result_.unchecked : result_.notRecorded).push_back(parcel);
+      return false;
+    }
     ++result_.checked;
     result_.kinds.push_back(check.kind);
     if (check.kind == query::Kind::Blocked) result_.blocked = true;
-    const std::optional<RecordResult> recorded = store_.Record(parcel.id, check, options_.now());
     if (IsFailure(check.kind)) {
       ++result_.failed;
       events_.Failed(recorded ? recorded->parcel : parcel, check);
     }
-    if (!recorded || recorded->newLines.empty()) return;
+    if (!recorded || recorded->newLines.empty()) return true;
     ++result_.changed;
     if (recorded->parcel.state == State::Delivered && recorded->before != State::Delivered) {
       ++result_.delivered;
     }
     events_.Changed({recorded->parcel, recorded->before, recorded->newLines});
+    return true;
   }
 
   Store& store_;

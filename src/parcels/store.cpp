@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -262,6 +263,10 @@ Store::Store(Store&& other) noexcept : path_(std::move(other.path_)), db_(other.
 }
 
 Store::~Store() { sqlite3_close_v2(db_); }
+
+void Store::SetBusyTimeout(std::chrono::milliseconds timeout) {
+  sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
+}
 
 void Store::Fail(std::string_view what) const {
   const int code = db_ != nullptr ? sqlite3_extended_errcode(db_) : SQLITE_NOMEM;

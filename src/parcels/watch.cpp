@@ -28,14 +28,25 @@ WatchEnd Watch(Store& store, const Lookup& lookup, RefreshEvents& events,
   round.stop = &stop;
   int blockedRounds = 0;
   for (;;) {
-    const RoundResult result = RefreshRound(store, lookup, events, round);
-    if (result.stopped || stop.Requested()) {
+    RoundResult result = RefreshRound(store, lookup, events, round);
+    const bool stopped = result.stopped || stop.Requested();
+    if (!result.storeError && !stopped) {
+      try {
+        if (store.CountToRefresh() == 0) {
+          roundDone(result, {});
+          return WatchEnd::AllDelivered;
+        }
+      } catch (const StoreError& error) {
+        result.storeError = error;
+      }
+    }
+    if (result.storeError && !result.storeError->busy()) {
+      roundDone(result, {});
+      return WatchEnd::StoreFailed;
+    }
+    if (stopped) {
       roundDone(result, {});
       return WatchEnd::Stopped;
-    }
-    if (store.CountToRefresh() == 0) {
-      roundDone(result, {});
-      return WatchEnd::AllDelivered;
     }
     blockedRounds = result.blocked ? blockedRounds + 1 : 0;
     const std::chrono::milliseconds wait = NextWait(options, blockedRounds, uniform(generator));

@@ -26,5 +26,10 @@ Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>&
 // clients.
 std::string BodyTooLarge(std::size_t maxBodyBytes);
 std::string TimedOut(std::chrono::milliseconds deadline);
+inline constexpr const char* kStopped = "stopped";
+
+// Why an answer without a body is no answer: "empty answer", or its status ("HTTP 404") when
+// that was no success. `headers` is the raw header block of the answer.
+std::string NoBody(std::string_view headers);
 
 }  // namespace eq::web::detail

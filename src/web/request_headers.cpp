@@ -63,7 +63,10 @@ Bytes WebRequestBytes(std::string_view url, std::string_view method,
 Bytes WebRequestBytes(std::string_view url, const FetchLimits& limits, std::string& error) {
   error.clear();
   try {
-    return detail::Fetch(url, false, std::nullopt, {}, {}, nullptr, limits, &error);
+    std::string headers;
+    Bytes body = detail::Fetch(url, false, std::nullopt, {}, {}, &headers, limits, &error);
+    if (body.empty() && error.empty()) error = detail::NoBody(headers);
+    return body;
   } catch (...) {
     error = "out of memory";
     return {};
@@ -80,6 +83,16 @@ std::string TimedOut(std::chrono::milliseconds deadline) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(deadline.count()) / 1000.0);
   return std::string("timed out after ") + seconds + " s";
+}
+
+std::string NoBody(std::string_view headers) {
+  // "HTTP/1.1 404 Not Found": the three digits behind the first blank.
+  const std::size_t blank = headers.find(' ');
+  const std::string_view code =
+      blank == std::string_view::npos ? std::string_view() : headers.substr(blank + 1, 3);
+  const bool digits = code.size() == 3 && code.find_first_not_of("0123456789") == std::string_view::npos;
+  if (!digits || code[0] == '2') return "empty answer";
+  return "HTTP " + std::string(code);
 }
 
 }  // namespace detail

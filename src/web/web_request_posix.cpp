@@ -110,9 +110,15 @@ struct Transfer {
   Bytes body;
   std::string* headers = nullptr;
   std::size_t maxBody = 0;  // 0: no limit
+  std::stop_token stop;
   bool outOfMemory = false;
   bool tooLarge = false;
 };
+
+// Called about once a second even while nothing arrives, so a stop ends a request that waits.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
+}
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -202,6 +208,13 @@ class Exchange {
   }
 
   void SetMaxBody(std::size_t maxBody) { transfer_.maxBody = maxBody; }
+  void SetStop(std::stop_token stop) {
+    if (!stop.stop_possible()) return;
+    transfer_.stop = std::move(stop);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, &transfer_);
+    curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+  }
   // 0 leaves the transfer to the client's own time-outs.
   void SetTimeout(long milliseconds) { curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, milliseconds); }
 
@@ -252,6 +265,7 @@ class Exchange {
   std::string Error() const {
     if (result_ == CURLE_OK) return {};
     if (transfer_.tooLarge) return detail::BodyTooLarge(transfer_.maxBody);
+    if (result_ == CURLE_ABORTED_BY_CALLBACK) return detail::kStopped;
     const std::string detail = errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(result_);
     long osError = 0;
     curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osError);
@@ -305,6 +319,7 @@ Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>&
 
   Exchange exchange(easy.get(), proxy);
   exchange.SetMaxBody(limits.maxBodyBytes);
+  exchange.SetStop(limits.stop);
   if (!exchange.SetHeaders(BuildRequestHeaders(url, isPost, extraHeaders, postData),
                            isPost && postData.empty())) {
     failure = "out of memory";
@@ -323,6 +338,10 @@ Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>&
   exchange.SetTarget(server + "/", &firstTarget);
 
   for (long hops = 0;; ++hops) {
+    if (limits.stop.stop_requested()) {
+      failure = detail::kStopped;
+      return {};
+    }
     if (bounded) {
       const long left = Remaining(deadline);
       if (left == 0) {

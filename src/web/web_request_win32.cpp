@@ -147,6 +147,10 @@ Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>&
 
   std::string headers = BuildRequestHeaders(url, isPost, extraHeaders, postData);
   std::string body = isPost ? std::string(postData) : std::string();
+  if (limits.stop.stop_requested()) {
+    failure = kStopped;
+    return {};
+  }
   // A failed send shows up as a read that delivers nothing.
   if (!HttpSendRequestA(request.get(), headers.data(), static_cast<DWORD>(headers.size()),
                         body.empty() ? nullptr : body.data(), static_cast<DWORD>(body.size()))) {
@@ -157,6 +161,10 @@ Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>&
   if (failure.empty()) ReserveAnnounced(request.get(), received, limits.maxBodyBytes);
   for (DWORD delivered = 1; delivered > 0;) {
     ProcessPendingMessages();
+    if (limits.stop.stop_requested()) {
+      failure = kStopped;
+      break;
+    }
     unsigned char chunk[kChunkSize];
     DWORD wanted = kChunkSize;
     if (bounded) {

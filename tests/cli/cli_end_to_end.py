@@ -176,6 +176,21 @@ class Tracker(unittest.TestCase):
                 self.assertEqual(answer["kind"], kind)
                 self.assertEqual(answer["number"], number)
 
+    def test_a_failure_always_carries_its_reason(self):
+        cases = [
+            # number, the reason in the JSON and on standard error
+            ("F-EMPTY-1", "empty answer"),
+            ("F-404-1", "HTTP 404"),
+        ]
+        for number, reason in cases:
+            with self.subTest(number=number):
+                code, out, err = self.query("--json", "yuantong", number)
+                self.assertEqual(code, 3)
+                [answer] = json_lines(out)
+                self.assertEqual(answer["kind"], "network-error")
+                self.assertEqual(answer["error"], reason)
+                self.assertIn(number + ": " + reason, err)
+
         [result] = json_lines(self.query("--json", "yuantong", "1234567890")[1])
         self.assertEqual(result["status"], RESULT_LINES)
         self.assertEqual(result["courier"], "yuantong")

@@ -313,7 +313,7 @@ class Refresh(ListTest):
         self.assertEqual(status, 3, err)  # a failure wins over a complaint
         self.assertEqual(out, b"")
         self.assertIn("checked 4, changed 0, delivered 0, failed 2", err)
-        self.assertIn("EMS (ems) F-EMPTY-1: no answer from the site, after a second try", err)
+        self.assertIn("EMS (ems) F-EMPTY-1: no answer from the site (empty answer), after a second try", err)
         # Failures are asked twice, complaints once.
         log = [line for line in self.sim.get("/__test/log").splitlines() if line.startswith("GET")]
         self.assertEqual(sum("postid=F-EMPTY-1&" in line for line in log), 2)
@@ -572,6 +572,82 @@ class Watch(ListTest):
                 watch.communicate()
         for key, lines in self.events().items():
             self.assertEqual(lines, RESULT_LINES, key)
+
+
+class StoreFailures(ListTest):
+    """The store fails while a round runs: the round ends in order, in one line. Each test has
+    couriers of its own, since the simulator counts F-GROW's queries for the whole class."""
+
+    def hold_write_lock(self):
+        """Another process's write lock on the list, as a stopped writer would hold it."""
+        holder = sqlite3.connect(self.db, isolation_level=None)
+        holder.execute("BEGIN IMMEDIATE")
+        return holder
+
+    @unittest.skipIf(WINE, "the lock holder is a Linux process: Wine keeps Windows locks apart")
+    def test_a_lock_held_past_the_busy_time_out_ends_refresh_with_status_2(self):
+        self.ok("add", "ems", "F-GROW-1234567890")
+        self.ok("add", "yunda", "F-GROW-1234567890")
+        holder = self.hold_write_lock()
+        try:
+            status, out, err = self.run_list("refresh")
+        finally:
+            holder.close()
+        self.assertEqual(status, 2, err)
+        self.assertNotIn("terminate", err)
+        self.assertIn(self.db + ": the database stayed locked by another process", err)
+        self.assertIn("not recorded: EMS (ems) F-GROW-1234567890, 韵达 (yunda) F-GROW-1234567890",
+                      err)
+        self.assertEqual(out, b"")
+        # What the first lookups recorded stays, and the next refresh takes it up again.
+        self.assertEqual([len(lines) for lines in self.events().values()], [1, 1])
+        self.ok("refresh")
+        # The third page: three paragraphs, one of them two lines.
+        self.assertEqual([len(lines) for lines in self.events().values()], [4, 4])
+
+    @unittest.skipIf(WINE, "the lock holder is a Linux process: Wine keeps Windows locks apart")
+    def test_watch_says_a_lock_once_and_goes_on(self):
+        self.ok("add", "shentong", "F-GROW-1234567890")
+        holder = self.hold_write_lock()
+        watch = subprocess.Popen(self.command("watch", "--every", "1s"), stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, start_new_session=True)
+        try:
+            # Two rounds meet the lock; then it goes.
+            said = b""
+            while said.count(b"\nchecked ") + said.startswith(b"checked ") < 2:
+                line = watch.stderr.readline()
+                self.assertNotEqual(line, b"", said)
+                said += line
+            holder.close()
+            out, err = watch.communicate(timeout=TIMEOUT)
+        finally:
+            if watch.poll() is None:
+                watch.kill()
+                watch.communicate()
+        err = (said + err).decode()
+        self.assertEqual(watch.returncode, 0, err)
+        self.assertEqual(err.count("stayed locked by another process; the next round tries again"),
+                         1, err)
+        self.assertTrue(err.endswith("every parcel is delivered\n"), err)
+        self.assertEqual(self.events()[("shentong", "F-GROW-1234567890")], RESULT_LINES)
+
+    @unittest.skipIf(WINE or os.geteuid() != 0 or not shutil.which("setpriv"),
+                     "a user who cannot write the list: root drops to nobody with setpriv")
+    def test_a_list_that_cannot_be_written_ends_refresh_and_watch_in_one_line(self):
+        self.ok("add", "zhongtong", "F-GROW-1234567890")
+        os.chmod(self.dir, 0o755)
+        os.chmod(self.db, 0o644)
+        before = read_bytes(self.db)
+        for command in (["refresh"], ["watch", "--every", "1s"]):
+            with self.subTest(command=command[0]):
+                done = subprocess.run(
+                    ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+                    + self.command(*command), capture_output=True, timeout=TIMEOUT)
+                err = done.stderr.decode()
+                self.assertEqual(done.returncode, 2, err)
+                self.assertNotIn("terminate", err)
+                self.assertIn(self.db + ": ", err)
+                self.assertEqual(read_bytes(self.db), before)
 
 
 class DomesticPost(ListTest):

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -30,20 +34,21 @@ query::QueryAnswer Answer(Kind kind, std::vector<std::string> utf8Lines = {}) {
   return answer;
 }
 
+// A server that never answers: the lookup ends only when the round stops it.
+query::QueryAnswer Silent(const query::QueryInput& input) {
+  std::mutex mutex;
+  std::condition_variable_any never;
+  std::unique_lock lock(mutex);
+  never.wait(lock, input.limits.stop, [] { return false; });
+  query::QueryAnswer answer;
+  answer.error = "stopped";
+  return answer;
+}
+
 // A site whose answers a test scripts per number (GBK, as the query sends it): each lookup takes
-// the next answer of its number, the last one repeating.
+// the next answer of its number, the last one repeating. `before`, when set, runs first.
 class FakeSite {
  public:
-  // A round ended by a stop leaves its lookups running; they still use this.
-  ~FakeSite() {
-    for (;;) {
-      {
-        std::lock_guard lock(mutex_);
-        if (running_ == 0) return;
-      }
-      std::this_thread::sleep_for(1ms);
-    }
-  }
   void Script(const std::string& number, std::vector<query::QueryAnswer> answers) {
     answers_[number] = std::move(answers);
   }
@@ -53,6 +58,13 @@ class FakeSite {
         std::lock_guard lock(mutex_);
         inputs_.push_back(input);
         maxRunning_ = std::max(maxRunning_, ++running_);
+      }
+      if (before) {
+        if (std::optional<query::QueryAnswer> answer = before(input)) {
+          std::lock_guard lock(mutex_);
+          --running_;
+          return *answer;
+        }
       }
       std::this_thread::sleep_for(delay_);
       std::lock_guard lock(mutex_);
@@ -75,6 +87,9 @@ class FakeSite {
   }
   int maxRunning() const { return maxRunning_; }
   void set_delay(std::chrono::milliseconds delay) { delay_ = delay; }
+
+  // Answers in place of the script when it returns one.
+  std::function<std::optional<query::QueryAnswer>(const query::QueryInput&)> before;
 
  private:
   std::mutex mutex_;
@@ -242,6 +257,18 @@ TEST_F(RefreshTest, DomesticPostGoesFirstWithOneCaptchaPerQuery) {
   EXPECT_EQ(round.checked, 3);
 }
 
+TEST_F(RefreshTest, ABlockMetByDomesticPostSendsNothingMore) {
+  Add("youzhengguonei", "post1");
+  Add("ems", "other");
+  site_.Script("post1", {Answer(Kind::Blocked)});
+  events_.captchas = {{CaptchaAnswer::Kind::Code, "K7PW"}};
+  const RoundResult round = Round();
+  EXPECT_TRUE(round.blocked);
+  EXPECT_EQ(site_.LookupsOf("other"), 0);
+  ASSERT_EQ(round.unchecked.size(), 1u);
+  EXPECT_EQ(round.unchecked[0].number, "other");
+}
+
 TEST_F(RefreshTest, NumbersGoOutInTheQueryEncoding) {
   Add("ems", "单号１２");
   Round();
@@ -270,6 +297,111 @@ TEST_F(RefreshTest, AStopEndsTheRoundAndLeavesTheRestUnchecked) {
   EXPECT_LT(round.checked, 6);
   EXPECT_FALSE(round.unchecked.empty());
   EXPECT_LE(static_cast<std::size_t>(round.checked) + round.unchecked.size(), 6u);
+}
+
+TEST_F(RefreshTest, AStopEndsTheLookupsUnderWayAndWaitsForThem) {
+  for (const char* number : {"1", "2", "3"}) Add("ems", number);
+  Add("youzhengguonei", "4");
+  events_.captchas = {{CaptchaAnswer::Kind::Code, "ABCD"}};
+  options_.jobs = 3;
+  std::atomic<int> running{0};
+  site_.before = [&](const query::QueryInput& input) {
+    ++running;
+    query::QueryAnswer answer = Silent(input);
+    --running;
+    return std::optional(answer);
+  };
+  // Lets the domestic lookup start and then the three others, then stops both.
+  class StopWhenAllWait : public Stop {
+   public:
+    StopWhenAllWait(std::atomic<int>& running, int wanted) : running_(running), wanted_(wanted) {}
+    bool Requested() override { return running_ == wanted_; }
+    bool WaitFor(std::chrono::milliseconds) override { return Requested(); }
+    std::atomic<int>& running_;
+    int wanted_;
+  };
+  StopWhenAllWait domestic(running, 1);
+  options_.stop = &domestic;
+  RoundResult round = Round();
+  EXPECT_TRUE(round.stopped);
+  ASSERT_EQ(round.unchecked.size(), 4u);
+  EXPECT_EQ(running, 0);  // every lookup has ended
+
+  store_.Remove("4");
+  StopWhenAllWait others(running, 3);
+  options_.stop = &others;
+  round = Round();
+  EXPECT_TRUE(round.stopped);
+  EXPECT_EQ(round.checked, 0);
+  ASSERT_EQ(round.unchecked.size(), 3u);
+  EXPECT_EQ(round.unchecked[0].number, "1");
+  EXPECT_EQ(running, 0);
+  EXPECT_EQ(site_.inputs().size(), 4u);
+}
+
+// Another process's write lock on the list, held from Hold() until Release() or the end.
+class WriteLock {
+ public:
+  explicit WriteLock(const std::string& path) {
+    sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_busy_timeout(db_, 10000);  // the round's own writes come first
+  }
+  ~WriteLock() { sqlite3_close(db_); }
+  void Hold() { EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK); }
+  // Once the list holds `events` events: what was recorded before comes first.
+  void HoldAtEvents(int events) {
+    for (int count = -1; count < events; std::this_thread::sleep_for(1ms)) {
+      sqlite3_exec(db_, "SELECT count(*) FROM events",
+                   [](void* out, int, char** values, char**) {
+                     *static_cast<int*>(out) = std::atoi(values[0]);
+                     return 0;
+                   },
+                   &count, nullptr);
+    }
+    Hold();
+  }
+  void Release() { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+TEST_F(RefreshTest, AFailingStoreEndsTheRoundInOrderAndKeepsWhatWasRecorded) {
+  for (const char* number : {"1", "2", "3", "4", "5"}) {
+    Add("ems", number);
+    site_.Script(number, {Answer(Kind::Result, {std::string("已揽收 ") + number})});
+  }
+  store_.SetBusyTimeout(20ms);
+  WriteLock other(dir_.File("parcels.db"));
+  options_.jobs = 1;
+  // The second lookup takes the lock, so its answer cannot be recorded; the third waits for
+  // an answer that only the end of the round ends.
+  site_.before = [&](const query::QueryInput& input) -> std::optional<query::QueryAnswer> {
+    if (input.number == "2") other.HoldAtEvents(1);
+    if (input.number == "3") return Silent(input);
+    return std::nullopt;
+  };
+  const RoundResult round = Round();
+  ASSERT_TRUE(round.storeError);
+  EXPECT_TRUE(round.storeError->busy());
+  EXPECT_NE(std::string(round.storeError->what()).find("locked"), std::string::npos);
+  EXPECT_EQ(round.checked, 1);
+  ASSERT_EQ(round.notRecorded.size(), 1u);
+  EXPECT_EQ(round.notRecorded[0].number, "2");
+  std::vector<std::string> unchecked;
+  for (const Parcel& parcel : round.unchecked) unchecked.push_back(parcel.number);
+  EXPECT_EQ(unchecked, (std::vector<std::string>{"3", "4", "5"}));
+  EXPECT_EQ(site_.inputs().size(), 3u);  // nothing sent after the failure
+
+  other.Release();
+  EXPECT_EQ(store_.Events(store_.FindByNumber("1")[0].id).size(), 1u);
+  EXPECT_TRUE(store_.Events(store_.FindByNumber("2")[0].id).empty());
+  // The store works again: the next round records the rest.
+  site_.before = nullptr;
+  EXPECT_FALSE(Round().storeError);
+  for (const char* number : {"2", "3", "4", "5"}) {
+    EXPECT_EQ(store_.Events(store_.FindByNumber(number)[0].id).size(), 1u) << number;
+  }
 }
 
 TEST(NextWait, DoublesWhileBlockedUpToTheLongestAndJitters) {
@@ -315,6 +447,32 @@ TEST_F(RefreshTest, WatchGoesOnUntilEveryParcelIsDeliveredAndBacksOffWhenBlocked
   EXPECT_EQ(rounds, 5);
   EXPECT_EQ(stop.waits, (std::vector<std::chrono::milliseconds>{10s, 20s, 40s, 10s}));
   EXPECT_EQ(events_.changes.size(), 3u);
+}
+
+TEST_F(RefreshTest, WatchTriesAgainAfterABusyStore) {
+  Add("ems", "1");
+  site_.Script("1", {Answer(Kind::Result, {"已揽收"}), Answer(Kind::Result, {"已揽收", "已签收"})});
+  store_.SetBusyTimeout(20ms);
+  WriteLock other(dir_.File("parcels.db"));
+  int lookups = 0;
+  site_.before = [&](const query::QueryInput&) -> std::optional<query::QueryAnswer> {
+    if (++lookups == 1) other.Hold();
+    return std::nullopt;
+  };
+  WatchOptions watch;
+  watch.every = 10s;
+  watch.jitter = 0;
+  CountingStop stop;
+  std::vector<bool> busy;
+  const WatchEnd end = Watch(store_, site_.lookup(), events_, options_, watch, stop,
+                             [&](const RoundResult& round, std::chrono::milliseconds) {
+                               busy.push_back(round.storeError && round.storeError->busy());
+                               other.Release();
+                             });
+  EXPECT_EQ(end, WatchEnd::AllDelivered);
+  // The first answer was not recorded; the second brings it along.
+  EXPECT_EQ(busy, (std::vector<bool>{true, false}));
+  EXPECT_EQ(store_.FindByNumber("1")[0].state, State::Delivered);
 }
 
 }  // namespace

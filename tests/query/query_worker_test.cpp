@@ -194,20 +194,28 @@ TEST_F(QueryWorkerTest, RunQueryTellsAPageCutShortFromAResult) {
 TEST_F(QueryWorkerTest, RunQueryKeepsWithinItsLimitsAndSaysWhy) {
   using std::chrono::milliseconds;
   const QueryAnswer late =
-      RunQuery({simulator().host(), "ems", "F-DELAY-5000-1234567890", "", {milliseconds(300), 0}});
+      RunQuery({simulator().host(), "ems", "F-DELAY-5000-1234567890", "", {milliseconds(300), 0, {}}});
   EXPECT_EQ(late.outcome.kind, Kind::NoAnswer);
   EXPECT_EQ(late.error.rfind("timed out", 0), 0u) << late.error;
 
   const QueryAnswer large =
-      RunQuery({simulator().host(), "ems", "F-LARGE-2-1234567890", "", {milliseconds(0), 1 << 20}});
+      RunQuery({simulator().host(), "ems", "F-LARGE-2-1234567890", "", {milliseconds(0), 1 << 20, {}}});
   EXPECT_EQ(large.outcome.kind, Kind::NoAnswer);
   EXPECT_EQ(large.error, "the page is larger than the limit of 1048576 bytes");
 
   // Within the limits the page is read as without them.
   const QueryAnswer fits =
-      RunQuery({simulator().host(), "ems", "F-LARGE-2-1234567890", "", {milliseconds(30000), 4 << 20}});
+      RunQuery({simulator().host(), "ems", "F-LARGE-2-1234567890", "", {milliseconds(30000), 4 << 20, {}}});
   EXPECT_EQ(fits.outcome.kind, Kind::Result);
   EXPECT_EQ(fits.error, "");
+
+  // No body is no answer, and says why.
+  const QueryAnswer empty = RunQuery({simulator().host(), "ems", "F-EMPTY-1", "", {}});
+  EXPECT_EQ(empty.outcome.kind, Kind::NoAnswer);
+  EXPECT_EQ(empty.error, "empty answer");
+  const QueryAnswer missing = RunQuery({simulator().host(), "ems", "F-404-1", "", {}});
+  EXPECT_EQ(missing.outcome.kind, Kind::NoAnswer);
+  EXPECT_EQ(missing.error, "HTTP 404");
 }
 
 TEST(RunQuery, NothingBackIsNoAnswerWithTheClientsReason) {

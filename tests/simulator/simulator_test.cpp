@@ -354,6 +354,9 @@ TEST_F(SimulatorTest, FaultsShapeHowThePageOfTheRestIsSent) {
   EXPECT_TRUE(Has(sim_->Get(Query("ems", "F-BADUTF8-0000000000")), "<body>\r\n<p>\xFF\xFE "));
   EXPECT_EQ(sim_->Get(Query("ems", "F-PERCENT-1")), std::string(1000, '%') + "%E5%9%4%");
   EXPECT_EQ(sim_->Get(Query("ems", "F-EMPTY-1234567890")), "");
+  const std::string notFound = GetWith(*sim_, Query("ems", "F-404-1234567890"));
+  EXPECT_EQ(StatusLine(notFound), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(ResponseBody(notFound), "");
   EXPECT_EQ(sim_->Get(Query("ems", "F-DELAY-20-1234567890")), page);
   EXPECT_EQ(KindOf(sim_->Get(Query("ems", "F-NOSUCH-1"))), "no-record");
 }

@@ -40,7 +40,7 @@ struct Options {
   std::vector<std::string> numbers;  // as typed; empty when read from standard input
   bool numbersFromStdin = false;     // "-" given in place of the numbers
   bool keepCaptcha = false;          // leave the captcha image files behind
-  web::FetchLimits limits{kDefaultTimeout, kDefaultMaxPage};
+  web::FetchLimits limits{kDefaultTimeout, kDefaultMaxPage, {}};
   int jobs = 1;                      // queries at a time (-j); the output keeps the given order
 };
 

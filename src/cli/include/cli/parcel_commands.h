@@ -31,7 +31,7 @@ struct ParcelOptions {
   bool csv = false;
   bool all = false;
   int jobs = 4;
-  web::FetchLimits limits{kDefaultTimeout, kDefaultMaxPage};
+  web::FetchLimits limits{kDefaultTimeout, kDefaultMaxPage, {}};
   std::chrono::seconds every{30 * 60};
   std::string onChange;
   std::string title;

@@ -15,7 +15,8 @@
 
 namespace eq::parcels {
 
-// One lookup: query::RunQuery in the program, a fake in tests. Called from worker threads.
+// One lookup: query::RunQuery in the program, a fake in tests. Called from worker threads;
+// the input's limits carry a stop token that ends the lookup when the round ends early.
 using Lookup = std::function<query::QueryAnswer(const query::QueryInput&)>;
 
 // Asked between steps of a round and while it waits; a stop ends the round at once.
@@ -69,9 +70,13 @@ struct RoundResult {
   int failed = 0;     // ... that got no usable answer, retry included
   bool blocked = false;  // the site blocked this address: the round stopped sending
   bool stopped = false;  // a stop came
-  std::vector<Parcel> unchecked;  // never sent, because of the block or the stop
+  std::vector<Parcel> unchecked;  // no answer taken, because of the block, the stop or the store
   std::vector<Parcel> skipped;    // domestic post without a captcha code
+  std::vector<Parcel> notRecorded;  // answered, but the store failed before it was recorded
   std::vector<query::Kind> kinds; // the last answer of every parcel looked up
+  // The store failed: the round stopped there, with every lookup under way ended. What was
+  // recorded before stays.
+  std::optional<StoreError> storeError;
 };
 
 // The kinds a lookup is retried for: nothing usable came back.
@@ -83,6 +88,8 @@ bool IsFailure(const query::QueryAnswer& answer);
 // is no result.
 Check CheckOf(const query::QueryAnswer& answer);
 
+// Ends when every parcel is looked up, or early on a block, a stop or a failure of the store;
+// no lookup is left running when it returns, however it ends.
 RoundResult RefreshRound(Store& store, const Lookup& lookup, RefreshEvents& events,
                          const RoundOptions& options);
 

@@ -2,6 +2,7 @@
 // its schema version in PRAGMA user_version. Several processes may use one file at once.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,6 +65,9 @@ class Store {
   ~Store();
 
   const std::string& path() const { return path_; }
+
+  // How long a statement waits for another process's lock before it fails as busy.
+  void SetBusyTimeout(std::chrono::milliseconds timeout);
 
   // Puts a parcel on the list; the number is normalised first.
   AddResult Add(std::string_view courier, std::string_view number, std::string_view title,

@@ -20,7 +20,9 @@ struct WatchOptions {
 // [0, 1) picks how much.
 std::chrono::milliseconds NextWait(const WatchOptions& options, int blockedRounds, double random);
 
-enum class WatchEnd { AllDelivered, Stopped };
+// A store that fails for good (read-only, a full disk, damaged) ends the watch; one that
+// another process kept locked too long is tried again at the next round.
+enum class WatchEnd { AllDelivered, Stopped, StoreFailed };
 
 // `roundDone` sees every round's result, and the wait that follows it (zero after the last).
 WatchEnd Watch(Store& store, const Lookup& lookup, RefreshEvents& events,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <string_view>
 
 #include "base/bytes.h"
@@ -54,12 +55,14 @@ Bytes WebRequestBytes(std::string_view url, std::string_view method = {},
 struct FetchLimits {
   std::chrono::milliseconds deadline{0};  // the whole request, redirects and body included
   std::size_t maxBodyBytes = 0;           // a longer body fails the request
+  std::stop_token stop;                   // a stop request ends the request, as "stopped"
 };
 
 // A GET as WebRequestBytes makes it, within `limits`. `error` receives why the request failed
 // or stopped (the HTTP client's own words: connection refused, host not found, timed out, a
-// body over the limit); it stays empty when the answer came whole. A body broken off keeps the
-// part that arrived, as it does without limits.
+// body over the limit; "empty answer", or "HTTP 404" and the like, when no body came); it stays
+// empty when the answer came whole. A body broken off keeps the part that arrived, as it does
+// without limits.
 Bytes WebRequestBytes(std::string_view url, const FetchLimits& limits, std::string& error);
 
 }  // namespace eq::web
