@@ -117,7 +117,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args, std::string_vie
                    ValueOf(args, i, "--timeout", parsed.error)) {
       const std::optional<std::chrono::milliseconds> timeout = ParseTimeout(*value);
       if (!timeout) {
-        parsed.error = "--timeout takes a number of seconds (0 for none), not \"" + *value + "\"";
+        parsed.error = "--timeout takes a number of seconds (0 for none), not \"" + ShortHead(*value, true) + "\"";
         return parsed;
       }
       options.limits.deadline = *timeout;
@@ -125,7 +125,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args, std::string_vie
                    ValueOf(args, i, "--max-page", parsed.error)) {
       const std::optional<std::size_t> size = ParseSize(*value);
       if (!size) {
-        parsed.error = "--max-page takes a size such as 16M (0 for no limit), not \"" + *value + "\"";
+        parsed.error = "--max-page takes a size such as 16M (0 for no limit), not \"" + ShortHead(*value, true) + "\"";
         return parsed;
       }
       options.limits.maxBodyBytes = *size;
@@ -139,7 +139,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args, std::string_vie
     } else if (!parsed.error.empty()) {
       return parsed;
     } else {
-      parsed.error = "unknown option " + arg;
+      parsed.error = "unknown option " + ShortHead(arg, true);
       return parsed;
     }
   }

@@ -7,6 +7,7 @@
 
 #include "cli/cli.h"
 #include "text/gbk_text.h"
+#include "text/utf8.h"
 
 namespace eq::cli {
 namespace {
@@ -102,6 +103,10 @@ NumberCheck CheckNumber(std::string_view number) {
   if (first == std::string_view::npos) return check;  // blank
   const std::size_t last = number.find_last_not_of(" \t");
   number = number.substr(first, last - first + 1);
+  if (number.size() > kLongestNumber) {
+    check.error = "is longer than " + std::to_string(kLongestNumber) + " bytes";
+    return check;
+  }
   for (const char c : number) {
     if (IsControl(static_cast<unsigned char>(c))) {
       check.error = "holds a control character";
@@ -110,6 +115,18 @@ NumberCheck CheckNumber(std::string_view number) {
   }
   check.number = std::string(number);
   return check;
+}
+
+std::string ShortHead(std::string_view text, bool gbk) {
+  constexpr std::size_t kShown = 40;
+  if (text.size() <= kShown) return std::string(text);
+  std::size_t cut = 0;
+  for (;;) {
+    const std::size_t length = gbk ? text::CharLength(text, cut) : text::ScanUtf8(text, cut).length;
+    if (cut + length > kShown) break;
+    cut += length;
+  }
+  return std::string(text.substr(0, cut)) + "...";
 }
 
 std::string Printable(std::string_view gbk) {

@@ -114,7 +114,7 @@ ParcelParse ParseParcelArguments(const std::vector<std::string>& args, std::stri
     }
     const OptionWord word = Split(arg);
     const OptionRule* rule = FindOption(word.name);
-    if (rule == nullptr) return fail("unknown option " + arg);
+    if (rule == nullptr) return fail("unknown option " + ShortHead(arg, false));
     if (!rule->takesValue && word.value) return fail("option " + std::string(word.name) + " takes no value");
     std::string value;
     if (rule->takesValue) {
@@ -147,11 +147,11 @@ ParcelParse ParseParcelArguments(const std::vector<std::string>& args, std::stri
       options.jobs = *jobs;
     } else if (name == "--timeout") {
       const std::optional<std::chrono::milliseconds> timeout = ParseTimeout(value);
-      if (!timeout) return fail("--timeout takes a number of seconds (0 for none), not \"" + value + "\"");
+      if (!timeout) return fail("--timeout takes a number of seconds (0 for none), not \"" + ShortHead(value, false) + "\"");
       options.limits.deadline = *timeout;
     } else if (name == "--max-page") {
       const std::optional<std::size_t> size = ParseSize(value);
-      if (!size) return fail("--max-page takes a size such as 16M (0 for no limit), not \"" + value + "\"");
+      if (!size) return fail("--max-page takes a size such as 16M (0 for no limit), not \"" + ShortHead(value, false) + "\"");
       options.limits.maxBodyBytes = *size;
     } else if (name == "--every") {
       const std::optional<std::chrono::seconds> every = ParseDuration(value);
@@ -204,8 +204,13 @@ ParcelParse ParseParcelArguments(const std::vector<std::string>& args, std::stri
       if (!positional.empty()) return fail(commandWord + " takes no courier or numbers");
       break;
   }
-  for (const std::string& number : positional) {
+  for (std::size_t i = 0; i < positional.size(); ++i) {
+    const std::string& number = positional[i];
     if (parcels::NormaliseNumber(number).empty()) return fail("an empty tracking number");
+    if (parcels::NormaliseNumber(number).size() > kLongestNumber) {
+      return fail("number " + std::to_string(i + 1) + " is longer than " +
+                  std::to_string(kLongestNumber) + " bytes");
+    }
   }
   options.numbers = std::move(positional);
   return parsed;

@@ -218,10 +218,19 @@ std::string InWords(std::chrono::milliseconds wait) {
   return std::to_string(seconds / 3600) + " h " + std::to_string((seconds % 3600 + 30) / 60) + " min";
 }
 
+// A failed write to standard output wins over every other status, and is said.
+int Finished(int status) {
+  if (const std::optional<std::string> failure = WriteFailure()) {
+    Say("write error: " + *failure);
+    return kExitOutput;
+  }
+  return status;
+}
+
 int RunAdd(const ParcelOptions& options) {
   const std::optional<int> row = FindCourier(text::Utf8ToAnsi(options.courier));
   if (!row) {
-    return UsageError("unknown courier \"" + PrintableUtf8(options.courier) +
+    return UsageError("unknown courier \"" + PrintableUtf8(ShortHead(options.courier, false)) +
                       "\"; express-query --list shows the couriers");
   }
   const std::string code =
@@ -490,7 +499,7 @@ int RunParcelCommand(const std::vector<std::string>& args, std::string_view defa
   ParcelOptions& options = parsed.options;
   if (options.help) {
     WriteText(Stream::Out, ParcelHelpText());
-    return WriteFailure() ? kExitOutput : kExitResult;
+    return Finished(kExitResult);
   }
   const HostCheck host = CheckHost(options.host);
   if (!host.error.empty()) {
@@ -512,11 +521,7 @@ int RunParcelCommand(const std::vector<std::string>& args, std::string_view defa
     Say(PrintableUtf8(error.what()));
     return kExitUsage;
   }
-  if (const std::optional<std::string> failure = WriteFailure()) {
-    Say("write error: " + *failure);
-    return kExitOutput;
-  }
-  return status;
+  return Finished(status);
 }
 
 }  // namespace eq::cli

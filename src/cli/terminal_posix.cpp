@@ -65,7 +65,7 @@ std::optional<std::string> ReadStdinLine(std::string* error) {
   errno = 0;
   while ((c = std::getchar()) != EOF) {
     if (c == '\n') return line;
-    line += static_cast<char>(c);
+    if (line.size() < kLongestLine) line += static_cast<char>(c);
   }
   if (std::ferror(stdin)) {
     if (error != nullptr) *error = errno != 0 ? std::strerror(errno) : "read error";

@@ -167,7 +167,7 @@ std::optional<std::string> ReadStdinLine(std::string* error) {
     any = true;
     const char c = buffer[next++];
     if (c == '\n') return line;
-    line += c;
+    if (line.size() < kLongestLine) line += c;
   }
   if (!any || line.empty()) return std::nullopt;
   return line;

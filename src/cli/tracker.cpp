@@ -145,7 +145,7 @@ int Worse(int a, int b) {
 int RunQueries(const Options& options) {
   const std::optional<int> found = FindCourier(options.courier);
   if (!found) {
-    return UsageError("unknown courier \"" + Printable(options.courier) +
+    return UsageError("unknown courier \"" + Printable(ShortHead(options.courier, true)) +
                       "\"; express-query --list shows the couriers");
   }
   const int row = *found;

@@ -398,14 +398,28 @@ class BadInputAndFaults(unittest.TestCase):
         self.assertEqual(closed.returncode, 2)
         self.assertIn(b"Bad file descriptor", closed.stderr)
 
+    def test_a_runaway_number_is_refused_without_being_repeated(self):
+        code, out, err = run("--host", self.sim.host, "--json", "yuantong", "-",
+                             stdin=b"7" * (50 << 20) + b"\n1234567890\n")
+        self.assertEqual(code, 2, err)
+        self.assertIn("line 1 of standard input is longer than 64 bytes; not queried", err)
+        self.assertLess(len(err), 2000)
+        self.assertEqual([a["number"] for a in json_lines(out)], ["1234567890"])
+        code, out, err = run("--host", self.sim.host, "--json", "yuantong", "7" * 65, "1234567890")
+        self.assertEqual(code, 2, err)
+        self.assertIn("number 1 is longer than 64 bytes; not queried", err)
+        self.assertEqual([a["kind"] for a in json_lines(out)], ["result"])
+
     def test_write_errors_are_said(self):
         with open("/dev/full", "wb") as full:
             code, err = run_with(["--host", self.sim.host, "ems", "1234567890"], stdout=full)
         self.assertEqual(code, 4, err)
         self.assertIn("write error", err)
-        with open("/dev/full", "wb") as full:
-            code, err = run_with(["--list"], stdout=full)
-        self.assertEqual(code, 4, err)
+        for args in (["--list"], ["--help"]):
+            with open("/dev/full", "wb") as full:
+                code, err = run_with(args, stdout=full)
+            self.assertEqual(code, 4, err)
+            self.assertIn("write error", err)
         if not ARGS.wine:
             closed = subprocess.run(["sh", "-c", 'exec 1>&- && exec "$0" "$@"', *command(
                 "--host", self.sim.host, "ems", "1234567890")], stderr=subprocess.PIPE,

@@ -168,6 +168,33 @@ TEST(NumberFromLine, TrimsBlanksAndRefusesControlCharacters) {
   // A number argument is checked the same way, less the line end.
   EXPECT_EQ(CheckNumber("12\ncaptcha image for 1: /x").number, std::nullopt);
   EXPECT_EQ(CheckNumber(" 1 ").number, "1");
+  // No courier's numbers are longer than 64 bytes; the trimmed number counts.
+  EXPECT_EQ(CheckNumber(" " + std::string(64, '7') + " ").number, std::string(64, '7'));
+  const NumberCheck longer = CheckNumber(std::string(65, '7'));
+  EXPECT_EQ(longer.number, std::nullopt);
+  EXPECT_EQ(longer.error, "is longer than 64 bytes");
+}
+
+TEST(ShortHead, CutsARefusedInputAtACharacterOfItsEncoding) {
+  struct Case {
+    std::string text;
+    bool gbk;
+    std::string head;
+  };
+  const std::string hanzi = "\xE5\x9C\x86";  // 圆 in UTF-8: 13 of them fill 39 bytes
+  const std::string gbk = "\xD4\xB2";         // 圆 in GBK
+  std::string utf8Long, gbkLong, utf8Head, gbkHead;
+  for (int i = 0; i < 20; ++i) utf8Long += hanzi, gbkLong += gbk;
+  for (int i = 0; i < 13; ++i) utf8Head += hanzi;
+  for (int i = 0; i < 20; ++i) gbkHead += gbk;
+  const Case cases[] = {
+      {std::string(40, 'x'), false, std::string(40, 'x')},
+      {std::string(41, 'x'), false, std::string(40, 'x') + "..."},
+      {utf8Long, false, utf8Head + "..."},
+      {gbkLong + "x", true, gbkHead + "..."},
+      {"x" + gbkLong, true, "x" + gbkHead.substr(0, 38) + "..."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShortHead(c.text, c.gbk), c.head) << c.text;
 }
 
 TEST(CheckHost, NameOrAddressAndADecimalPort) {

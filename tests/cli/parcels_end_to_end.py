@@ -166,6 +166,19 @@ class Commands(ListTest):
         self.assertIn("control character", err)
         self.assertEqual(len(self.parcels()), 2)
 
+    def test_a_runaway_number_is_refused_without_being_repeated(self):
+        huge = b"7" * (50 << 20)
+        status, _, err = self.run_list("add", "shentong", "-", stdin=huge + b"\n1\n")
+        self.assertEqual(status, 2)
+        self.assertIn("line 1 of standard input is longer than 64 bytes; nothing was added", err)
+        self.assertLess(len(err), 2000)
+        status, _, err = self.run_list("add", "shentong", "1", "7" * 65)
+        self.assertEqual(status, 2)
+        self.assertIn("number 2 is longer than 64 bytes", err)
+        self.assertNotIn("7" * 41, err)
+        self.assertEqual(self.parcels(), [])
+        self.ok("add", "shentong", "7" * 64, host="127.0.0.1:1")
+
     def test_options_stand_before_or_after_the_subcommand(self):
         self.ok("add", "ems", "1234567890")
         db = program_path(self.db)
@@ -227,8 +240,9 @@ class Commands(ListTest):
 
     def test_a_failed_write_is_said_with_status_4(self):
         self.ok("add", "ems", "1234567890")
-        for args in (["list", "--all"], ["list", "--all", "--json"], ["list", "--all", "--csv"],
-                     ["history", "1234567890"]):
+        helps = [[word, "--help"] for word in COMMAND_WORDS]
+        for args in [["list", "--all"], ["list", "--all", "--json"], ["list", "--all", "--csv"],
+                     ["history", "1234567890"]] + helps:
             with self.subTest(args=args), open("/dev/full", "wb") as full:
                 done = subprocess.run(self.command(*args), stdout=full, stderr=subprocess.PIPE,
                                       timeout=TIMEOUT)

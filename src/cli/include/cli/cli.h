@@ -71,8 +71,12 @@ struct HostCheck {
 };
 HostCheck CheckHost(std::string_view host);
 
+// No courier's numbers come near this many bytes; a longer "number" is some other text.
+inline constexpr std::size_t kLongestNumber = 64;
+
 // A tracking number as typed: spaces and tabs at either end removed; blank when nothing is
-// left; refused when a control character remains (it would change the request or the output).
+// left; refused when a control character remains (it would change the request or the output)
+// or when it is longer than kLongestNumber bytes.
 struct NumberCheck {
   std::optional<std::string> number;  // nullopt when blank or refused
   std::string error;                  // why it was refused; empty when blank or usable
@@ -81,6 +85,10 @@ NumberCheck CheckNumber(std::string_view number);
 
 // One line of standard input as a number: its CR LF or LF line end removed, then CheckNumber.
 NumberCheck NumberFromLine(std::string_view line);
+
+// The head of a refused input for a message: at most 40 bytes, cut at a character of its
+// encoding (GBK, else UTF-8), "..." behind a cut.
+std::string ShortHead(std::string_view text, bool gbk);
 
 // Text for a terminal: CR LF line breaks stay, every other control character is shown as ^X
 // (ESC as ^[, DEL as ^?) so that a page cannot move the cursor, retitle or clear the terminal.

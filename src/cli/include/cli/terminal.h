@@ -3,6 +3,7 @@
 // terminal_posix.cpp and terminal_win32.cpp implement it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,7 +52,10 @@ void WriteUtf8(Stream stream, std::string_view utf8);
 std::optional<std::string> OutputFailure();
 
 // One line read from standard input without its line end; nullopt at the end of the input or
-// on a read error, which then goes into `error`.
+// on a read error, which then goes into `error`. A line longer than kLongestLine bytes keeps
+// only that many (the rest is read and dropped): no line it is read for comes near that, and
+// a runaway one would otherwise take the memory.
+inline constexpr std::size_t kLongestLine = 4096;
 std::optional<std::string> ReadStdinLine(std::string* error = nullptr);
 
 // The user's terminal apart from the standard streams (/dev/tty, the console), for asking the
