@@ -85,7 +85,8 @@ void Work(std::stop_token stop, Pool& pool) {
     auto ready = ReadyJob(pool, Clock::now());
     if (ready == pool.waiting.end()) {
       const int seen = pool.waitingChanges;
-      const auto woken = [&] { return pool.closed || pool.blocked || pool.waitingChanges != seen; };
+      // The round's end comes by the stop token.
+      const auto woken = [&] { return pool.blocked || pool.waitingChanges != seen; };
       Clock::time_point soonest = Clock::time_point::max();
       for (const Job& job : pool.waiting) soonest = std::min(soonest, job.notBefore);
       if (soonest == Clock::time_point::max()) {
@@ -238,8 +239,8 @@ class Round {
         std::lock_guard lock(pool.mutex);
         pool.closed = true;
       }
-      pool.changed.notify_all();
-      // A round that ends early ends the lookups under way too; otherwise none is left.
+      // A round that ends early ends the lookups under way too; otherwise none is left. The
+      // stop also wakes a worker that waits.
       for (std::jthread& worker : workers) worker.request_stop();
     }
     // What came back after the round had ended was not taken.

@@ -28,17 +28,11 @@ WatchEnd Watch(Store& store, const Lookup& lookup, RefreshEvents& events,
   round.stop = &stop;
   int blockedRounds = 0;
   for (;;) {
-    RoundResult result = RefreshRound(store, lookup, events, round);
+    const RoundResult result = RefreshRound(store, lookup, events, round);
     const bool stopped = result.stopped || stop.Requested();
-    if (!result.storeError && !stopped) {
-      try {
-        if (store.CountToRefresh() == 0) {
-          roundDone(result, {});
-          return WatchEnd::AllDelivered;
-        }
-      } catch (const StoreError& error) {
-        result.storeError = error;
-      }
+    if (!result.storeError && !stopped && store.CountToRefresh() == 0) {
+      roundDone(result, {});
+      return WatchEnd::AllDelivered;
     }
     if (result.storeError && !result.storeError->busy()) {
       roundDone(result, {});

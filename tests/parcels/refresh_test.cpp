@@ -135,6 +135,15 @@ class RefreshTest : public ::testing::Test {
   FakeSite site_;
   Recorder events_;
   RoundOptions options_;
+  // A stop that never comes, waiting as a real one does.
+  class : public Stop {
+   public:
+    bool Requested() override { return false; }
+    bool WaitFor(std::chrono::milliseconds duration) override {
+      std::this_thread::sleep_for(duration);
+      return false;
+    }
+  } never_;
 };
 
 TEST_F(RefreshTest, RecordsNewEventsAndReportsEachChangedParcel) {
@@ -260,13 +269,40 @@ TEST_F(RefreshTest, DomesticPostGoesFirstWithOneCaptchaPerQuery) {
 TEST_F(RefreshTest, ABlockMetByDomesticPostSendsNothingMore) {
   Add("youzhengguonei", "post1");
   Add("ems", "other");
+  Add("youzhengguonei", "post2");
   site_.Script("post1", {Answer(Kind::Blocked)});
-  events_.captchas = {{CaptchaAnswer::Kind::Code, "K7PW"}};
+  events_.captchas = {{CaptchaAnswer::Kind::Code, "K7PW"}, {CaptchaAnswer::Kind::Code, "AB12"}};
   const RoundResult round = Round();
   EXPECT_TRUE(round.blocked);
-  EXPECT_EQ(site_.LookupsOf("other"), 0);
-  ASSERT_EQ(round.unchecked.size(), 1u);
+  EXPECT_EQ(events_.asked, std::vector<std::string>{"post1"});
+  EXPECT_EQ(site_.inputs().size(), 1u);
+  ASSERT_EQ(round.unchecked.size(), 2u);
   EXPECT_EQ(round.unchecked[0].number, "other");
+  EXPECT_EQ(round.unchecked[1].number, "post2");
+}
+
+TEST_F(RefreshTest, ARetryWaitsItsPause) {
+  Add("youzhengguonei", "post");
+  Add("ems", "other");
+  events_.captchas = {{CaptchaAnswer::Kind::Code, "K7PW"}, {CaptchaAnswer::Kind::Code, "AB12"}};
+  options_.retryPause = 200ms;
+  std::mutex mutex;
+  std::map<std::string, std::vector<std::chrono::steady_clock::time_point>> sent;
+  site_.before = [&](const query::QueryInput& input) {
+    std::lock_guard lock(mutex);
+    sent[input.number].push_back(std::chrono::steady_clock::now());
+    return std::optional(Answer(Kind::NoAnswer));
+  };
+  for (Stop* stop : {static_cast<Stop*>(nullptr), static_cast<Stop*>(&never_)}) {
+    sent.clear();
+    events_.captchas = {{CaptchaAnswer::Kind::Code, "K7PW"}, {CaptchaAnswer::Kind::Code, "AB12"}};
+    options_.stop = stop;
+    Round();
+    for (const auto& [number, times] : sent) {
+      ASSERT_EQ(times.size(), 2u) << number;
+      EXPECT_GE(times[1] - times[0], 200ms) << number;
+    }
+  }
 }
 
 TEST_F(RefreshTest, NumbersGoOutInTheQueryEncoding) {
