@@ -144,8 +144,11 @@ class Round {
     } else {
       LookUpInParallel(std::move(others));
     }
-    std::sort(result_.unchecked.begin(), result_.unchecked.end(),
-              [](const Parcel& a, const Parcel& b) { return a.id < b.id; });
+    // In the order added, however the answers came.
+    for (std::vector<Parcel>* parcels : {&result_.unchecked, &result_.notRecorded}) {
+      std::sort(parcels->begin(), parcels->end(),
+                [](const Parcel& a, const Parcel& b) { return a.id < b.id; });
+    }
     return std::move(result_);
   }
 
