@@ -110,7 +110,7 @@ class Shown : public parcels::RefreshEvents {
       // Waiting for the user: a stop may end the process right here.
       std::optional<StopSignals::EndAtOnce> endAtOnce;
       if (watching_) endAtOnce.emplace();
-      captcha = AskCaptcha(asking, text::Utf8ToAnsi(parcel.number), terminal_);
+      captcha = AskCaptcha(asking, text::Utf8ToGbk(parcel.number), terminal_);
     }
     if (captcha.endOfInput) {
       terminal_.reset();  // the terminal has nothing more to say
@@ -228,7 +228,7 @@ int Finished(int status) {
 }
 
 int RunAdd(const ParcelOptions& options) {
-  const std::optional<int> row = FindCourier(text::Utf8ToAnsi(options.courier));
+  const std::optional<int> row = FindCourier(text::Utf8ToGbk(options.courier));
   if (!row) {
     return UsageError("unknown courier \"" + PrintableUtf8(ShortHead(options.courier, false)) +
                       "\"; express-query --list shows the couriers");

@@ -31,7 +31,7 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return args;
 }
 
-std::string TerminalToGbk(std::string_view text) { return text::Utf8ToAnsi(text); }
+std::string TerminalToGbk(std::string_view text) { return text::Utf8ToGbk(text); }
 
 std::string GbkToTerminal(std::string_view gbk) { return GbkToUtf8(gbk); }
 

@@ -47,7 +47,7 @@ void WriteText(Stream stream, std::string_view utf8) {
   if (IsTerminal(stream)) {
     WriteUtf8(stream, utf8);
   } else {
-    WriteGbk(stream, text::Utf8ToAnsi(utf8));
+    WriteGbk(stream, text::Utf8ToGbk(utf8));
   }
 }
 

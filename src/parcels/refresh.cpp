@@ -54,7 +54,7 @@ query::QueryInput InputFor(const query::QueryInput& base, const Parcel& parcel,
                            std::string captchaCode, std::stop_token stop) {
   query::QueryInput input = base;
   input.courierCode = parcel.courier;
-  input.number = text::Utf8ToAnsi(parcel.number);
+  input.number = text::Utf8ToGbk(parcel.number);
   input.captchaCode = std::move(captchaCode);
   input.limits.stop = std::move(stop);
   return input;

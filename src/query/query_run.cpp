@@ -49,7 +49,8 @@ QueryAnswer RunQuery(const QueryInput& input) {
     const auto* text = reinterpret_cast<const char*>(body.data());
     const std::string_view received(text, std::find(body.begin(), body.end(), 0) - body.begin());
     if (received.empty()) return answer;  // NoAnswer
-    page = web::UrlDecode(received);
+    page = input.pageCodePage == PageCodePage::Ansi ? web::UrlDecode(received)
+                                                    : web::UrlDecodeToGbk(received);
   }
   answer.outcome = Recognise(std::move(page));
   return answer;

@@ -22,6 +22,7 @@ void QueryWorker::Run() {
     controls_.SetResultText(kProgressText);
     QueryInput input;
     input.host = trackingHost_;
+    input.pageCodePage = PageCodePage::Ansi;  // the window reads its pages in the system's
     const int index = controls_.SelectedCourierIndex();
     const std::string courier = controls_.CourierText(index);
     input.number = controls_.NumberText();

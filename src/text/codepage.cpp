@@ -9,7 +9,10 @@
 
 namespace eq::text {
 
-void Utf8ToAnsiInPlace(std::string& text) {
+namespace {
+
+template <std::string (*Convert)(std::string_view)>
+void ConvertInPlace(std::string& text) {
   text.resize(std::string_view(text).find('\0') == std::string_view::npos
                   ? text.size()
                   : std::string_view(text).find('\0'));
@@ -18,10 +21,10 @@ void Utf8ToAnsiInPlace(std::string& text) {
   std::size_t written = 0;
   while (read < text.size()) {
     const std::size_t end = detail::Utf8PieceEnd(text, read, detail::kConversionPieceBytes);
-    const std::string piece = Utf8ToAnsi(std::string_view(text).substr(read, end - read));
+    const std::string piece = Convert(std::string_view(text).substr(read, end - read));
     if (written + piece.size() > end) {
       // A code page wider than UTF-8 would overwrite what is still to be read.
-      std::string rest = piece + Utf8ToAnsi(std::string_view(text).substr(end));
+      std::string rest = piece + Convert(std::string_view(text).substr(end));
       text.resize(written);
       text += rest;
       return;
@@ -32,5 +35,10 @@ void Utf8ToAnsiInPlace(std::string& text) {
   }
   text.resize(written);
 }
+
+}  // namespace
+
+void Utf8ToAnsiInPlace(std::string& text) { ConvertInPlace<Utf8ToAnsi>(text); }
+void Utf8ToGbkInPlace(std::string& text) { ConvertInPlace<Utf8ToGbk>(text); }
 
 }  // namespace eq::text

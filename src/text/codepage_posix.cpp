@@ -40,7 +40,9 @@ Refused Examine(std::string_view rest) {
 
 }  // namespace
 
-std::string Utf8ToAnsi(std::string_view utf8) {
+std::string Utf8ToAnsi(std::string_view utf8) { return Utf8ToGbk(utf8); }
+
+std::string Utf8ToGbk(std::string_view utf8) {
   // A NUL ends the text; UTF-8 has no other way to spell one.
   utf8 = utf8.substr(0, utf8.find('\0'));
   if (utf8.empty()) return {};

@@ -11,12 +11,6 @@
 #include "utf8_pieces.h"
 
 namespace eq::text {
-namespace {
-
-constexpr UINT kGbk = 936;
-
-}  // namespace
-
 std::wstring ToUtf16(std::string_view text, unsigned codePage, unsigned long flags) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
@@ -40,17 +34,25 @@ std::string FromUtf16(std::wstring_view wide, unsigned codePage) {
   return text;
 }
 
-std::string Utf8ToAnsi(std::string_view utf8) {
+namespace {
+
+std::string FromUtf8(std::string_view utf8, UINT codePage) {
   // A NUL ends the text; UTF-8 has no other way to spell one.
   utf8 = utf8.substr(0, utf8.find('\0'));
   std::string result;
   for (std::size_t from = 0; from < utf8.size();) {
     const std::size_t end = detail::Utf8PieceEnd(utf8, from, detail::kConversionPieceBytes);
-    result += FromUtf16(ToUtf16(utf8.substr(from, end - from), CP_UTF8), CP_ACP);
+    result += FromUtf16(ToUtf16(utf8.substr(from, end - from), CP_UTF8), codePage);
     from = end;
   }
   return result;
 }
+
+}  // namespace
+
+std::string Utf8ToAnsi(std::string_view utf8) { return FromUtf8(utf8, CP_ACP); }
+
+std::string Utf8ToGbk(std::string_view utf8) { return FromUtf8(utf8, kGbk); }
 
 std::string GbkToUtf8(std::string_view gbk) {
   std::wstring wide = ToUtf16(gbk, kGbk, MB_ERR_INVALID_CHARS);

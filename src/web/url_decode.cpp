@@ -18,9 +18,8 @@ int EscapeDigitValue(const char* digit) {
   return -2;
 }
 
-}  // namespace
-
-std::string UrlDecode(std::string_view text) {
+// The escapes resolved; the bytes are UTF-8 still.
+std::string Unescape(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());
   const char* const end = text.data() + text.size();
@@ -37,7 +36,20 @@ std::string UrlDecode(std::string_view text) {
     const auto byte = static_cast<unsigned char>(static_cast<unsigned>(value) & 0xFFu);
     if (byte != 0) bytes.push_back(static_cast<char>(byte));
   }
+  return bytes;
+}
+
+}  // namespace
+
+std::string UrlDecode(std::string_view text) {
+  std::string bytes = Unescape(text);
   text::Utf8ToAnsiInPlace(bytes);
+  return bytes;
+}
+
+std::string UrlDecodeToGbk(std::string_view text) {
+  std::string bytes = Unescape(text);
+  text::Utf8ToGbkInPlace(bytes);
   return bytes;
 }
 

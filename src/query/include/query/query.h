@@ -114,13 +114,17 @@ std::string BuildQueryUrl(std::string_view trackingHost, int randomPart,
 // tied to the next query of the same process by the client's cookies.
 std::string CaptchaUrl(std::string_view trackingHost);
 
-// One query's values, as the window or the command line read them.
+// What a page is decoded into: GBK named, or the system's ANSI code page, as the window does.
+enum class PageCodePage { Gbk, Ansi };
+
+// One query's values (GBK), as the window or the command line read them.
 struct QueryInput {
   std::string host;         // the tracking site's host (and port)
   std::string courierCode;  // CourierCode of the display name
   std::string number;       // as typed; trailing spaces are removed here
   std::string captchaCode;  // sent for domestic post only
   web::FetchLimits limits;  // none for the window
+  PageCodePage pageCodePage = PageCodePage::Gbk;
 };
 
 struct QueryAnswer {

@@ -24,8 +24,11 @@ struct UrlParts {
 UrlParts SplitUrl(std::string_view url);
 
 // Resolves %XX escapes, then converts the UTF-8 result to the ANSI code page (GBK) with
-// text::Utf8ToAnsi. Beside `text` it holds one page-sized buffer, converted in place.
+// text::Utf8ToAnsi: the window's decoding. Beside `text` it holds one page-sized buffer,
+// converted in place.
 std::string UrlDecode(std::string_view text);
+// The same into GBK named (text::Utf8ToGbk), whatever the system's code page.
+std::string UrlDecodeToGbk(std::string_view text);
 
 // The request header block: `extraHeaders`, then the default Accept, Referer and
 // Accept-Language lines unless already present (ASCII case ignored), then Content-Type and
