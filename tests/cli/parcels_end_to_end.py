@@ -655,7 +655,7 @@ class StoreFailures(ListTest):
         db = os.path.join(disk, "parcels.db")
         # The list is made on a small disk, and the hook of the first change fills it up.
         script = ('mount -t tmpfs -o size=512k tmpfs "$1" && '
-                  '"$2" --db "$1/parcels.db" --host "$3" add yunda F-GROW-1234567890 >/dev/null && '
+                  '"$2" --db "$1/parcels.db" --host "$3" add tiantian F-GROW-1234567890 >/dev/null && '
                   'exec "$2" --db "$1/parcels.db" --host "$3" watch --every 1s '
                   '--on-change "cat /dev/zero > $1/fill 2>/dev/null; true"')
         done = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", disk, ARGS.cli,
@@ -664,8 +664,8 @@ class StoreFailures(ListTest):
         self.assertEqual(done.returncode, 2, err)
         self.assertNotIn("terminate", err)
         self.assertIn("express-query: %s: the disk is full\n" % db, err)
-        self.assertIn("not recorded: 韵达 (yunda) F-GROW-1234567890", err)
-        self.assertIn("韵达 (yunda) F-GROW-1234567890: picked-up -> in-transit", done.stdout.decode())
+        self.assertIn("not recorded: 天天 (tiantian) F-GROW-1234567890", err)
+        self.assertIn("天天 (tiantian) F-GROW-1234567890: picked-up -> in-transit", done.stdout.decode())
 
     @unittest.skipIf(WINE or os.geteuid() != 0 or not shutil.which("setpriv"),
                      "a user who cannot write the list: root drops to nobody with setpriv")
