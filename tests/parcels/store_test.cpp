@@ -411,10 +411,13 @@ TEST(Store, ReadsAFileItCannotWriteAndRefusesToChangeIt) {
   const std::string path = MakeList(dir, "parcels.db");
   namespace fs = std::filesystem;
   fs::permissions(fs::u8path(path), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+#ifndef _WIN32
+  // On Windows the read-only attribute binds everyone; here root writes what it likes.
   if (std::ofstream(fs::u8path(path), std::ios::app)) {
     fs::permissions(fs::u8path(path), fs::perms::owner_all);
     GTEST_SKIP() << "this user may write any file; the end-to-end tests drop the rights";
   }
+#endif
   const std::string bytes = ReadBytes(path);
   try {
     Store::Open(path);
