@@ -106,7 +106,9 @@ std::string Describe(int code, std::string_view message, int systemError) {
       return "cannot write to it (" + std::string(message) + ")";
     case SQLITE_CANTOPEN:
       if (IsDiskFull(systemError)) return "the disk is full";
-      return "cannot open it (" + std::string(message) + ")";
+      // "unable to open database file" says less than the system's reason.
+      return "cannot open it (" +
+             (systemError != 0 ? SystemErrorText(systemError) : std::string(message)) + ")";
     case SQLITE_FULL:
       return "the disk is full";
     case SQLITE_IOERR:

@@ -39,4 +39,7 @@ UriParts UriOf(const std::string& path);
 // Whether an operating-system error code (errno, GetLastError) says the disk is full.
 bool IsDiskFull(int systemError);
 
+// The system's words for such a code.
+std::string SystemErrorText(int systemError);
+
 }  // namespace eq::parcels

@@ -82,6 +82,8 @@ UriParts UriOf(const std::string& path) {
 
 bool IsDiskFull(int systemError) { return systemError == ENOSPC || systemError == EDQUOT; }
 
+std::string SystemErrorText(int systemError) { return std::strerror(systemError); }
+
 std::string DefaultStorePath() {
   // XDG base directory rules: a relative XDG_DATA_HOME is to be ignored.
   std::string base = Env("XDG_DATA_HOME");

@@ -24,9 +24,8 @@ std::string Narrow(const std::wstring& wide) {
   return utf8;
 }
 
-std::string LastError() {
+std::string ErrorText(DWORD error) {
   wchar_t* message = nullptr;
-  const DWORD error = GetLastError();
   FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                      FORMAT_MESSAGE_IGNORE_INSERTS,
                  nullptr, error, 0, reinterpret_cast<LPWSTR>(&message), 0, nullptr);
@@ -37,6 +36,8 @@ std::string LastError() {
   }
   return text.empty() ? "error " + std::to_string(error) : Narrow(text);
 }
+
+std::string LastError() { return ErrorText(GetLastError()); }
 
 bool MakeDirectories(const std::wstring& dir) {
   if (dir.empty()) return true;
@@ -130,6 +131,8 @@ UriParts UriOf(const std::string& path) {
 bool IsDiskFull(int systemError) {
   return systemError == ERROR_DISK_FULL || systemError == ERROR_HANDLE_DISK_FULL;
 }
+
+std::string SystemErrorText(int systemError) { return ErrorText(static_cast<DWORD>(systemError)); }
 
 std::string DefaultStorePath() {
   const wchar_t* base = _wgetenv(L"LOCALAPPDATA");

@@ -520,7 +520,8 @@ class StoreRefusals(ListTest):
     def expect_refused(self, path, why, *args, argv=None):
         """Runs a command on the file; it must end with one line naming the file, status 2."""
         before = read_bytes(path) if os.path.isfile(path) else None
-        names = sorted(os.listdir(os.path.dirname(path)))
+        folder = os.path.dirname(path)
+        names = sorted(os.listdir(folder)) if os.path.isdir(folder) else None
         argv = argv or base.command("--db", program_path(path), "--host", self.sim.host, *args)
         done = subprocess.run(argv, capture_output=True, timeout=60, start_new_session=True)
         err = text(done.stderr)
@@ -532,7 +533,8 @@ class StoreRefusals(ListTest):
             self.assertIn(why, err)
             if before is not None:
                 self.assertTrue(read_bytes(path) == before, "the file was written")
-            self.assertEqual(sorted(os.listdir(os.path.dirname(path))), names)
+            if names is not None:
+                self.assertEqual(sorted(os.listdir(folder)), names)
         return err
 
     COMMANDS = [["list"], ["history", "1234567890"], ["refresh"], ["add", "ems", "1"],
@@ -588,6 +590,10 @@ class StoreRefusals(ListTest):
     def test_a_list_it_cannot_write_is_read_and_never_changed(self):
         path = self.make_list("parcels.db")
         listed = self.ok("list", "--all", "--json")[0]
+        # Run from a folder anyone may write, so that the list's own folder is the one looked at.
+        elsewhere = tempfile.mkdtemp(prefix="eq-parcels-cwd-")
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        os.chmod(elsewhere, 0o777)
         if WINE:
             # The read-only attribute, which Wine takes from the missing write bits.
             os.chmod(path, 0o444)
@@ -595,7 +601,6 @@ class StoreRefusals(ListTest):
         else:
             if not can_drop_rights():
                 self.skipTest("needs root and setpriv to run as another user")
-            os.chmod(self.dir, 0o755)
             cases = [((0o755, 0o444), "cannot write to the file (Permission denied)"),
                      ((0o777, 0o444), "cannot write to the file (Permission denied)"),
                      ((0o755, 0o666), "cannot write to its folder (Permission denied)")]
@@ -607,12 +612,15 @@ class StoreRefusals(ListTest):
                 wrap = as_nobody
             names = sorted(os.listdir(self.dir))
             before = read_bytes(path)
-            for args in (["list", "--all", "--json"], ["history", "1234567890", "--json"]):
-                done = subprocess.run(wrap(self.command(*args)), capture_output=True, timeout=60)
-                with self.subTest(modes=modes, args=args):
+            reads = [(elsewhere, self.command("list", "--all", "--json"), listed),
+                     (self.dir, base.command("--db", "parcels.db", "list", "--all", "--json"), listed),
+                     (elsewhere, self.command("history", "1234567890", "--json"), None)]
+            for cwd, argv, expected in reads:
+                done = subprocess.run(wrap(argv), capture_output=True, timeout=60, cwd=cwd)
+                with self.subTest(modes=modes, argv=argv[1:]):
                     self.assertEqual(done.returncode, 0, done.stderr)
-                    if args[0] == "list":
-                        self.assertEqual(done.stdout, listed)
+                    if expected is not None:
+                        self.assertEqual(done.stdout, expected)
                     else:
                         self.assertEqual([e["line"] for e in json_lines(done.stdout)], RESULT_LINES)
             for args in self.COMMANDS[2:]:
@@ -620,8 +628,40 @@ class StoreRefusals(ListTest):
                 self.assertIn("list and history can still read it", err)
             self.assertEqual(sorted(os.listdir(self.dir)), names)
             self.assertTrue(read_bytes(path) == before, "the file was written")
+        if not WINE:
+            # Another user who may write both is refused nothing.
+            os.chmod(self.dir, 0o777)
+            os.chmod(path, 0o666)
+            done = subprocess.run(as_nobody(self.command("add", "ems", "1")), capture_output=True,
+                                  timeout=60, cwd=elsewhere)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            # One nobody may not even read.
+            os.chmod(path, 0o000)
+            self.expect_refused(path, "cannot open it (Permission denied)", "list",
+                                argv=as_nobody(self.command("list")))
         os.chmod(self.dir, 0o700)
         os.chmod(path, 0o600)
+
+    @unittest.skipIf(WINE, "another user is Linux's")
+    def test_a_place_where_the_list_cannot_be_made_says_why(self):
+        if not can_drop_rights():
+            self.skipTest("needs root and setpriv to run as another user")
+        os.chmod(self.dir, 0o755)
+        path = os.path.join(self.dir, "a", "b", "parcels.db")
+        self.expect_refused(path, "cannot create its directory: Permission denied", "list",
+                            argv=as_nobody(base.command("--db", path, "list")))
+        self.assertEqual(os.listdir(self.dir), [])
+        os.chmod(self.dir, 0o700)
+
+    @unittest.skipIf(WINE, "the Windows place comes from %LOCALAPPDATA%")
+    def test_no_home_and_no_db_is_said(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("HOME", "XDG_DATA_HOME")}
+        done = subprocess.run([ARGS.cli, "list"], capture_output=True, timeout=60, env=env,
+                              cwd=self.dir)
+        self.assertEqual(done.returncode, 2)
+        self.assertEqual(done.stderr.decode(), "express-query: no place for the parcel list: HOME "
+                         "is not set; give --db PATH\n")
+        self.assertEqual(os.listdir(self.dir), [])
 
     @unittest.skipIf(WINE, "a disk of its own is Linux's mount namespace")
     def test_a_full_disk_is_said(self):

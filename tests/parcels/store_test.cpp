@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -11,7 +12,13 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 #include "parcels/store.h"
@@ -269,13 +276,19 @@ TEST(Store, RefusesWhatIsNoParcelList) {
     store.ForEachParcel(true, [](const Parcel&) {});
   });
 
-  const std::string unwritable = dir.File("notes.txt/parcels.db");  // under a file
-  try {
-    Store::Open(unwritable);
-    ADD_FAILURE() << "no error";
-  } catch (const StoreError& error) {
-    EXPECT_EQ(std::string(error.what()).rfind(unwritable + ": cannot create", 0), 0u)
-        << error.what();
+  // Under a file, right below it or deeper.
+  for (const char* name : {"notes.txt/parcels.db", "notes.txt/sub/parcels.db"}) {
+    const std::string unwritable = dir.File(name);
+    try {
+      Store::Open(unwritable);
+      ADD_FAILURE() << "no error";
+    } catch (const StoreError& error) {
+      std::string expected = unwritable + ": cannot create its directory: ";
+#ifndef _WIN32
+      expected += std::strerror(ENOTDIR);
+#endif
+      EXPECT_EQ(std::string(error.what()).rfind(expected, 0), 0u) << error.what();
+    }
   }
 }
 
@@ -380,6 +393,14 @@ TEST(Store, RefusesAPathThatIsNoRegularFile) {
   const std::string pipe = dir.File("pipe.db");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   paths.push_back({pipe, "is no regular file (a named pipe)"});
+  const std::string socketPath = dir.File("socket.db");
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  paths.push_back({socketPath, "is no regular file (a socket)"});
   paths.push_back({"/dev/null", "is no regular file (a device)"});
 #endif
   const std::set<std::string> names = dir.Names();
@@ -404,7 +425,37 @@ TEST(Store, RefusesAPathThatIsNoRegularFile) {
     }
   }
   EXPECT_EQ(dir.Names(), names);
+#ifndef _WIN32
+  ::close(listening);
+#endif
 }
+
+#ifndef _WIN32
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                std::filesystem::directory_iterator()));
+}
+
+// A job started from cron may have no standard input: the new file then gets descriptor 0.
+TEST(Store, MakesANewFileWithStandardInputClosedAndKeepsNothingOpen) {
+  TempDir dir;
+  const std::size_t before = OpenDescriptors();
+  const int input = ::dup(0);
+  ASSERT_GE(input, 0);
+  ::close(0);
+  std::string error;
+  try {
+    Store store = Store::Open(dir.File("parcels.db"));
+    store.Add("ems", "1", "", 1);
+  } catch (const StoreError& e) {
+    error = e.what();
+  }
+  ::dup2(input, 0);
+  ::close(input);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+#endif
 
 TEST(Store, ReadsAFileItCannotWriteAndRefusesToChangeIt) {
   TempDir dir;
