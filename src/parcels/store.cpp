@@ -161,22 +161,14 @@ std::vector<SchemaRow> SchemaOfVersion(int version) {
   return rows;
 }
 
-// quick_check's first finding as one line: "*** in database main ***\nPage 3: ..." is
+// quick_check's first finding on one line: "*** in database main ***\nPage 3: ..." is
 // "Page 3: ...".
 std::string OneLine(std::string finding) {
-  constexpr std::string_view kHeading = "*** in database main ***";
+  constexpr std::string_view kHeading = "*** in database main ***\n";
   if (finding.rfind(kHeading, 0) == 0) finding.erase(0, kHeading.size());
-  std::string line;
-  for (const char c : finding) {
-    if (c == '\n' || c == '\r') {
-      if (!line.empty() && line.back() != ' ') line += "; ";
-      continue;
-    }
-    line += c;
-  }
-  while (!line.empty() && (line.back() == ' ' || line.back() == ';')) line.pop_back();
-  const std::size_t start = line.find_first_not_of("; ");
-  return start == std::string::npos ? std::string() : line.substr(start);
+  std::replace(finding.begin(), finding.end(), '\n', ' ');
+  std::replace(finding.begin(), finding.end(), '\r', ' ');
+  return finding;
 }
 
 std::string ImmutableUri(const std::string& path) {

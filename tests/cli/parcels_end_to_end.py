@@ -635,6 +635,11 @@ class StoreRefusals(ListTest):
             done = subprocess.run(as_nobody(self.command("add", "ems", "1")), capture_output=True,
                                   timeout=60, cwd=elsewhere)
             self.assertEqual(done.returncode, 0, done.stderr)
+            # Named by its bare name, the file's folder is the one it is run in.
+            done = subprocess.run(as_nobody(base.command("--db", "parcels.db", "--host",
+                                                         self.sim.host, "add", "ems", "2")),
+                                  capture_output=True, timeout=60, cwd=self.dir)
+            self.assertEqual(done.returncode, 0, done.stderr)
             # One nobody may not even read.
             os.chmod(path, 0o000)
             self.expect_refused(path, "cannot open it (Permission denied)", "list",

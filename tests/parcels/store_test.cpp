@@ -290,6 +290,12 @@ TEST(Store, RefusesWhatIsNoParcelList) {
       EXPECT_EQ(std::string(error.what()).rfind(expected, 0), 0u) << error.what();
     }
   }
+#ifndef _WIN32
+  // The reason is its own, whatever came before.
+  errno = EINTR;
+  EXPECT_EQ(CreateStoreLocation(dir.File("notes.txt/parcels.db")),
+            std::string("cannot create its directory: ") + std::strerror(ENOTDIR));
+#endif
 }
 
 TEST(Store, RefusesADamagedFileBeforeAnythingIsReadOrWritten) {
