@@ -82,12 +82,12 @@ std::string LatestOrCheck(const Parcel& parcel) {
   return parcel.latest.empty() ? CheckInWords(parcel) : PrintableUtf8(parcel.latest);
 }
 
-Store OpenStore(const ParcelOptions& options) {
+Store OpenStore(const ParcelOptions& options, Store::Access access = Store::Access::Write) {
   const std::string path = options.db.empty() ? parcels::DefaultStorePath() : options.db;
   if (path.empty()) {
     throw parcels::StoreError("no place for the parcel list: HOME is not set; give --db PATH");
   }
-  return Store::Open(path);
+  return Store::Open(path, access);
 }
 
 // The captcha codes, the changes and the failures of a round, shown as they come.
@@ -340,7 +340,7 @@ std::vector<std::string> ListCells(const Parcel& parcel, std::int64_t now) {
 }
 
 int RunList(const ParcelOptions& options) {
-  Store store = OpenStore(options);
+  Store store = OpenStore(options, Store::Access::Read);
   const std::int64_t now = parcels::UnixNow();
   std::int64_t shown = 0;
   // Rows are read twice from one snapshot (widths, then lines), so memory stays flat however
@@ -400,7 +400,7 @@ int RunList(const ParcelOptions& options) {
 }
 
 int RunHistory(const ParcelOptions& options) {
-  Store store = OpenStore(options);
+  Store store = OpenStore(options, Store::Access::Read);
   const std::vector<Parcel> parcels = store.FindByNumber(options.numbers.front());
   if (parcels.empty()) {
     Say(PrintableUtf8(options.numbers.front()) + " is not on the list");

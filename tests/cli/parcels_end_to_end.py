@@ -510,6 +510,240 @@ class Store(ListTest):
         self.assertIn("delivered %d" % (len(couriers) - len(delivered)), err)
         self.assertEqual({p["state"] for p in self.parcels()}, {"delivered"})
 
+def can_drop_rights():
+    return not WINE and hasattr(os, "geteuid") and os.geteuid() == 0 and shutil.which("setpriv")
+
+
+def as_nobody(argv):
+    """argv run as the user nobody, with no groups."""
+    return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", *argv]
+
+
+class StoreRefusals(ListTest):
+    """What the store refuses, the file left byte for byte as it was and nothing made beside it."""
+
+    def make_list(self, name):
+        """A list of one parcel with its five events, as its first add leaves it."""
+        path = os.path.join(self.dir, name)
+        done = subprocess.run(base.command("--db", program_path(path), "--host", self.sim.host,
+                                           "add", "圆通", "1234567890"),
+                              capture_output=True, timeout=TIMEOUT)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return path
+
+    def expect_refused(self, path, why, *args, argv=None):
+        """Runs a command on the file; it must end with one line naming the file, status 2."""
+        before = read_bytes(path) if os.path.isfile(path) else None
+        folder = os.path.dirname(path)
+        names = sorted(os.listdir(folder)) if os.path.isdir(folder) else None
+        argv = argv or base.command("--db", program_path(path), "--host", self.sim.host, *args)
+        done = subprocess.run(argv, capture_output=True, timeout=60, start_new_session=True)
+        err = text(done.stderr)
+        with self.subTest(path=os.path.basename(path), args=args):
+            self.assertEqual(done.returncode, 2, err)
+            self.assertEqual(done.stdout, b"")
+            self.assertEqual(err.count("\n"), 1, err)
+            self.assertTrue(err.startswith("express-query: " + program_path(path) + ": "), err)
+            self.assertIn(why, err)
+            if before is not None:
+                self.assertTrue(read_bytes(path) == before, "the file was written")
+            if names is not None:
+                self.assertEqual(sorted(os.listdir(folder)), names)
+        return err
+
+    COMMANDS = [["list"], ["history", "1234567890"], ["refresh"], ["add", "ems", "1"],
+                ["remove", "1234567890"], ["watch", "--every", "1s"]]
+
+    def test_a_damaged_list_is_refused_by_every_command(self):
+        for name, damage in [("cut.db", lambda data: data[:-1500]),
+                             ("random.db", lambda data: data[:8192] + os.urandom(2000) + data[10192:])]:
+            path = self.make_list(name)
+            data = read_bytes(path)
+            self.assertEqual(len(data), 6 * 4096)
+            with open(path, "wb") as f:
+                f.write(damage(data))
+            for args in self.COMMANDS:
+                self.expect_refused(path, "the database is damaged (", *args)
+
+    def test_another_programs_file_and_odd_versions_are_refused(self):
+        cases = [("foo.db", False, "CREATE TABLE foo (x); PRAGMA user_version = 1",
+                  "an SQLite database of something else"),
+                 ("columns.db", False, "CREATE TABLE parcels (a, b); PRAGMA user_version = 1",
+                  "an SQLite database of something else"),
+                 ("minus7.db", True, "PRAGMA user_version = -7", "an SQLite database of something else"),
+                 ("minus1.db", True, "PRAGMA user_version = -1", "an SQLite database of something else"),
+                 ("newer.db", True, "PRAGMA user_version = 99", "made by a newer express-query")]
+        for name, ours, sql, why in cases:
+            path = self.make_list(name) if ours else os.path.join(self.dir, name)
+            db = sqlite3.connect(path)
+            db.executescript(sql)
+            db.close()
+            for args in (["list"], ["add", "ems", "1"]):
+                self.expect_refused(path, why, *args)
+
+    def test_a_path_that_is_no_regular_file_is_refused(self):
+        folder = os.path.join(self.dir, "folder.db")
+        os.mkdir(folder)
+        for args in (["list"], ["add", "ems", "1"]):
+            self.expect_refused(folder, "is a directory", *args)
+        if WINE:
+            return
+        pipe = os.path.join(self.dir, "pipe.db")
+        os.mkfifo(pipe)
+        self.expect_refused(pipe, "is no regular file (a named pipe)", "list")
+        for device in ["/dev/null", "/dev/zero", "/dev/full"]:
+            beside = [device + suffix for suffix in ("-journal", "-wal", "-shm")]
+            there = [os.path.exists(path) for path in beside]
+            for args in (["list"], ["add", "ems", "1"]):
+                done = subprocess.run(base.command("--db", device, "--host", self.sim.host, *args),
+                                      capture_output=True, timeout=60)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn(device + ": is no regular file (a device)", done.stderr.decode())
+            self.assertEqual([os.path.exists(path) for path in beside], there, beside)
+
+    def test_a_list_it_cannot_write_is_read_and_never_changed(self):
+        path = self.make_list("parcels.db")
+        listed = self.ok("list", "--all", "--json")[0]
+        # Run from a folder anyone may write, so that the list's own folder is the one looked at.
+        elsewhere = tempfile.mkdtemp(prefix="eq-parcels-cwd-")
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        os.chmod(elsewhere, 0o777)
+        if WINE:
+            # The read-only attribute, which Wine takes from the missing write bits.
+            os.chmod(path, 0o444)
+            cases = [(None, "cannot write to the file (it is read-only)")]
+        else:
+            if not can_drop_rights():
+                self.skipTest("needs root and setpriv to run as another user")
+            cases = [((0o755, 0o444), "cannot write to the file (Permission denied)"),
+                     ((0o777, 0o444), "cannot write to the file (Permission denied)"),
+                     ((0o755, 0o666), "cannot write to its folder (Permission denied)")]
+        for modes, why in cases:
+            wrap = lambda argv: argv
+            if modes is not None:
+                os.chmod(self.dir, modes[0])
+                os.chmod(path, modes[1])
+                wrap = as_nobody
+            names = sorted(os.listdir(self.dir))
+            before = read_bytes(path)
+            reads = [(elsewhere, self.command("list", "--all", "--json"), listed),
+                     (self.dir, base.command("--db", "parcels.db", "list", "--all", "--json"), listed),
+                     (elsewhere, self.command("history", "1234567890", "--json"), None)]
+            for cwd, argv, expected in reads:
+                done = subprocess.run(wrap(argv), capture_output=True, timeout=60, cwd=cwd)
+                with self.subTest(modes=modes, argv=argv[1:]):
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    if expected is not None:
+                        self.assertEqual(done.stdout, expected)
+                    else:
+                        self.assertEqual([e["line"] for e in json_lines(done.stdout)], RESULT_LINES)
+            for args in self.COMMANDS[2:]:
+                err = self.expect_refused(path, why, *args, argv=wrap(self.command(*args)))
+                self.assertIn("list and history can still read it", err)
+            self.assertEqual(sorted(os.listdir(self.dir)), names)
+            self.assertTrue(read_bytes(path) == before, "the file was written")
+        if not WINE:
+            # Another user who may write both is refused nothing.
+            os.chmod(self.dir, 0o777)
+            os.chmod(path, 0o666)
+            done = subprocess.run(as_nobody(self.command("add", "ems", "1")), capture_output=True,
+                                  timeout=60, cwd=elsewhere)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            # Named by its bare name, the file's folder is the one it is run in.
+            done = subprocess.run(as_nobody(base.command("--db", "parcels.db", "--host",
+                                                         self.sim.host, "add", "ems", "2")),
+                                  capture_output=True, timeout=60, cwd=self.dir)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            # One nobody may not even read.
+            os.chmod(path, 0o000)
+            self.expect_refused(path, "cannot open it (Permission denied)", "list",
+                                argv=as_nobody(self.command("list")))
+        os.chmod(self.dir, 0o700)
+        os.chmod(path, 0o600)
+
+    @unittest.skipIf(WINE, "another user is Linux's")
+    def test_a_place_where_the_list_cannot_be_made_says_why(self):
+        if not can_drop_rights():
+            self.skipTest("needs root and setpriv to run as another user")
+        os.chmod(self.dir, 0o755)
+        path = os.path.join(self.dir, "a", "b", "parcels.db")
+        self.expect_refused(path, "cannot create its directory: Permission denied", "list",
+                            argv=as_nobody(base.command("--db", path, "list")))
+        self.assertEqual(os.listdir(self.dir), [])
+        os.chmod(self.dir, 0o700)
+
+    @unittest.skipIf(WINE, "the Windows place comes from %LOCALAPPDATA%")
+    def test_no_home_and_no_db_is_said(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("HOME", "XDG_DATA_HOME")}
+        done = subprocess.run([ARGS.cli, "list"], capture_output=True, timeout=60, env=env,
+                              cwd=self.dir)
+        self.assertEqual(done.returncode, 2)
+        self.assertEqual(done.stderr.decode(), "express-query: no place for the parcel list: HOME "
+                         "is not set; give --db PATH\n")
+        self.assertEqual(os.listdir(self.dir), [])
+
+    @unittest.skipIf(WINE, "a disk of its own is Linux's mount namespace")
+    def test_a_full_disk_is_said(self):
+        path = self.make_list("parcels.db")
+        disk = os.path.join(self.dir, "disk")
+        os.mkdir(disk)
+        # A small disk of its own, mounted for this one command only, filled up to the last byte
+        # after the list was put on it.
+        script = ('mount -t tmpfs -o size=256k tmpfs "$1" && cp "$2" "$1/parcels.db" && '
+                  '{ cat /dev/zero > "$1/fill" 2>/dev/null; shift 2; exec "$@"; }')
+        if subprocess.run(["unshare", "-m", "sh", "-c", "mount -t tmpfs tmpfs \"$0\"", disk],
+                          capture_output=True).returncode != 0:
+            self.skipTest("no mount namespace of its own here")
+        for args in (["list"], ["history", "1234567890"], ["add", "ems", "1"]):
+            done = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", disk, path, ARGS.cli,
+                                   "--db", os.path.join(disk, "parcels.db"), "--host",
+                                   self.sim.host, *args],
+                                  capture_output=True, timeout=60)
+            with self.subTest(args=args):
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertEqual(done.stderr.decode(), "express-query: %s: the disk is full\n"
+                                 % os.path.join(disk, "parcels.db"))
+
+
+class ManyProcesses(ListTest):
+    """Processes started at once on a file that is not there yet."""
+
+    sim_options = ("--block-limit", "100000")
+    ROUNDS = 20
+
+    def run_at_once(self, commands):
+        """Starts every command at once; returns [(args, status, stderr)]."""
+        processes = [(args, subprocess.Popen(self.command(*args), stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.PIPE, start_new_session=True))
+                     for args in commands]
+        ended = [(args, process.communicate(timeout=TIMEOUT)[1], process.returncode)
+                 for args, process in processes]
+        return [(args, status, text(err)) for args, err, status in ended]
+
+    def test_twelve_adds_at_once_on_a_new_file_all_get_in(self):
+        for run in range(self.ROUNDS):
+            self.db = os.path.join(self.dir, "new-%d.db" % run)
+            numbers = ["%010d" % (run * 100 + i) for i in range(12)]
+            for args, status, err in self.run_at_once([["add", "ems", n] for n in numbers]):
+                self.assertEqual((status, err), (0, ""), (run, args))
+            self.assertEqual(sorted(p["number"] for p in self.parcels()), numbers)
+
+    def test_list_refresh_and_remove_mixed_in(self):
+        for run in range(self.ROUNDS):
+            self.db = os.path.join(self.dir, "new-%d.db" % run)
+            numbers = ["%010d" % (run * 100 + i) for i in range(6)]
+            commands = ([["add", "ems", n] for n in numbers] + [["list"], ["list", "--json"]] +
+                        [["refresh"], ["refresh"], ["remove", numbers[4]], ["remove", numbers[5]]])
+            for args, status, err in self.run_at_once(commands):
+                # A removal may come before its add; the site knows none of the numbers (1).
+                allowed = {"add": (0,), "list": (0,), "refresh": (0, 1), "remove": (0, 1)}[args[0]]
+                self.assertIn(status, allowed, (run, args, err))
+                self.assertNotIn(program_path(self.db), err, (run, args))
+            kept = {p["number"] for p in self.parcels()}
+            self.assertTrue(set(numbers[:4]) <= kept, (run, kept))
+            with sqlite3.connect(self.db) as db:
+                self.assertEqual(db.execute("PRAGMA integrity_check").fetchone()[0], "ok")
+
 
 class Watch(ListTest):
     def test_watch_goes_on_until_every_parcel_is_delivered(self):
