@@ -19,7 +19,7 @@ BOOL WINAPI OnControl(DWORD event) {
         std::fflush(nullptr);
         std::_Exit(0);
       }
-      detail::RequestStop();
+      detail::RequestStop(0);
       return TRUE;
     default:
       return FALSE;
