@@ -599,16 +599,18 @@ def group_running(pgid):
 
 
 def wine_processes(marker):
-    """The processes whose command line holds `marker` (a Windows program under Wine)."""
+    """The processes but the program itself whose command line holds `marker` (a Windows
+    program under Wine)."""
     found = []
     for entry in os.listdir("/proc"):
         if entry.isdigit() and running(int(entry)):
             try:
                 with open("/proc/%s/cmdline" % entry, "rb") as f:
-                    if marker.encode() in f.read():
-                        found.append(int(entry))
+                    line = f.read().replace(b"\0", b" ")
             except OSError:
                 continue
+            if marker.encode() in line and b"express-query" not in line:
+                found.append(int(entry))
     return found
 
 
@@ -694,32 +696,42 @@ class Stopping(ListTest):
 
     def test_a_hook_over_its_time_limit_is_killed_and_named(self):
         number = self.moving()
+        pid_file = os.path.join(self.dir, "hook.pid")
         if ARGS.wine:
-            marker = "4%d" % (os.getpid() % 1000)
-            hook = "echo started>%s& ping -n %s 127.0.0.1 >nul" % (
-                program_path(os.path.join(self.dir, "hook.pid")), marker)
+            marker = "ping -n 4%03d" % (os.getpid() % 1000)  # some 4000 s
+            hook = marker + " 127.0.0.1 >nul"
         else:
-            hook = "echo $$ > %s; sleep 40" % os.path.join(self.dir, "hook.pid")
+            hook = "echo $$ > %s; sleep 40" % pid_file
+
+        def hook_processes():
+            if ARGS.wine:
+                return wine_processes(marker)
+            if not os.path.exists(pid_file) or os.path.getsize(pid_file) == 0:
+                return []
+            with open(pid_file) as f:
+                return group_running(int(f.read()))
+
         process = self.watch("--hook-timeout", "2s", "--on-change", hook)
         try:
+            deadline = time.monotonic() + 30
+            while not hook_processes():
+                self.assertLess(time.monotonic(), deadline, "the hook never ran")
+                time.sleep(0.05)
             started = time.monotonic()
             err = ""
             while "next round in" not in err:
                 line = process.stderr.readline()
                 self.assertNotEqual(line, b"", err)
                 err += text(line)
-            took = time.monotonic() - started
             self.assertIn("--on-change command killed after 2 s for EMS (ems) %s\n" % number, err)
-            self.assertLess(took, 15)
-            if ARGS.wine:
-                self.assertEqual(wine_processes("ping -n " + marker), [])
-            else:
-                with open(os.path.join(self.dir, "hook.pid")) as f:
-                    self.assertEqual(group_running(int(f.read())), [])
+            self.assertLess(time.monotonic() - started, 10)
+            self.assertEqual(hook_processes(), [])
             # The watch goes on after it.
             self.assertIsNone(process.poll())
         finally:
             process.kill()
+            for pid in hook_processes():  # they would hold the watch's standard error open
+                os.kill(pid, signal.SIGKILL)
             process.communicate()
 
     def big_changes(self):
