@@ -7,9 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <vector>
@@ -20,14 +18,8 @@
 namespace eq::cli {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Ignored by default, so a stray one harms nothing.
 constexpr int kInterrupt = SIGURG;
-// A write that got nowhere for this long once giving up began is given up.
-constexpr auto kNoProgress = std::chrono::milliseconds(100);
-// ... and one that still trickles, this long after.
-constexpr auto kLongest = std::chrono::seconds(1);
 
 extern "C" void Interrupted(int) {}
 
@@ -35,7 +27,6 @@ extern "C" void Interrupted(int) {}
 struct Writers {
   std::mutex mutex;
   std::vector<pthread_t> threads;
-  std::atomic<Clock::rep> givingUpSince{0};  // 0 until GiveUpBlockedWrites
 };
 
 Writers& TheWriters() {
@@ -51,23 +42,17 @@ class Writing {
     TheWriters().threads.push_back(pthread_self());
   }
   ~Writing() {
+    const int error = errno;  // what the write said, for the caller
     Writers& writers = TheWriters();
     std::lock_guard lock(writers.mutex);
     const auto self = std::find_if(writers.threads.begin(), writers.threads.end(),
                                    [](pthread_t thread) { return pthread_equal(thread, pthread_self()); });
     writers.threads.erase(self);
+    errno = error;
   }
   Writing(const Writing&) = delete;
   Writing& operator=(const Writing&) = delete;
 };
-
-bool GivingUp(Clock::time_point lastProgress, bool progressed) {
-  const Clock::rep since = TheWriters().givingUpSince.load();
-  if (since == 0) return false;
-  const Clock::time_point now = Clock::now();
-  if (now - Clock::time_point(Clock::duration(since)) >= kLongest) return true;
-  return !progressed && now - lastProgress >= kNoProgress;
-}
 
 }  // namespace
 
@@ -80,9 +65,8 @@ void PrepareToGiveUpWrites() {
 }
 
 void GiveUpBlockedWrites() {
+  detail::StartGivingUp();
   Writers& writers = TheWriters();
-  Clock::rep none = 0;
-  writers.givingUpSince.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
   std::lock_guard lock(writers.mutex);
   for (const pthread_t thread : writers.threads) pthread_kill(thread, kInterrupt);
 }
@@ -90,7 +74,7 @@ void GiveUpBlockedWrites() {
 Written WriteAll(int fd, const void* data, std::size_t size) {
   Writing writing;
   const auto* bytes = static_cast<const char*>(data);
-  Clock::time_point lastProgress = Clock::now();
+  detail::WriteClock::time_point lastProgress = detail::WriteClock::now();
   while (size > 0) {
     const ssize_t written = ::write(fd, bytes, size);
     if (written < 0 && errno != EINTR) return Written::Refused;
@@ -98,9 +82,9 @@ Written WriteAll(int fd, const void* data, std::size_t size) {
     if (progressed) {
       bytes += written;
       size -= static_cast<std::size_t>(written);
-      lastProgress = Clock::now();
+      lastProgress = detail::WriteClock::now();
     }
-    if (size > 0 && GivingUp(lastProgress, progressed)) return Written::GivenUp;
+    if (size > 0 && detail::GivingUp(lastProgress, progressed)) return Written::GivenUp;
   }
   return Written::All;
 }

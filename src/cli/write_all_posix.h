@@ -3,13 +3,9 @@
 
 #include <cstddef>
 
-namespace eq::cli {
+#include "blocked_write.h"
 
-enum class Written {
-  All,
-  Refused,  // the descriptor refused the bytes; errno says why
-  GivenUp,  // held up after GiveUpBlockedWrites (blocked_write.h)
-};
+namespace eq::cli {
 
 Written WriteAll(int fd, const void* data, std::size_t size);
 

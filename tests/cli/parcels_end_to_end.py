@@ -736,27 +736,32 @@ class Stopping(ListTest):
 
     def big_changes(self):
         """Parcels whose first round writes far more than a pipe or a terminal holds."""
-        for courier in ["ems", "yuantong", "yunda", "shentong"]:
-            self.moving(courier, "t" * 100000)
+        # Windows' command line holds 32767 characters.
+        couriers, title = (["ems", "yuantong", "yunda", "shentong", "shunfeng", "zhongtong",
+                            "tiantian", "suer"], "t" * 20000) if ARGS.wine else (
+                           ["ems", "yuantong", "yunda", "shentong"], "t" * 100000)
+        for courier in couriers:
+            self.moving(courier, title)
 
-    @unittest.skipIf(WINE, "signals are Linux's")
     def test_a_pipe_that_is_never_read_cannot_hold_a_stop(self):
         self.big_changes()
         with open(os.path.join(self.dir, "err"), "w+b") as err:
             process = subprocess.Popen(self.command("watch", "--every", "1h"),
                                        stdout=subprocess.PIPE, stderr=err, start_new_session=True)
             try:
-                time.sleep(2)  # the round's output fills the pipe and the watch waits in write
+                time.sleep(3)  # the round's output fills the pipe and the watch waits in write
                 self.assertIsNone(process.poll())
-                process.send_signal(signal.SIGTERM)
-                self.assertLess(self.ends_within(process, 10), 2)
+                # Wine makes SIGINT the console's Ctrl-C.
+                process.send_signal(signal.SIGINT if ARGS.wine else signal.SIGTERM)
+                self.assertLess(self.ends_within(process, 10), 2.5 if ARGS.wine else 2)
             finally:
                 process.stdout.close()
             err.seek(0)
             said = text(err.read())
         self.assertEqual(process.returncode, 4, said)
-        self.assertIn("stopped\n", said)
-        self.assertIn("write error: stopped while the output was blocked", said)
+        if not ARGS.wine:  # where the write could be cut short, the watch ends as it does
+            self.assertIn("stopped\n", said)
+            self.assertIn("write error: stopped while the output was blocked", said)
 
     @unittest.skipIf(WINE, "the scripted terminal is a Linux pty")
     def test_a_terminal_that_stopped_reading_cannot_hold_a_stop(self):
