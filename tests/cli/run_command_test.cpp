@@ -136,6 +136,18 @@ TEST_F(RunCommandTest, AStopEndsItAndNothingStartsAfterOne) {
   EXPECT_EQ(ReadFile(path_), "");
 }
 
+TEST_F(RunCommandTest, WhatItLeavesInTheBackgroundOutlivesIt) {
+#ifdef _WIN32
+  const std::string command = "start \"\" /b cmd /c \"" + Sleep(1) + " & " + Record("done", path_) + "\"";
+#else
+  const std::string command = "(" + Sleep(1) + "; " + Record("done", path_) + ") &";
+#endif
+  double took = 0;
+  EXPECT_EQ(Run(command, {}, took).how, CommandEnd::How::Exited);
+  for (int i = 0; i < 100 && ReadFile(path_).empty(); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(ReadFile(path_).substr(0, 4), "done");
+}
+
 #ifndef _WIN32
 TEST_F(RunCommandTest, TheSignalReachesWhatTheShellStarted) {
   // The background sleep writes its pid and ends with SIGTERM; the shell waits for it.
