@@ -149,20 +149,33 @@ class Shown : public parcels::RefreshEvents {
     std::string lines;
     for (const std::string& line : change.newLines) lines += (lines.empty() ? "" : "\n") + line;
     const Parcel& parcel = change.parcel;
-    const int status = RunCommand(options_.onChange,
-                                  {{"EQ_COURIER", parcel.courier},
-                                   {"EQ_COURIER_NAME", CourierName(parcel.courier)},
-                                   {"EQ_NUMBER", parcel.number},
-                                   {"EQ_TITLE", parcel.title},
-                                   {"EQ_STATE", std::string(parcels::StateName(parcel.state))},
-                                   {"EQ_PREVIOUS_STATE", std::string(parcels::StateName(change.before))},
-                                   {"EQ_NEW_LINES", lines},
-                                   {"EQ_LATEST", parcel.latest}});
-    if (status != 0) {
-      Say("--on-change command " +
-          (status < 0 ? std::string("could not be started") : "ended with status " + std::to_string(status)) +
-          " for " + Heading(parcel));
+    CommandBounds bounds;
+    bounds.timeLimit = options_.hookTimeout;
+    // A watch's stop ends the command with it; RunWatch has taken the signals over.
+    if (watching_) bounds.stop = &StopSignals::Install();
+    const CommandEnd end = RunCommand(options_.onChange,
+                                      {{"EQ_COURIER", parcel.courier},
+                                       {"EQ_COURIER_NAME", CourierName(parcel.courier)},
+                                       {"EQ_NUMBER", parcel.number},
+                                       {"EQ_TITLE", parcel.title},
+                                       {"EQ_STATE", std::string(parcels::StateName(parcel.state))},
+                                       {"EQ_PREVIOUS_STATE", std::string(parcels::StateName(change.before))},
+                                       {"EQ_NEW_LINES", lines},
+                                       {"EQ_LATEST", parcel.latest}},
+                                      bounds);
+    std::string what;
+    switch (end.how) {
+      case CommandEnd::How::Exited:
+        if (end.status != 0) what = "ended with status " + std::to_string(end.status);
+        break;
+      case CommandEnd::How::NotStarted: what = "could not be started"; break;
+      case CommandEnd::How::TimedOut:
+        what = "killed after " + std::to_string(options_.hookTimeout.count()) + " s";
+        break;
+      case CommandEnd::How::Stopped: what = "ended by the stop"; break;
+      case CommandEnd::How::NotRun: what = "not run, since the watch is stopping,"; break;
     }
+    if (!what.empty()) Say("--on-change command " + what + " for " + Heading(parcel));
   }
 
   const ParcelOptions& options_;

@@ -898,6 +898,224 @@ class StoreFailures(ListTest):
                 self.assertEqual(read_bytes(self.db), before)
 
 
+def running(pid):
+    """Whether a process runs (a zombie no longer does)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+
+
+def group_running(pgid):
+    """The processes of a process group that still run."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if fields[0] != "Z" and int(fields[2]) == pgid:
+                found.append(int(entry))
+    return found
+
+
+def wine_processes(marker):
+    """The processes but the program itself whose command line holds `marker` (a Windows
+    program under Wine)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and running(int(entry)):
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    line = f.read().replace(b"\0", b" ")
+            except OSError:
+                continue
+            if marker.encode() in line and b"express-query" not in line:
+                found.append(int(entry))
+    return found
+
+
+class Stopping(ListTest):
+    """A stop ends a watch soon, whatever its hook or its output does."""
+
+    serial = 0
+
+    def moving(self, courier="ems", title=None):
+        """Puts a parcel on the list that this simulator has never seen, so that every round
+        of the watch changes it."""
+        Stopping.serial += 1
+        number = "F-DELAY-%d-F-GROW-1234567890" % Stopping.serial
+        self.ok("add", courier, number, *(["--title", title] if title else []))
+        return number
+
+    def wait_for(self, path, process, seconds=30):
+        deadline = time.monotonic() + seconds
+        while not (os.path.exists(path) and os.path.getsize(path) > 0):
+            self.assertIsNone(process.poll(), "the watch ended before its hook ran")
+            self.assertLess(time.monotonic(), deadline, "the hook never ran")
+            time.sleep(0.05)
+        time.sleep(0.2)  # the hook's trap is set by now
+        with open(path) as f:
+            return int(f.read().split()[0])
+
+    def ends_within(self, process, seconds):
+        """Seconds the process took to end, failing when it takes longer than `seconds`."""
+        started = time.monotonic()
+        try:
+            process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            self.fail("still running %s s after the stop" % seconds)
+        return time.monotonic() - started
+
+    def said(self, process):
+        """What an ended watch said on standard error."""
+        with process.stderr:
+            return text(process.stderr.read())
+
+    def watch(self, *args, stdout=subprocess.DEVNULL):
+        return subprocess.Popen(self.command("watch", "--every", "1h", *args), stdout=stdout,
+                                stderr=subprocess.PIPE, cwd=self.dir, start_new_session=True)
+
+    @unittest.skipIf(WINE, "signals are Linux's")
+    def test_a_stop_passes_its_signal_to_the_hook(self):
+        for signal_number, name in [(signal.SIGTERM, "TERM"), (signal.SIGINT, "INT")]:
+            with self.subTest(signal=name):
+                number = self.moving()
+                pid_file = os.path.join(self.dir, "hook-%s.pid" % name)
+                record = os.path.join(self.dir, "hook-%s.signal" % name)
+                hook = ("trap 'echo INT > %s; exit 1' INT; trap 'echo TERM > %s; exit 1' TERM; "
+                        "echo $$ > %s; sleep 40" % (record, record, pid_file))
+                process = self.watch("--on-change", hook)
+                hook_pid = self.wait_for(pid_file, process)
+                process.send_signal(signal_number)
+                self.assertLess(self.ends_within(process, 10), 2)
+                err = self.said(process)
+                self.assertEqual(process.returncode, 0, err)
+                self.assertIn("--on-change command ended by the stop for EMS (ems) %s\n" % number,
+                              err)
+                self.assertTrue(err.endswith("stopped\n"), err)
+                with open(record) as f:
+                    self.assertEqual(f.read().strip(), name)
+                # The shell and its sleep: no process of the hook's is left.
+                self.assertEqual(group_running(hook_pid), [])
+                self.ok("remove", number)
+
+    @unittest.skipIf(WINE, "signals are Linux's")
+    def test_a_hook_that_ignores_the_signal_is_killed_5_s_later(self):
+        self.moving()
+        pid_file = os.path.join(self.dir, "hook.pid")
+        process = self.watch("--on-change", "trap '' INT TERM; echo $$ > %s; sleep 40" % pid_file)
+        hook_pid = self.wait_for(pid_file, process)
+        process.send_signal(signal.SIGTERM)
+        took = self.ends_within(process, 15)
+        self.assertGreater(took, 4.5)
+        self.assertLess(took, 8)
+        self.assertEqual(process.returncode, 0, self.said(process))
+        self.assertEqual(group_running(hook_pid), [])
+
+    def test_a_hook_over_its_time_limit_is_killed_and_named(self):
+        number = self.moving()
+        pid_file = os.path.join(self.dir, "hook.pid")
+        if ARGS.wine:
+            marker = "ping -n 4%03d" % (os.getpid() % 1000)  # some 4000 s
+            hook = marker + " 127.0.0.1 >nul"
+        else:
+            hook = "echo $$ > %s; sleep 40" % pid_file
+
+        def hook_processes():
+            if ARGS.wine:
+                return wine_processes(marker)
+            if not os.path.exists(pid_file) or os.path.getsize(pid_file) == 0:
+                return []
+            with open(pid_file) as f:
+                return group_running(int(f.read()))
+
+        process = self.watch("--hook-timeout", "2s", "--on-change", hook)
+        try:
+            deadline = time.monotonic() + 30
+            while not hook_processes():
+                self.assertLess(time.monotonic(), deadline, "the hook never ran")
+                time.sleep(0.05)
+            started = time.monotonic()
+            err = ""
+            while "next round in" not in err:
+                line = process.stderr.readline()
+                self.assertNotEqual(line, b"", err)
+                err += text(line)
+            self.assertIn("--on-change command killed after 2 s for EMS (ems) %s\n" % number, err)
+            self.assertLess(time.monotonic() - started, 10)
+            self.assertEqual(hook_processes(), [])
+            # The watch goes on after it.
+            self.assertIsNone(process.poll())
+        finally:
+            process.kill()
+            for pid in hook_processes():  # they would hold the watch's standard error open
+                os.kill(pid, signal.SIGKILL)
+            process.communicate()
+
+    def big_changes(self):
+        """Parcels whose first round writes far more than a pipe or a terminal holds."""
+        # Windows' command line holds 32767 characters.
+        couriers, title = (["ems", "yuantong", "yunda", "shentong", "shunfeng", "zhongtong",
+                            "tiantian", "suer"], "t" * 20000) if ARGS.wine else (
+                           ["ems", "yuantong", "yunda", "shentong"], "t" * 100000)
+        for courier in couriers:
+            self.moving(courier, title)
+
+    def test_a_pipe_that_is_never_read_cannot_hold_a_stop(self):
+        self.big_changes()
+        with open(os.path.join(self.dir, "err"), "w+b") as err:
+            process = subprocess.Popen(self.command("watch", "--every", "1h"),
+                                       stdout=subprocess.PIPE, stderr=err, start_new_session=True)
+            try:
+                time.sleep(3)  # the round's output fills the pipe and the watch waits in write
+                self.assertIsNone(process.poll())
+                # Wine makes SIGINT the console's Ctrl-C.
+                process.send_signal(signal.SIGINT if ARGS.wine else signal.SIGTERM)
+                self.assertLess(self.ends_within(process, 10), 2.5 if ARGS.wine else 2)
+            finally:
+                process.stdout.close()
+            err.seek(0)
+            said = text(err.read())
+        self.assertEqual(process.returncode, 4, said)
+        if not ARGS.wine:  # where the write could be cut short, the watch ends as it does
+            self.assertIn("stopped\n", said)
+            self.assertIn("write error: stopped while the output was blocked", said)
+
+    @unittest.skipIf(WINE, "the scripted terminal is a Linux pty")
+    def test_a_terminal_that_stopped_reading_cannot_hold_a_stop(self):
+        self.big_changes()
+        pid, fd = pty.fork()
+        if pid == 0:
+            argv = self.command("watch", "--every", "1h")
+            os.execv(argv[0], argv)
+        try:
+            time.sleep(2)  # standard output and standard error are both held up now
+            self.assertEqual(os.waitpid(pid, os.WNOHANG), (0, 0))
+            os.kill(pid, signal.SIGTERM)
+            started = time.monotonic()
+            status = None
+            while status is None and time.monotonic() - started < 10:
+                reaped, status = os.waitpid(pid, os.WNOHANG)
+                if reaped == 0:
+                    status = None
+                    time.sleep(0.05)
+            took = time.monotonic() - started
+            if status is None:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+        finally:
+            os.close(fd)
+        self.assertIsNotNone(status, "still running 10 s after the stop")
+        self.assertLess(took, 2)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 4)
+
+
 class DomesticPost(ListTest):
     def test_without_a_terminal_it_is_skipped_with_one_line(self):
         self.ok("add", "邮政国内", "1234567890")
