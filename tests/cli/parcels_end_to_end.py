@@ -879,6 +879,28 @@ class StoreFailures(ListTest):
         self.assertTrue(err.endswith("every parcel is delivered\n"), err)
         self.assertEqual(self.events()[("shentong", "F-GROW-1234567890")], RESULT_LINES)
 
+    @unittest.skipIf(WINE, "a small disk of its own: a Linux mount namespace")
+    def test_a_disk_that_fills_up_during_a_watch_ends_it_with_status_2(self):
+        disk = os.path.join(self.dir, "disk")
+        os.mkdir(disk)
+        if subprocess.run(["unshare", "-m", "sh", "-c", 'mount -t tmpfs tmpfs "$0"', disk],
+                          capture_output=True).returncode != 0:
+            self.skipTest("no mount namespace of its own here")
+        db = os.path.join(disk, "parcels.db")
+        # The list is made on a small disk, and the hook of the first change fills it up.
+        script = ('mount -t tmpfs -o size=512k tmpfs "$1" && '
+                  '"$2" --db "$1/parcels.db" --host "$3" add yunda F-GROW-1234567890 >/dev/null && '
+                  'exec "$2" --db "$1/parcels.db" --host "$3" watch --every 1s '
+                  '--on-change "cat /dev/zero > $1/fill 2>/dev/null; true"')
+        done = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", disk, ARGS.cli,
+                               self.sim.host], capture_output=True, timeout=TIMEOUT)
+        err = done.stderr.decode()
+        self.assertEqual(done.returncode, 2, err)
+        self.assertNotIn("terminate", err)
+        self.assertIn("express-query: %s: the disk is full\n" % db, err)
+        self.assertIn("not recorded: 韵达 (yunda) F-GROW-1234567890", err)
+        self.assertIn("韵达 (yunda) F-GROW-1234567890: picked-up -> in-transit", done.stdout.decode())
+
     @unittest.skipIf(WINE or os.geteuid() != 0 or not shutil.which("setpriv"),
                      "a user who cannot write the list: root drops to nobody with setpriv")
     def test_a_list_that_cannot_be_written_ends_refresh_and_watch_in_one_line(self):
