@@ -2,7 +2,7 @@
 """The parcel list's speed, measured in one run against the simulator (nothing of it is asserted).
 
 usage: bench/parcels_bench.py [--build build/native] [--parcels 200] [--delay 200] [--jobs 8]
-                              [--list-parcels 10000] [--events 10]
+                              [--list-parcels 10000] [--events 10] [--only list]
 
 refresh: a list of PARCELS parcels whose numbers (F-DELAY-<delay>-...) the simulator answers after
 DELAY ms, refreshed with -j JOBS; beside it the ideal (parcels / jobs x delay) and `xargs -P JOBS
@@ -11,6 +11,10 @@ curl` over the same URLs, best of three rounds each.
 list: a store of LIST_PARCELS parcels with EVENTS events each, written straight into a file the
 program made; `list --all` (the table), `--json` and `--csv` into /dev/null, best of five, with
 the peak resident memory of the process, beside the same for a tenth of the parcels.
+
+open: what every command pays before it reads a row, on the same stores: the check of every page
+(`PRAGMA quick_check`, through Python's sqlite3 on the same file) alone, and `history` of one
+number, which is little more than starting the process and opening the list.
 """
 
 import argparse
@@ -104,11 +108,23 @@ def make_store(cli, path, parcels, events):
     db.close()
 
 
+def quick_check_seconds(path):
+    """One page check on a fresh connection, as a command's first look at the file makes it."""
+    db = sqlite3.connect("file:%s?mode=ro" % path, uri=True)
+    try:
+        started = time.perf_counter()
+        db.execute("PRAGMA quick_check(1)").fetchall()
+        return time.perf_counter() - started
+    finally:
+        db.close()
+
+
 def list_bench(cli, args, work):
     print("list of a store with %d events per parcel (best of 5; peak resident memory)"
           % args.events)
     print("  %-8s %-10s %8s %10s" % ("parcels", "output", "ms", "peak MiB"))
-    for parcels in [args.list_parcels // 10, args.list_parcels]:
+    sizes = [args.list_parcels // 10, args.list_parcels]
+    for parcels in sizes:
         path = os.path.join(work, "list-%d.db" % parcels)
         make_store(cli, path, parcels, args.events)
         for output in [[], ["--json"], ["--csv"]]:
@@ -117,6 +133,17 @@ def list_bench(cli, args, work):
             print("  %-8d %-10s %8.1f %10.1f" % (parcels, " ".join(output) or "table",
                                                  min(times) * 1000,
                                                  peak_rss_kib(command) / 1024))
+    print()
+    print("open: the check of every page, and history of one number (best of 5; SQLite %s)"
+          % sqlite3.sqlite_version)
+    print("  %-8s %9s %16s %12s" % ("parcels", "file MiB", "quick_check ms", "history ms"))
+    for parcels in sizes:
+        path = os.path.join(work, "list-%d.db" % parcels)
+        check = min(quick_check_seconds(path) for _ in range(5))
+        history = min(timed([cli, "--db", path, "history", "YT%010d" % (parcels // 2)],
+                            stdout=subprocess.DEVNULL) for _ in range(5))
+        print("  %-8d %9.1f %16.1f %12.1f" % (parcels, os.path.getsize(path) / 2**20,
+                                               check * 1000, history * 1000))
 
 
 def main():
@@ -128,14 +155,17 @@ def main():
     parser.add_argument("--jobs", type=int, default=8)
     parser.add_argument("--list-parcels", type=int, default=10000)
     parser.add_argument("--events", type=int, default=10)
+    parser.add_argument("--only", choices=["refresh", "list"], help="one of the two benchmarks")
     args = parser.parse_args()
     cli = os.path.join(args.build, "src", "cli", "express-query")
     simulator = os.path.join(args.build, "simulator", "tracking_simulator")
     work = tempfile.mkdtemp(prefix="eq-parcels-bench-")
     try:
-        refresh_bench(cli, simulator, args, work)
-        print()
-        list_bench(cli, args, work)
+        if args.only != "list":
+            refresh_bench(cli, simulator, args, work)
+            print()
+        if args.only != "refresh":
+            list_bench(cli, args, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

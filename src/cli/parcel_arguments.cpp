@@ -41,6 +41,7 @@ constexpr OptionRule kOptions[] = {
     {"--max-page", true, Bit(ParcelCommand::Add) | Bit(ParcelCommand::Refresh) | Bit(ParcelCommand::Watch)},
     {"--every", true, Bit(ParcelCommand::Watch)},
     {"--on-change", true, Bit(ParcelCommand::Watch)},
+    {"--hook-timeout", true, Bit(ParcelCommand::Watch)},
     {"--title", true, Bit(ParcelCommand::Add)},
 };
 
@@ -159,6 +160,10 @@ ParcelParse ParseParcelArguments(const std::vector<std::string>& args, std::stri
       options.every = *every;
     } else if (name == "--on-change") {
       options.onChange = value;
+    } else if (name == "--hook-timeout") {
+      const std::optional<std::chrono::seconds> limit = ParseDuration(value);
+      if (!limit) return fail("--hook-timeout takes a duration such as 60s, 5m or 1h (1 s to 30 days)");
+      options.hookTimeout = *limit;
     } else if (name == "--title") {
       options.title = value;
     }
@@ -254,7 +259,7 @@ std::string ParcelUsageText() {
          "       express-query [--db PATH] list [--all] [--json|--csv]\n"
          "       express-query [--db PATH] [--host HOST] refresh [-j N] [--json]\n"
          "       express-query [--db PATH] [--host HOST] watch [--every DURATION] [-j N]\n"
-         "                     [--on-change COMMAND] [--json]\n"
+         "                     [--on-change COMMAND [--hook-timeout DURATION]] [--json]\n"
          "       express-query [--db PATH] history NUMBER [--json]\n";
 }
 
@@ -270,7 +275,8 @@ std::string ParcelHelpText() {
          "            and prints each one that changed; a summary on standard error\n"
          "  watch     refreshes every --every (default 30m) until all are delivered or\n"
          "            Ctrl-C; --on-change COMMAND runs for each change with the data in\n"
-         "            EQ_COURIER, EQ_NUMBER, EQ_TITLE, EQ_STATE, EQ_NEW_LINES ...\n"
+         "            EQ_COURIER, EQ_NUMBER, EQ_TITLE, EQ_STATE, EQ_NEW_LINES ...; it is\n"
+         "            killed after --hook-timeout (default 60s), and a stop ends it too\n"
          "  history   every event of a parcel, with the time it was first seen\n"
          "\n"
          "  --db PATH          the list's file (default $XDG_DATA_HOME/express-query/parcels.db)\n"

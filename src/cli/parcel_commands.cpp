@@ -82,12 +82,12 @@ std::string LatestOrCheck(const Parcel& parcel) {
   return parcel.latest.empty() ? CheckInWords(parcel) : PrintableUtf8(parcel.latest);
 }
 
-Store OpenStore(const ParcelOptions& options) {
+Store OpenStore(const ParcelOptions& options, Store::Access access = Store::Access::Write) {
   const std::string path = options.db.empty() ? parcels::DefaultStorePath() : options.db;
   if (path.empty()) {
     throw parcels::StoreError("no place for the parcel list: HOME is not set; give --db PATH");
   }
-  return Store::Open(path);
+  return Store::Open(path, access);
 }
 
 // The captcha codes, the changes and the failures of a round, shown as they come.
@@ -149,20 +149,33 @@ class Shown : public parcels::RefreshEvents {
     std::string lines;
     for (const std::string& line : change.newLines) lines += (lines.empty() ? "" : "\n") + line;
     const Parcel& parcel = change.parcel;
-    const int status = RunCommand(options_.onChange,
-                                  {{"EQ_COURIER", parcel.courier},
-                                   {"EQ_COURIER_NAME", CourierName(parcel.courier)},
-                                   {"EQ_NUMBER", parcel.number},
-                                   {"EQ_TITLE", parcel.title},
-                                   {"EQ_STATE", std::string(parcels::StateName(parcel.state))},
-                                   {"EQ_PREVIOUS_STATE", std::string(parcels::StateName(change.before))},
-                                   {"EQ_NEW_LINES", lines},
-                                   {"EQ_LATEST", parcel.latest}});
-    if (status != 0) {
-      Say("--on-change command " +
-          (status < 0 ? std::string("could not be started") : "ended with status " + std::to_string(status)) +
-          " for " + Heading(parcel));
+    CommandBounds bounds;
+    bounds.timeLimit = options_.hookTimeout;
+    // A watch's stop ends the command with it; RunWatch has taken the signals over.
+    if (watching_) bounds.stop = &StopSignals::Install();
+    const CommandEnd end = RunCommand(options_.onChange,
+                                      {{"EQ_COURIER", parcel.courier},
+                                       {"EQ_COURIER_NAME", CourierName(parcel.courier)},
+                                       {"EQ_NUMBER", parcel.number},
+                                       {"EQ_TITLE", parcel.title},
+                                       {"EQ_STATE", std::string(parcels::StateName(parcel.state))},
+                                       {"EQ_PREVIOUS_STATE", std::string(parcels::StateName(change.before))},
+                                       {"EQ_NEW_LINES", lines},
+                                       {"EQ_LATEST", parcel.latest}},
+                                      bounds);
+    std::string what;
+    switch (end.how) {
+      case CommandEnd::How::Exited:
+        if (end.status != 0) what = "ended with status " + std::to_string(end.status);
+        break;
+      case CommandEnd::How::NotStarted: what = "could not be started"; break;
+      case CommandEnd::How::TimedOut:
+        what = "killed after " + std::to_string(options_.hookTimeout.count()) + " s";
+        break;
+      case CommandEnd::How::Stopped: what = "ended by the stop"; break;
+      case CommandEnd::How::NotRun: what = "not run, since the watch is stopping,"; break;
     }
+    if (!what.empty()) Say("--on-change command " + what + " for " + Heading(parcel));
   }
 
   const ParcelOptions& options_;
@@ -340,7 +353,7 @@ std::vector<std::string> ListCells(const Parcel& parcel, std::int64_t now) {
 }
 
 int RunList(const ParcelOptions& options) {
-  Store store = OpenStore(options);
+  Store store = OpenStore(options, Store::Access::Read);
   const std::int64_t now = parcels::UnixNow();
   std::int64_t shown = 0;
   // Rows are read twice from one snapshot (widths, then lines), so memory stays flat however
@@ -400,7 +413,7 @@ int RunList(const ParcelOptions& options) {
 }
 
 int RunHistory(const ParcelOptions& options) {
-  Store store = OpenStore(options);
+  Store store = OpenStore(options, Store::Access::Read);
   const std::vector<Parcel> parcels = store.FindByNumber(options.numbers.front());
   if (parcels.empty()) {
     Say(PrintableUtf8(options.numbers.front()) + " is not on the list");

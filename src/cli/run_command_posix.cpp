@@ -1,21 +1,82 @@
+// The command runs in a process group of its own, so that a stop or its time limit reaches the
+// shell and whatever the shell started, and a Ctrl-C on the terminal reaches it through the
+// watch alone.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "run_command.h"
+#include "stop_signal.h"
 
 extern char** environ;
 
 namespace eq::cli {
+namespace {
 
-int RunCommand(const std::string& command,
-               const std::vector<std::pair<std::string, std::string>>& environment) {
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Short at first, so that a quick command costs next to nothing, then 50 ms at most.
+class Pause {
+ public:
+  milliseconds Next(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+    const milliseconds pause = std::clamp(left, milliseconds(0), pause_);
+    pause_ = std::min(pause_ * 2, milliseconds(50));
+    return pause;
+  }
+
+ private:
+  milliseconds pause_{1};
+};
+
+// True once the shell has ended and been reaped; its wait status in `status`.
+bool Reaped(pid_t pid, int& status) {
+  for (;;) {
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid) return true;
+    if (got == 0) return false;
+    if (errno == EINTR) continue;
+    // ECHILD: reaped by the system (SIGCHLD ignored); how it ended is lost.
+    status = 0;
+    return true;
+  }
+}
+
+// Asks the group to end with `signal`; what is left of it after `grace` is killed. The shell is
+// reaped either way.
+void EndGroup(pid_t pid, int signal, milliseconds grace) {
+  ::kill(-pid, signal);
+  const Clock::time_point deadline = Clock::now() + grace;
+  int status = 0;
+  bool reaped = false;
+  for (Pause pause;;) {
+    reaped = reaped || Reaped(pid, status);
+    // kill(0) finds the group while any of it is left, the shell's children included.
+    if (reaped && ::kill(-pid, 0) != 0) return;
+    if (Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(pause.Next(deadline));
+  }
+  ::kill(-pid, SIGKILL);
+  while (!reaped && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+CommandEnd RunCommand(const std::string& command,
+                      const std::vector<std::pair<std::string, std::string>>& environment,
+                      const CommandBounds& bounds) {
+  if (bounds.stop != nullptr && bounds.stop->Requested()) return {CommandEnd::How::NotRun};
   std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     bool replaced = false;
@@ -42,20 +103,38 @@ int RunCommand(const std::string& command,
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   std::string shell = "sh", flag = "-c", text = command;
   char* argv[] = {shell.data(), flag.data(), text.data(), nullptr};
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, "/bin/sh", nullptr, &attributes, argv, envp.data());
   posix_spawnattr_destroy(&attributes);
-  if (rc != 0) return -1;
+  if (rc != 0) return {CommandEnd::How::NotStarted};
+
+  const Clock::time_point deadline = Clock::now() + bounds.timeLimit;
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+  for (Pause pause; !Reaped(pid, status);) {
+    if (bounds.stop != nullptr && bounds.stop->Requested()) {
+      const int signal = detail::StopSignalNumber();
+      EndGroup(pid, signal != 0 ? signal : SIGTERM, bounds.grace);
+      return {CommandEnd::How::Stopped};
+    }
+    if (Clock::now() >= deadline) {
+      EndGroup(pid, SIGTERM, bounds.grace);
+      return {CommandEnd::How::TimedOut};
+    }
+    const milliseconds wait = pause.Next(deadline);
+    if (bounds.stop != nullptr) {
+      bounds.stop->WaitFor(wait);
+    } else {
+      std::this_thread::sleep_for(wait);
+    }
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  if (WIFEXITED(status)) return {CommandEnd::How::Exited, WEXITSTATUS(status)};
+  return {CommandEnd::How::Exited, 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0)};
 }
 
 }  // namespace eq::cli

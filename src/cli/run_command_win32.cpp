@@ -1,16 +1,41 @@
+// The command runs in a job object, so that a stop or its time limit ends cmd and whatever it
+// started, and a watch that is killed takes them with it.
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cwctype>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/unique_handle.h"
 #include "text/utf16_win32.h"
 #include "run_command.h"
 
 namespace eq::cli {
 namespace {
+
+struct KernelHandleTraits : NullHandleTraits<HANDLE> {
+  static bool Release(HANDLE handle) { return CloseHandle(handle) != FALSE; }
+};
+using KernelHandle = UniqueHandle<KernelHandleTraits>;
+
+void KillOnClose(HANDLE job, bool kill) {
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = kill ? JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE : 0;
+  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+}
+
+// Ends the command and what it started; without a job (a system that refused one), cmd alone.
+void EndAll(HANDLE job, HANDLE process, std::chrono::milliseconds grace) {
+  if (job != nullptr) {
+    TerminateJobObject(job, 1);
+  } else {
+    TerminateProcess(process, 1);
+  }
+  WaitForSingleObject(process, static_cast<DWORD>(grace.count()));
+}
 
 std::wstring Widen(const std::string& utf8) { return text::ToUtf16(utf8, CP_UTF8); }
 
@@ -27,8 +52,10 @@ std::wstring NameOf(const std::wstring& entry) {
 
 }  // namespace
 
-int RunCommand(const std::string& command,
-               const std::vector<std::pair<std::string, std::string>>& environment) {
+CommandEnd RunCommand(const std::string& command,
+                      const std::vector<std::pair<std::string, std::string>>& environment,
+                      const CommandBounds& bounds) {
+  if (bounds.stop != nullptr && bounds.stop->Requested()) return {CommandEnd::How::NotRun};
   std::vector<std::wstring> entries;
   std::vector<std::wstring> ours;
   for (const auto& [name, value] : environment) ours.push_back(Widen(name) + L"=" + Widen(value));
@@ -59,19 +86,38 @@ int RunCommand(const std::string& command,
   // value's & or | is never taken as cmd's own (%EQ_TITLE% would be).
   std::wstring line = L"\"" + program + L"\" /d /v:on /s /c \"" + Widen(command) + L"\"";
 
+  KernelHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (job) KillOnClose(job.get(), true);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
+  PROCESS_INFORMATION started{};
+  // Suspended until it is in the job, so that nothing it starts escapes it.
   if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                      CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &process)) {
-    return -1;
+                      CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, block.data(), nullptr,
+                      &startup, &started)) {
+    return {CommandEnd::How::NotStarted};
   }
-  CloseHandle(process.hThread);
-  WaitForSingleObject(process.hProcess, INFINITE);
+  const KernelHandle process(started.hProcess);
+  const KernelHandle thread(started.hThread);
+  if (job && !AssignProcessToJobObject(job.get(), process.get())) job.reset();
+  ResumeThread(thread.get());
+
+  const auto deadline = std::chrono::steady_clock::now() + bounds.timeLimit;
+  while (WaitForSingleObject(process.get(), 50) == WAIT_TIMEOUT) {
+    if (bounds.stop != nullptr && bounds.stop->Requested()) {
+      EndAll(job.get(), process.get(), bounds.grace);
+      return {CommandEnd::How::Stopped};
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      EndAll(job.get(), process.get(), bounds.grace);
+      return {CommandEnd::How::TimedOut};
+    }
+  }
   DWORD status = 0;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hProcess);
-  return static_cast<int>(status);
+  GetExitCodeProcess(process.get(), &status);
+  // What it left running on purpose (start "" notify.exe) outlives it, as on Linux.
+  if (job) KillOnClose(job.get(), false);
+  return {CommandEnd::How::Exited, static_cast<int>(status)};
 }
 
 }  // namespace eq::cli

@@ -16,6 +16,7 @@ std::mutex mutex;
 std::condition_variable stopped;
 bool requested = false;
 std::atomic<int> endAtOnce{0};
+std::atomic<int> stopSignal{0};
 
 }  // namespace
 
@@ -23,13 +24,16 @@ namespace detail {
 
 bool EndingAtOnce() { return endAtOnce.load() > 0; }
 
-void RequestStop() {
+void RequestStop(int signal) {
   {
     std::lock_guard lock(mutex);
+    if (!requested) stopSignal = signal;
     requested = true;
   }
   stopped.notify_all();
 }
+
+int StopSignalNumber() { return stopSignal.load(); }
 
 }  // namespace detail
 

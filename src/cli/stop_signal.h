@@ -34,9 +34,12 @@ class StopSignals : public parcels::Stop {
 };
 
 namespace detail {
-// For the platform's handler: whether a stop now ends the process at once, and the request.
+// For the platform's handler: whether a stop now ends the process at once, and the request
+// with the signal that brought it (0 for none, as on Windows).
 bool EndingAtOnce();
-void RequestStop();
+void RequestStop(int signal);
+// The signal of the first request; 0 before one, or when none brought it.
+int StopSignalNumber();
 }  // namespace detail
 
 }  // namespace eq::cli

@@ -1,10 +1,11 @@
 // The console's control events arrive on a thread of their own, where the handler sets the
-// request.
+// request and then stays, giving up the writes that a stopped reader holds up.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "blocked_write.h"
 #include "stop_signal.h"
 
 namespace eq::cli {
@@ -19,8 +20,13 @@ BOOL WINAPI OnControl(DWORD event) {
         std::fflush(nullptr);
         std::_Exit(0);
       }
-      detail::RequestStop();
-      return TRUE;
+      detail::RequestStop(0);
+      // The handler's thread stays to cut short the writes that the output holds up; the
+      // process's end ends it (for a closed console, the system's own end 5 s later).
+      for (;;) {
+        GiveUpBlockedWrites();
+        Sleep(150);
+      }
     default:
       return FALSE;
   }

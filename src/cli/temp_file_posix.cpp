@@ -67,7 +67,7 @@ std::optional<TempFile> TempFile::Create(const Bytes& bytes, std::string_view su
   }
   SetPending(path);
   TempFile file(std::move(path));
-  const bool written = WriteAll(fd, bytes.data(), bytes.size());
+  const bool written = WriteAll(fd, bytes.data(), bytes.size()) == Written::All;
   const int writeError = errno;
   if (::close(fd) != 0 || !written) {
     error = std::string(std::strerror(written ? errno : writeError)) + " (" + file.path_ + ")";

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -49,11 +50,19 @@ void WriteGbk(Stream stream, std::string_view gbk) {
 }
 
 void WriteUtf8(Stream stream, std::string_view utf8) {
-  std::FILE* file = FileOf(stream);
+  // Straight through write(2), which a stop can cut short (blocked_write.h); stdio would keep
+  // the thread in its own retries. Once a write to a stream was given up, nothing more goes to
+  // it: whatever came would follow a block cut in the middle.
+  static std::atomic<bool> abandoned[2];
+  std::atomic<bool>& given = abandoned[stream == Stream::Out ? 0 : 1];
+  if (given) return;
   errno = 0;
-  const bool written = std::fwrite(utf8.data(), 1, utf8.size(), file) == utf8.size();
-  if ((std::fflush(file) != 0 || !written) && stream == Stream::Out && !outputFailure) {
-    outputFailure = errno != 0 ? std::strerror(errno) : "write error";
+  const Written written = WriteAll(::fileno(FileOf(stream)), utf8.data(), utf8.size());
+  if (written == Written::GivenUp) given = true;
+  if (written != Written::All && stream == Stream::Out && !outputFailure) {
+    outputFailure = written == Written::GivenUp ? "stopped while the output was blocked"
+                    : errno != 0                ? std::strerror(errno)
+                                                : "write error";
   }
 }
 
@@ -91,7 +100,9 @@ Terminal::~Terminal() {
 
 std::optional<std::string> Terminal::Ask(std::string_view prompt) {
   const int fd = static_cast<int>(in_);
-  if (!WriteAll(static_cast<int>(out_), prompt.data(), prompt.size())) return std::nullopt;
+  if (WriteAll(static_cast<int>(out_), prompt.data(), prompt.size()) != Written::All) {
+    return std::nullopt;
+  }
   std::string line;
   for (;;) {
     char c;

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "system_message_win32.h"
 #include "text/gbk_text.h"
 #include "text/utf16_win32.h"
+#include "write_all_win32.h"
 
 namespace eq::cli {
 namespace {
@@ -41,37 +43,27 @@ UINT InputCodePage() {
 
 std::optional<std::string> outputFailure;
 
+// Once a write to a stream was given up, nothing more goes to it: whatever came would follow a
+// block cut in the middle.
+std::atomic<bool> abandoned[2];
 
-void NoteFailure(HANDLE handle) {
-  if (handle == GetStdHandle(STD_OUTPUT_HANDLE) && !outputFailure) {
-    const DWORD code = GetLastError();
-    outputFailure = code != 0 ? SystemMessage(code) : "write error";
-  }
+template <typename Text>
+void Write(HANDLE handle, Text text) {
+  const bool out = handle == GetStdHandle(STD_OUTPUT_HANDLE);
+  std::atomic<bool>& given = abandoned[out ? 0 : 1];
+  if (given) return;
+  const Written written = WriteAll(handle, text);
+  if (written == Written::GivenUp) given = true;
+  if (written == Written::All || !out || outputFailure) return;
+  const DWORD code = GetLastError();
+  outputFailure = written == Written::GivenUp ? "stopped while the output was blocked"
+                  : code != 0                 ? SystemMessage(code)
+                                              : "write error";
 }
 
-void WriteBytes(HANDLE handle, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-        written == 0) {
-      NoteFailure(handle);
-      return;
-    }
-    bytes.remove_prefix(written);
-  }
-}
+void WriteBytes(HANDLE handle, std::string_view bytes) { Write(handle, bytes); }
 
-void WriteWide(HANDLE handle, std::wstring_view wide) {
-  while (!wide.empty()) {
-    DWORD written = 0;
-    if (!WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) ||
-        written == 0) {
-      NoteFailure(handle);
-      return;
-    }
-    wide.remove_prefix(written);
-  }
-}
+void WriteWide(HANDLE handle, std::wstring_view wide) { Write(handle, wide); }
 
 // Bare LF and CR LF alike become CR LF.
 std::string WindowsLineEnds(std::string_view text) {

@@ -10,6 +10,7 @@
 
 #include "text_io.h"
 #include "text/codepage.h"
+#include "write_all_win32.h"
 
 namespace eq::cli {
 namespace {
@@ -56,17 +57,10 @@ void WriteData(Stream stream, std::string_view utf8) {
     WriteUtf8(stream, utf8);
     return;
   }
-  const HANDLE handle = HandleOf(stream);
-  while (!utf8.empty()) {
-    DWORD written = 0;
-    if (!WriteFile(handle, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr) ||
-        written == 0) {
-      if (stream == Stream::Out && !dataFailure) {
-        dataFailure = "error " + std::to_string(GetLastError());
-      }
-      return;
-    }
-    utf8.remove_prefix(written);
+  const Written written = WriteAll(HandleOf(stream), utf8);
+  if (written != Written::All && stream == Stream::Out && !dataFailure) {
+    dataFailure = written == Written::GivenUp ? std::string("stopped while the output was blocked")
+                                              : "error " + std::to_string(GetLastError());
   }
 }
 

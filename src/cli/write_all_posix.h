@@ -1,26 +1,12 @@
 // Linux only: a whole buffer through write(2), which may take it in parts.
 #pragma once
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstddef>
+
+#include "blocked_write.h"
 
 namespace eq::cli {
 
-// False when the descriptor refused the bytes (errno says why).
-inline bool WriteAll(int fd, const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t written = ::write(fd, bytes, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
+Written WriteAll(int fd, const void* data, std::size_t size);
 
 }  // namespace eq::cli

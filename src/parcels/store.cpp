@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -9,9 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "store_location.h"
 #include "text/utf8.h"
 
 namespace eq::parcels {
@@ -86,24 +89,116 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
-std::string Describe(int code, std::string_view message) {
+bool IsDamage(int code) {
+  return (code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB;
+}
+
+std::string Describe(int code, std::string_view message, int systemError) {
   switch (code & 0xFF) {
     case SQLITE_NOTADB:
-      return "not an SQLite database";
+      return "not an SQLite database, left as it is";
     case SQLITE_CORRUPT:
-      return "the database is damaged (" + std::string(message) + ")";
+      return "the database is damaged (" + std::string(message) + "), left as it is";
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
       return "the database stayed locked by another process";
     case SQLITE_READONLY:
       return "cannot write to it (" + std::string(message) + ")";
     case SQLITE_CANTOPEN:
-      return "cannot open it (" + std::string(message) + ")";
+      if (IsDiskFull(systemError)) return "the disk is full";
+      // "unable to open database file" says less than the system's reason.
+      return "cannot open it (" +
+             (systemError != 0 ? SystemErrorText(systemError) : std::string(message)) + ")";
     case SQLITE_FULL:
       return "the disk is full";
+    case SQLITE_IOERR:
+      // The -shm file that cannot grow is an I/O error to SQLite, whatever the reason.
+      if (IsDiskFull(systemError)) return "the disk is full";
+      return std::string(message);
     default:
       return std::string(message);
   }
+}
+
+using SchemaRow = std::tuple<std::string, std::string, std::string, std::string>;
+
+// What a file's schema holds: every table and index with its SQL, SQLite's own ones left out
+// (the indexes of UNIQUE constraints follow from their tables; ANALYZE adds sqlite_stat1).
+constexpr const char* kSchemaQuery =
+    "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema "
+    "WHERE name NOT LIKE 'sqlite~_%' ESCAPE '~' ORDER BY type, name";
+
+// Nothing when the schema could not be read; the connection then holds the error.
+std::optional<std::vector<SchemaRow>> ReadSchema(sqlite3* db) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, kSchemaQuery, -1, &statement, nullptr) != SQLITE_OK) return std::nullopt;
+  const auto text = [&](int column) {
+    const unsigned char* value = sqlite3_column_text(statement, column);
+    return value != nullptr ? std::string(reinterpret_cast<const char*>(value)) : std::string();
+  };
+  std::vector<SchemaRow> rows;
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) rows.emplace_back(text(0), text(1), text(2), text(3));
+  sqlite3_finalize(statement);
+  if (rc != SQLITE_DONE) return std::nullopt;
+  return rows;
+}
+
+// The schema as `version` made it, from its migrations run on a database in memory: a new
+// step is recognised as soon as it is written.
+std::vector<SchemaRow> SchemaOfVersion(int version) {
+  sqlite3* db = nullptr;
+  std::vector<SchemaRow> rows;
+  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
+      SQLITE_OK) {
+    bool made = true;
+    for (int step = 0; step < version && made; ++step) {
+      made = sqlite3_exec(db, kMigrations[step], nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    if (made) rows = ReadSchema(db).value_or(rows);
+  }
+  sqlite3_close_v2(db);
+  return rows;
+}
+
+// quick_check's first finding on one line: "*** in database main ***\nPage 3: ..." is
+// "Page 3: ...".
+std::string OneLine(std::string finding) {
+  constexpr std::string_view kHeading = "*** in database main ***\n";
+  if (finding.rfind(kHeading, 0) == 0) finding.erase(0, kHeading.size());
+  std::replace(finding.begin(), finding.end(), '\n', ' ');
+  std::replace(finding.begin(), finding.end(), '\r', ' ');
+  return finding;
+}
+
+std::string ImmutableUri(const std::string& path) {
+  const UriParts parts = UriOf(path);
+  if (parts.prefix.empty()) return {};
+  std::string uri = parts.prefix;
+  for (const char c : parts.path) {
+    switch (c) {
+      case '%': uri += "%25"; break;
+      case '?': uri += "%3F"; break;
+      case '#': uri += "%23"; break;
+      default: uri += c;
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+// A read-only connection to a WAL file makes the -wal and -shm files beside it and cannot take
+// them away again. One that may write does, when it closes as the last one; what it copies
+// back first is nothing, since nobody wrote. So a refused file is left with nothing beside it
+// that was not there before.
+void RemoveWhatTheLookMade(const std::string& path, bool hadWal, bool hadShm) {
+  if ((hadWal || !PathExists(path + "-wal")) && (hadShm || !PathExists(path + "-shm"))) return;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
+      SQLITE_OK) {
+    // A read, so that the connection takes up the WAL it then closes.
+    sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+  }
+  sqlite3_close_v2(db);
 }
 
 }  // namespace
@@ -112,6 +207,7 @@ std::string Describe(int code, std::string_view message) {
 class Statement {
  public:
   Statement(const Store& store, const char* sql) : store_(store) {
+    if (!store.damaged_.empty()) throw StoreError(store.damaged_);
     if (sqlite3_prepare_v2(store.db_, sql, -1, &statement_, nullptr) != SQLITE_OK) store.Fail("");
   }
   Statement(const Store& store, const std::string& sql) : Statement(store, sql.c_str()) {}
@@ -175,6 +271,7 @@ class Statement {
 class Transaction {
  public:
   Transaction(Store& store, bool write) : store_(store) {
+    if (!store.damaged_.empty()) throw StoreError(store.damaged_);
     store_.Execute(write ? "BEGIN IMMEDIATE" : "BEGIN");
   }
   ~Transaction() {
@@ -216,26 +313,66 @@ std::string SelectParcels(std::string_view where) {
 
 }  // namespace
 
-Store Store::Open(const std::string& path) {
-  const std::string created = CreateStoreLocation(path);
-  if (!created.empty()) throw StoreError(path + ": " + created);
-  // Whatever may refuse the file is read on a read-only connection first, so a refused file is
-  // not even checkpointed.
-  {
-    Store probe = Connect(path, SQLITE_OPEN_READONLY);
-    probe.Refuse(probe.UserVersion());
+Store Store::Open(const std::string& path, Access access) {
+  // Looked at before SQLite opens it: SQLite would wait for ever on a named pipe and make a
+  // journal beside /dev/null.
+  const PathLook look = LookAtPath(path);
+  switch (look.kind) {
+    case PathKind::Missing: {
+      const std::string created = CreateStoreLocation(path);
+      if (!created.empty()) throw StoreError(path + ": " + created);
+      break;
+    }
+    case PathKind::Directory:
+      throw StoreError(path + ": is a directory, not a file");
+    case PathKind::Other:
+      throw StoreError(path + ": is no regular file (" + look.detail + "), left as it is");
+    case PathKind::Unknown:
+      throw StoreError(path + ": cannot open it (" + look.detail + ")");
+    case PathKind::File:
+      break;
   }
-  Store store = Connect(path, SQLITE_OPEN_READWRITE);
-  store.Execute("PRAGMA journal_mode = WAL");
+  const std::string notWritable = WhyNotWritable(path);
+  if (!notWritable.empty() && access == Access::Write) {
+    throw StoreError(path + ": " + notWritable + "; list and history can still read it");
+  }
+
+  // Whatever may refuse the file is read on a read-only connection first, so a refused file is
+  // not even checkpointed. One that cannot be written and has no WAL content is read without
+  // locks, since SQLite could not make its -shm file (or would leave it, someone else's)
+  // beside it.
+  const bool hadWal = PathExists(path + "-wal");
+  const bool hadShm = PathExists(path + "-shm");
+  const std::string uri = notWritable.empty() || hadWal ? std::string() : ImmutableUri(path);
+  Store probe = Connect(path, uri.empty() ? path : uri,
+                        SQLITE_OPEN_READONLY | (uri.empty() ? 0 : SQLITE_OPEN_URI));
+  int version = 0;
+  try {
+    version = probe.Examine(true);
+  } catch (const StoreError&) {
+    sqlite3_close_v2(probe.db_);
+    probe.db_ = nullptr;
+    if (notWritable.empty()) RemoveWhatTheLookMade(path, hadWal, hadShm);
+    throw;
+  }
+  if (!notWritable.empty()) {
+    if (version != kSchemaVersion) {
+      throw StoreError(path + ": " + notWritable + ", and the list in it is not made yet");
+    }
+    return probe;
+  }
+
+  Store store = Connect(path, path, SQLITE_OPEN_READWRITE);
+  store.EnterWal();
   store.Execute("PRAGMA foreign_keys = ON");
   store.Migrate();
   return store;
 }
 
-Store Store::Connect(const std::string& path, int flags) {
+Store Store::Connect(const std::string& path, const std::string& name, int flags) {
   sqlite3* db = nullptr;
   // Each connection is used by one thread: SQLite's own locking of it would be wasted.
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   Store store(path, db);
   if (rc != SQLITE_OK) store.Fail("");
   sqlite3_extended_result_codes(db, 1);
@@ -243,22 +380,50 @@ Store Store::Connect(const std::string& path, int flags) {
   return store;
 }
 
-void Store::Refuse(int version) {
+int Store::Examine(bool pages) {
+  // One snapshot: another process's migration may commit at any moment.
+  Transaction read(*this, false);
+  const int version = UserVersion();
+  Recognise(version);
+  if (pages) CheckPages();
+  read.Commit();
+  return version;
+}
+
+void Store::Recognise(int version) {
+  if (!damaged_.empty()) throw StoreError(damaged_);
+  const std::optional<std::vector<SchemaRow>> read = ReadSchema(db_);
+  if (!read) Fail("");
+  const std::vector<SchemaRow>& found = *read;
   if (version > kSchemaVersion) {
-    throw StoreError(path_ + ": made by a newer express-query (schema version " +
-                     std::to_string(version) + "; this one knows up to " +
-                     std::to_string(kSchemaVersion) + "), left as it is");
-  }
-  if (version == 0) {
-    Statement count(*this, "SELECT count(*) FROM sqlite_schema");
-    count.Step();
-    if (count.Int(0) != 0) {
-      throw StoreError(path_ + ": an SQLite database of something else, left as it is");
+    const bool ours = std::any_of(found.begin(), found.end(), [](const SchemaRow& row) {
+      return std::get<0>(row) == "table" && std::get<1>(row) == "parcels";
+    });
+    if (ours) {
+      throw StoreError(path_ + ": made by a newer express-query (schema version " +
+                       std::to_string(version) + "; this one knows up to " +
+                       std::to_string(kSchemaVersion) + "), left as it is");
     }
+  }
+  if (version < 0 || version > kSchemaVersion || found != SchemaOfVersion(version)) {
+    throw StoreError(path_ + ": an SQLite database of something else, left as it is");
   }
 }
 
-Store::Store(Store&& other) noexcept : path_(std::move(other.path_)), db_(other.db_) {
+void Store::CheckPages() {
+  // quick_check reads every page and checks each b-tree's shape, which finds a file cut short
+  // or written over; only the indexes' agreement with their tables (integrity_check) is left
+  // out, at about a fifth of its cost.
+  Statement check(*this, "PRAGMA quick_check(1)");
+  if (!check.Step()) return;
+  const std::string finding = check.Text(0);
+  if (finding == "ok") return;
+  damaged_ = path_ + ": the database is damaged (" + OneLine(finding) + "), left as it is";
+  throw StoreError(damaged_);
+}
+
+Store::Store(Store&& other) noexcept
+    : path_(std::move(other.path_)), db_(other.db_), damaged_(std::move(other.damaged_)) {
   other.db_ = nullptr;
 }
 
@@ -271,10 +436,13 @@ void Store::SetBusyTimeout(std::chrono::milliseconds timeout) {
 void Store::Fail(std::string_view what) const {
   const int code = db_ != nullptr ? sqlite3_extended_errcode(db_) : SQLITE_NOMEM;
   const char* message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+  const int systemError = db_ != nullptr ? sqlite3_system_errno(db_) : 0;
   std::string line = path_ + ": ";
   if (!what.empty()) line += std::string(what) + ": ";
+  line += Describe(code, message, systemError);
+  if (IsDamage(code)) damaged_ = line;
   const int primary = code & 0xFF;
-  throw StoreError(line + Describe(code, message), primary == SQLITE_BUSY || primary == SQLITE_LOCKED);
+  throw StoreError(line, primary == SQLITE_BUSY || primary == SQLITE_LOCKED);
 }
 
 void Store::Execute(const char* sql) {
@@ -287,13 +455,29 @@ int Store::UserVersion() {
   return static_cast<int>(statement.Int(0));
 }
 
+void Store::EnterWal() {
+  // A read first: a file in WAL mode already is then known to be one, and the switch below
+  // changes nothing and locks nothing.
+  UserVersion();
+  // On a new file the switch is a read that turns into a write, and SQLite does not wait for
+  // the lock there (two such readers would wait for each other for ever); it is tried again
+  // here instead, for as long as the busy time-out.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (int pause = 1;; pause = std::min(pause * 2, 50)) {
+    const int rc = sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return;
+    if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) Fail("");
+    sqlite3_sleep(pause);
+  }
+}
+
 void Store::Migrate() {
   if (UserVersion() == kSchemaVersion) return;
   Transaction transaction(*this, true);
-  // Read again under the write lock: another process may have migrated it meanwhile, or a
-  // newer program made it over.
+  // Looked at again under the write lock: another process may have migrated it meanwhile, or
+  // another program made it over.
   const int version = UserVersion();
-  if (version > kSchemaVersion) Refuse(version);
+  Recognise(version);
   for (int step = version; step < kSchemaVersion; ++step) Execute(kMigrations[step]);
   Execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
   transaction.Commit();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "parcels/store.h"
+#include "store_location.h"
 
 namespace eq::parcels {
 namespace {
@@ -35,7 +36,53 @@ bool MakeDirectories(const std::string& dir) {
   return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
+std::string Folder(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
+
+PathLook LookAtPath(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) {
+    // A file on the way (notes.txt/parcels.db) is said when the directories are made.
+    if (errno == ENOENT || errno == ENOTDIR) return {PathKind::Missing, {}};
+    return {PathKind::Unknown, std::strerror(errno)};
+  }
+  if (S_ISREG(info.st_mode)) return {PathKind::File, {}};
+  if (S_ISDIR(info.st_mode)) return {PathKind::Directory, {}};
+  if (S_ISFIFO(info.st_mode)) return {PathKind::Other, "a named pipe"};
+  if (S_ISSOCK(info.st_mode)) return {PathKind::Other, "a socket"};
+  return {PathKind::Other, "a device"};
+}
+
+bool PathExists(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string WhyNotWritable(const std::string& path) {
+  // The effective ids, as open() will use them.
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    return std::string("cannot write to the file (") + std::strerror(errno) + ")";
+  }
+  if (::faccessat(AT_FDCWD, Folder(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return std::string("cannot write to its folder (") + std::strerror(errno) +
+           "), where SQLite keeps the -wal and -shm files beside it";
+  }
+  return {};
+}
+
+UriParts UriOf(const std::string& path) {
+  // An absolute path gets the empty authority, so that "//x" is no host.
+  return {!path.empty() && path[0] == '/' ? "file://" : "file:", path};
+}
+
+bool IsDiskFull(int systemError) { return systemError == ENOSPC || systemError == EDQUOT; }
+
+std::string SystemErrorText(int systemError) { return std::strerror(systemError); }
 
 std::string DefaultStorePath() {
   // XDG base directory rules: a relative XDG_DATA_HOME is to be ignored.

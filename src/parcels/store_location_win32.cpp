@@ -7,6 +7,7 @@
 
 #include "text/utf16_win32.h"
 #include "parcels/store.h"
+#include "store_location.h"
 
 namespace eq::parcels {
 namespace {
@@ -23,9 +24,8 @@ std::string Narrow(const std::wstring& wide) {
   return utf8;
 }
 
-std::string LastError() {
+std::string ErrorText(DWORD error) {
   wchar_t* message = nullptr;
-  const DWORD error = GetLastError();
   FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                      FORMAT_MESSAGE_IGNORE_INSERTS,
                  nullptr, error, 0, reinterpret_cast<LPWSTR>(&message), 0, nullptr);
@@ -36,6 +36,8 @@ std::string LastError() {
   }
   return text.empty() ? "error " + std::to_string(error) : Narrow(text);
 }
+
+std::string LastError() { return ErrorText(GetLastError()); }
 
 bool MakeDirectories(const std::wstring& dir) {
   if (dir.empty()) return true;
@@ -53,7 +55,84 @@ bool MakeDirectories(const std::wstring& dir) {
   return CreateDirectoryW(dir.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
+std::wstring Folder(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return L".";
+  // "C:\x" and "\x": the root, slash included.
+  return path.substr(0, slash == 0 || (slash == 2 && path[1] == L':') ? slash + 1 : slash);
+}
+
 }  // namespace
+
+PathLook LookAtPath(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {PathKind::Missing, {}};
+    return {PathKind::Unknown, LastError()};
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {PathKind::Directory, {}};
+  // NUL, CON, a pipe: only the handle tells. No access asked for, so nothing is read or locked.
+  const HANDLE handle = CreateFileW(wide.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {PathKind::Unknown, LastError()};
+  const DWORD type = GetFileType(handle);
+  CloseHandle(handle);
+  if (type == FILE_TYPE_DISK) return {PathKind::File, {}};
+  if (type == FILE_TYPE_PIPE) return {PathKind::Other, "a pipe"};
+  return {PathKind::Other, "a device"};
+}
+
+bool PathExists(const std::string& path) {
+  return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string WhyNotWritable(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    return "cannot write to the file (it is read-only)";
+  }
+  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "cannot write to the file (" + LastError() + ")";
+  CloseHandle(file);
+  // Rights on a folder are an ACL's: a file made there, gone again on closing, is the plain test.
+  std::wstring probe = Folder(wide);
+  if (probe.back() != L'\\' && probe.back() != L'/') probe += L'\\';
+  probe += L"express-query-" + std::to_wstring(GetCurrentProcessId()) + L".probe";
+  const HANDLE made = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (made == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+    return "cannot write to its folder (" + LastError() +
+           "), where SQLite keeps the -wal and -shm files beside it";
+  }
+  if (made != INVALID_HANDLE_VALUE) CloseHandle(made);
+  return {};
+}
+
+UriParts UriOf(const std::string& path) {
+  std::string slashed = path;
+  for (char& c : slashed) {
+    if (c == '\\') c = '/';
+  }
+  // A UNC path would need an authority, which SQLite does not take.
+  if (slashed.rfind("//", 0) == 0) return {};
+  const bool drive = slashed.size() >= 3 && slashed[1] == ':' && slashed[2] == '/' &&
+                     ((slashed[0] >= 'A' && slashed[0] <= 'Z') ||
+                      (slashed[0] >= 'a' && slashed[0] <= 'z'));
+  if (drive) return {"file:///", slashed};
+  return {!slashed.empty() && slashed[0] == '/' ? "file://" : "file:", slashed};
+}
+
+bool IsDiskFull(int systemError) {
+  return systemError == ERROR_DISK_FULL || systemError == ERROR_HANDLE_DISK_FULL;
+}
+
+std::string SystemErrorText(int systemError) { return ErrorText(static_cast<DWORD>(systemError)); }
 
 std::string DefaultStorePath() {
   const wchar_t* base = _wgetenv(L"LOCALAPPDATA");

@@ -66,8 +66,13 @@ TEST(ParseParcelArguments, AcceptsOptionsAnywhere) {
   ASSERT_EQ(parsed.error, "");
   EXPECT_EQ(parsed.options.every, 90min);
   EXPECT_EQ(parsed.options.onChange, "notify-send x");
+  EXPECT_EQ(parsed.options.hookTimeout, 60s);
   EXPECT_EQ(parsed.options.host, "h:1");
   EXPECT_TRUE(parsed.options.json);
+
+  parsed = ParseParcelArguments({"--hook-timeout=2m30s", "watch", "--on-change", "x"}, kHost);
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.options.hookTimeout, 150s);
 
   parsed = ParseParcelArguments({"add", "ems", "-"}, kHost);
   ASSERT_EQ(parsed.error, "");
@@ -86,6 +91,8 @@ TEST(ParseParcelArguments, RefusesWithOneLine) {
       {"refresh", "--all"}, {"add", "ems", "1", "--on-change", "x"}, {"watch", "--title", "t"},
       {"refresh", "-j"}, {"refresh", "-j", "0"}, {"refresh", "-j", "33"}, {"refresh", "-jx"},
       {"watch", "--every", "0s"}, {"list", "--db="}, {"list", "--all=yes"},
+      {"refresh", "--hook-timeout", "1m"}, {"watch", "--hook-timeout", "0"},
+      {"watch", "--hook-timeout", "soon"}, {"watch", "--hook-timeout"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));

@@ -510,6 +510,240 @@ class Store(ListTest):
         self.assertIn("delivered %d" % (len(couriers) - len(delivered)), err)
         self.assertEqual({p["state"] for p in self.parcels()}, {"delivered"})
 
+def can_drop_rights():
+    return not WINE and hasattr(os, "geteuid") and os.geteuid() == 0 and shutil.which("setpriv")
+
+
+def as_nobody(argv):
+    """argv run as the user nobody, with no groups."""
+    return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", *argv]
+
+
+class StoreRefusals(ListTest):
+    """What the store refuses, the file left byte for byte as it was and nothing made beside it."""
+
+    def make_list(self, name):
+        """A list of one parcel with its five events, as its first add leaves it."""
+        path = os.path.join(self.dir, name)
+        done = subprocess.run(base.command("--db", program_path(path), "--host", self.sim.host,
+                                           "add", "圆通", "1234567890"),
+                              capture_output=True, timeout=TIMEOUT)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return path
+
+    def expect_refused(self, path, why, *args, argv=None):
+        """Runs a command on the file; it must end with one line naming the file, status 2."""
+        before = read_bytes(path) if os.path.isfile(path) else None
+        folder = os.path.dirname(path)
+        names = sorted(os.listdir(folder)) if os.path.isdir(folder) else None
+        argv = argv or base.command("--db", program_path(path), "--host", self.sim.host, *args)
+        done = subprocess.run(argv, capture_output=True, timeout=60, start_new_session=True)
+        err = text(done.stderr)
+        with self.subTest(path=os.path.basename(path), args=args):
+            self.assertEqual(done.returncode, 2, err)
+            self.assertEqual(done.stdout, b"")
+            self.assertEqual(err.count("\n"), 1, err)
+            self.assertTrue(err.startswith("express-query: " + program_path(path) + ": "), err)
+            self.assertIn(why, err)
+            if before is not None:
+                self.assertTrue(read_bytes(path) == before, "the file was written")
+            if names is not None:
+                self.assertEqual(sorted(os.listdir(folder)), names)
+        return err
+
+    COMMANDS = [["list"], ["history", "1234567890"], ["refresh"], ["add", "ems", "1"],
+                ["remove", "1234567890"], ["watch", "--every", "1s"]]
+
+    def test_a_damaged_list_is_refused_by_every_command(self):
+        for name, damage in [("cut.db", lambda data: data[:-1500]),
+                             ("random.db", lambda data: data[:8192] + os.urandom(2000) + data[10192:])]:
+            path = self.make_list(name)
+            data = read_bytes(path)
+            self.assertEqual(len(data), 6 * 4096)
+            with open(path, "wb") as f:
+                f.write(damage(data))
+            for args in self.COMMANDS:
+                self.expect_refused(path, "the database is damaged (", *args)
+
+    def test_another_programs_file_and_odd_versions_are_refused(self):
+        cases = [("foo.db", False, "CREATE TABLE foo (x); PRAGMA user_version = 1",
+                  "an SQLite database of something else"),
+                 ("columns.db", False, "CREATE TABLE parcels (a, b); PRAGMA user_version = 1",
+                  "an SQLite database of something else"),
+                 ("minus7.db", True, "PRAGMA user_version = -7", "an SQLite database of something else"),
+                 ("minus1.db", True, "PRAGMA user_version = -1", "an SQLite database of something else"),
+                 ("newer.db", True, "PRAGMA user_version = 99", "made by a newer express-query")]
+        for name, ours, sql, why in cases:
+            path = self.make_list(name) if ours else os.path.join(self.dir, name)
+            db = sqlite3.connect(path)
+            db.executescript(sql)
+            db.close()
+            for args in (["list"], ["add", "ems", "1"]):
+                self.expect_refused(path, why, *args)
+
+    def test_a_path_that_is_no_regular_file_is_refused(self):
+        folder = os.path.join(self.dir, "folder.db")
+        os.mkdir(folder)
+        for args in (["list"], ["add", "ems", "1"]):
+            self.expect_refused(folder, "is a directory", *args)
+        if WINE:
+            return
+        pipe = os.path.join(self.dir, "pipe.db")
+        os.mkfifo(pipe)
+        self.expect_refused(pipe, "is no regular file (a named pipe)", "list")
+        for device in ["/dev/null", "/dev/zero", "/dev/full"]:
+            beside = [device + suffix for suffix in ("-journal", "-wal", "-shm")]
+            there = [os.path.exists(path) for path in beside]
+            for args in (["list"], ["add", "ems", "1"]):
+                done = subprocess.run(base.command("--db", device, "--host", self.sim.host, *args),
+                                      capture_output=True, timeout=60)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn(device + ": is no regular file (a device)", done.stderr.decode())
+            self.assertEqual([os.path.exists(path) for path in beside], there, beside)
+
+    def test_a_list_it_cannot_write_is_read_and_never_changed(self):
+        path = self.make_list("parcels.db")
+        listed = self.ok("list", "--all", "--json")[0]
+        # Run from a folder anyone may write, so that the list's own folder is the one looked at.
+        elsewhere = tempfile.mkdtemp(prefix="eq-parcels-cwd-")
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        os.chmod(elsewhere, 0o777)
+        if WINE:
+            # The read-only attribute, which Wine takes from the missing write bits.
+            os.chmod(path, 0o444)
+            cases = [(None, "cannot write to the file (it is read-only)")]
+        else:
+            if not can_drop_rights():
+                self.skipTest("needs root and setpriv to run as another user")
+            cases = [((0o755, 0o444), "cannot write to the file (Permission denied)"),
+                     ((0o777, 0o444), "cannot write to the file (Permission denied)"),
+                     ((0o755, 0o666), "cannot write to its folder (Permission denied)")]
+        for modes, why in cases:
+            wrap = lambda argv: argv
+            if modes is not None:
+                os.chmod(self.dir, modes[0])
+                os.chmod(path, modes[1])
+                wrap = as_nobody
+            names = sorted(os.listdir(self.dir))
+            before = read_bytes(path)
+            reads = [(elsewhere, self.command("list", "--all", "--json"), listed),
+                     (self.dir, base.command("--db", "parcels.db", "list", "--all", "--json"), listed),
+                     (elsewhere, self.command("history", "1234567890", "--json"), None)]
+            for cwd, argv, expected in reads:
+                done = subprocess.run(wrap(argv), capture_output=True, timeout=60, cwd=cwd)
+                with self.subTest(modes=modes, argv=argv[1:]):
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    if expected is not None:
+                        self.assertEqual(done.stdout, expected)
+                    else:
+                        self.assertEqual([e["line"] for e in json_lines(done.stdout)], RESULT_LINES)
+            for args in self.COMMANDS[2:]:
+                err = self.expect_refused(path, why, *args, argv=wrap(self.command(*args)))
+                self.assertIn("list and history can still read it", err)
+            self.assertEqual(sorted(os.listdir(self.dir)), names)
+            self.assertTrue(read_bytes(path) == before, "the file was written")
+        if not WINE:
+            # Another user who may write both is refused nothing.
+            os.chmod(self.dir, 0o777)
+            os.chmod(path, 0o666)
+            done = subprocess.run(as_nobody(self.command("add", "ems", "1")), capture_output=True,
+                                  timeout=60, cwd=elsewhere)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            # Named by its bare name, the file's folder is the one it is run in.
+            done = subprocess.run(as_nobody(base.command("--db", "parcels.db", "--host",
+                                                         self.sim.host, "add", "ems", "2")),
+                                  capture_output=True, timeout=60, cwd=self.dir)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            # One nobody may not even read.
+            os.chmod(path, 0o000)
+            self.expect_refused(path, "cannot open it (Permission denied)", "list",
+                                argv=as_nobody(self.command("list")))
+        os.chmod(self.dir, 0o700)
+        os.chmod(path, 0o600)
+
+    @unittest.skipIf(WINE, "another user is Linux's")
+    def test_a_place_where_the_list_cannot_be_made_says_why(self):
+        if not can_drop_rights():
+            self.skipTest("needs root and setpriv to run as another user")
+        os.chmod(self.dir, 0o755)
+        path = os.path.join(self.dir, "a", "b", "parcels.db")
+        self.expect_refused(path, "cannot create its directory: Permission denied", "list",
+                            argv=as_nobody(base.command("--db", path, "list")))
+        self.assertEqual(os.listdir(self.dir), [])
+        os.chmod(self.dir, 0o700)
+
+    @unittest.skipIf(WINE, "the Windows place comes from %LOCALAPPDATA%")
+    def test_no_home_and_no_db_is_said(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("HOME", "XDG_DATA_HOME")}
+        done = subprocess.run([ARGS.cli, "list"], capture_output=True, timeout=60, env=env,
+                              cwd=self.dir)
+        self.assertEqual(done.returncode, 2)
+        self.assertEqual(done.stderr.decode(), "express-query: no place for the parcel list: HOME "
+                         "is not set; give --db PATH\n")
+        self.assertEqual(os.listdir(self.dir), [])
+
+    @unittest.skipIf(WINE, "a disk of its own is Linux's mount namespace")
+    def test_a_full_disk_is_said(self):
+        path = self.make_list("parcels.db")
+        disk = os.path.join(self.dir, "disk")
+        os.mkdir(disk)
+        # A small disk of its own, mounted for this one command only, filled up to the last byte
+        # after the list was put on it.
+        script = ('mount -t tmpfs -o size=256k tmpfs "$1" && cp "$2" "$1/parcels.db" && '
+                  '{ cat /dev/zero > "$1/fill" 2>/dev/null; shift 2; exec "$@"; }')
+        if subprocess.run(["unshare", "-m", "sh", "-c", "mount -t tmpfs tmpfs \"$0\"", disk],
+                          capture_output=True).returncode != 0:
+            self.skipTest("no mount namespace of its own here")
+        for args in (["list"], ["history", "1234567890"], ["add", "ems", "1"]):
+            done = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", disk, path, ARGS.cli,
+                                   "--db", os.path.join(disk, "parcels.db"), "--host",
+                                   self.sim.host, *args],
+                                  capture_output=True, timeout=60)
+            with self.subTest(args=args):
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertEqual(done.stderr.decode(), "express-query: %s: the disk is full\n"
+                                 % os.path.join(disk, "parcels.db"))
+
+
+class ManyProcesses(ListTest):
+    """Processes started at once on a file that is not there yet."""
+
+    sim_options = ("--block-limit", "100000")
+    ROUNDS = 20
+
+    def run_at_once(self, commands):
+        """Starts every command at once; returns [(args, status, stderr)]."""
+        processes = [(args, subprocess.Popen(self.command(*args), stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.PIPE, start_new_session=True))
+                     for args in commands]
+        ended = [(args, process.communicate(timeout=TIMEOUT)[1], process.returncode)
+                 for args, process in processes]
+        return [(args, status, text(err)) for args, err, status in ended]
+
+    def test_twelve_adds_at_once_on_a_new_file_all_get_in(self):
+        for run in range(self.ROUNDS):
+            self.db = os.path.join(self.dir, "new-%d.db" % run)
+            numbers = ["%010d" % (run * 100 + i) for i in range(12)]
+            for args, status, err in self.run_at_once([["add", "ems", n] for n in numbers]):
+                self.assertEqual((status, err), (0, ""), (run, args))
+            self.assertEqual(sorted(p["number"] for p in self.parcels()), numbers)
+
+    def test_list_refresh_and_remove_mixed_in(self):
+        for run in range(self.ROUNDS):
+            self.db = os.path.join(self.dir, "new-%d.db" % run)
+            numbers = ["%010d" % (run * 100 + i) for i in range(6)]
+            commands = ([["add", "ems", n] for n in numbers] + [["list"], ["list", "--json"]] +
+                        [["refresh"], ["refresh"], ["remove", numbers[4]], ["remove", numbers[5]]])
+            for args, status, err in self.run_at_once(commands):
+                # A removal may come before its add; the site knows none of the numbers (1).
+                allowed = {"add": (0,), "list": (0,), "refresh": (0, 1), "remove": (0, 1)}[args[0]]
+                self.assertIn(status, allowed, (run, args, err))
+                self.assertNotIn(program_path(self.db), err, (run, args))
+            kept = {p["number"] for p in self.parcels()}
+            self.assertTrue(set(numbers[:4]) <= kept, (run, kept))
+            with sqlite3.connect(self.db) as db:
+                self.assertEqual(db.execute("PRAGMA integrity_check").fetchone()[0], "ok")
+
 
 class Watch(ListTest):
     def test_watch_goes_on_until_every_parcel_is_delivered(self):
@@ -684,6 +918,224 @@ class StoreFailures(ListTest):
                 self.assertNotIn("terminate", err)
                 self.assertIn(self.db + ": ", err)
                 self.assertEqual(read_bytes(self.db), before)
+
+
+def running(pid):
+    """Whether a process runs (a zombie no longer does)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+
+
+def group_running(pgid):
+    """The processes of a process group that still run."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if fields[0] != "Z" and int(fields[2]) == pgid:
+                found.append(int(entry))
+    return found
+
+
+def wine_processes(marker):
+    """The processes but the program itself whose command line holds `marker` (a Windows
+    program under Wine)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and running(int(entry)):
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    line = f.read().replace(b"\0", b" ")
+            except OSError:
+                continue
+            if marker.encode() in line and b"express-query" not in line:
+                found.append(int(entry))
+    return found
+
+
+class Stopping(ListTest):
+    """A stop ends a watch soon, whatever its hook or its output does."""
+
+    serial = 0
+
+    def moving(self, courier="ems", title=None):
+        """Puts a parcel on the list that this simulator has never seen, so that every round
+        of the watch changes it."""
+        Stopping.serial += 1
+        number = "F-DELAY-%d-F-GROW-1234567890" % Stopping.serial
+        self.ok("add", courier, number, *(["--title", title] if title else []))
+        return number
+
+    def wait_for(self, path, process, seconds=30):
+        deadline = time.monotonic() + seconds
+        while not (os.path.exists(path) and os.path.getsize(path) > 0):
+            self.assertIsNone(process.poll(), "the watch ended before its hook ran")
+            self.assertLess(time.monotonic(), deadline, "the hook never ran")
+            time.sleep(0.05)
+        time.sleep(0.2)  # the hook's trap is set by now
+        with open(path) as f:
+            return int(f.read().split()[0])
+
+    def ends_within(self, process, seconds):
+        """Seconds the process took to end, failing when it takes longer than `seconds`."""
+        started = time.monotonic()
+        try:
+            process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            self.fail("still running %s s after the stop" % seconds)
+        return time.monotonic() - started
+
+    def said(self, process):
+        """What an ended watch said on standard error."""
+        with process.stderr:
+            return text(process.stderr.read())
+
+    def watch(self, *args, stdout=subprocess.DEVNULL):
+        return subprocess.Popen(self.command("watch", "--every", "1h", *args), stdout=stdout,
+                                stderr=subprocess.PIPE, cwd=self.dir, start_new_session=True)
+
+    @unittest.skipIf(WINE, "signals are Linux's")
+    def test_a_stop_passes_its_signal_to_the_hook(self):
+        for signal_number, name in [(signal.SIGTERM, "TERM"), (signal.SIGINT, "INT")]:
+            with self.subTest(signal=name):
+                number = self.moving()
+                pid_file = os.path.join(self.dir, "hook-%s.pid" % name)
+                record = os.path.join(self.dir, "hook-%s.signal" % name)
+                hook = ("trap 'echo INT > %s; exit 1' INT; trap 'echo TERM > %s; exit 1' TERM; "
+                        "echo $$ > %s; sleep 40" % (record, record, pid_file))
+                process = self.watch("--on-change", hook)
+                hook_pid = self.wait_for(pid_file, process)
+                process.send_signal(signal_number)
+                self.assertLess(self.ends_within(process, 10), 2)
+                err = self.said(process)
+                self.assertEqual(process.returncode, 0, err)
+                self.assertIn("--on-change command ended by the stop for EMS (ems) %s\n" % number,
+                              err)
+                self.assertTrue(err.endswith("stopped\n"), err)
+                with open(record) as f:
+                    self.assertEqual(f.read().strip(), name)
+                # The shell and its sleep: no process of the hook's is left.
+                self.assertEqual(group_running(hook_pid), [])
+                self.ok("remove", number)
+
+    @unittest.skipIf(WINE, "signals are Linux's")
+    def test_a_hook_that_ignores_the_signal_is_killed_5_s_later(self):
+        self.moving()
+        pid_file = os.path.join(self.dir, "hook.pid")
+        process = self.watch("--on-change", "trap '' INT TERM; echo $$ > %s; sleep 40" % pid_file)
+        hook_pid = self.wait_for(pid_file, process)
+        process.send_signal(signal.SIGTERM)
+        took = self.ends_within(process, 15)
+        self.assertGreater(took, 4.5)
+        self.assertLess(took, 8)
+        self.assertEqual(process.returncode, 0, self.said(process))
+        self.assertEqual(group_running(hook_pid), [])
+
+    def test_a_hook_over_its_time_limit_is_killed_and_named(self):
+        number = self.moving()
+        pid_file = os.path.join(self.dir, "hook.pid")
+        if ARGS.wine:
+            marker = "ping -n 4%03d" % (os.getpid() % 1000)  # some 4000 s
+            hook = marker + " 127.0.0.1 >nul"
+        else:
+            hook = "echo $$ > %s; sleep 40" % pid_file
+
+        def hook_processes():
+            if ARGS.wine:
+                return wine_processes(marker)
+            if not os.path.exists(pid_file) or os.path.getsize(pid_file) == 0:
+                return []
+            with open(pid_file) as f:
+                return group_running(int(f.read()))
+
+        process = self.watch("--hook-timeout", "2s", "--on-change", hook)
+        try:
+            deadline = time.monotonic() + 30
+            while not hook_processes():
+                self.assertLess(time.monotonic(), deadline, "the hook never ran")
+                time.sleep(0.05)
+            started = time.monotonic()
+            err = ""
+            while "next round in" not in err:
+                line = process.stderr.readline()
+                self.assertNotEqual(line, b"", err)
+                err += text(line)
+            self.assertIn("--on-change command killed after 2 s for EMS (ems) %s\n" % number, err)
+            self.assertLess(time.monotonic() - started, 10)
+            self.assertEqual(hook_processes(), [])
+            # The watch goes on after it.
+            self.assertIsNone(process.poll())
+        finally:
+            process.kill()
+            for pid in hook_processes():  # they would hold the watch's standard error open
+                os.kill(pid, signal.SIGKILL)
+            process.communicate()
+
+    def big_changes(self):
+        """Parcels whose first round writes far more than a pipe or a terminal holds."""
+        # Windows' command line holds 32767 characters.
+        couriers, title = (["ems", "yuantong", "yunda", "shentong", "shunfeng", "zhongtong",
+                            "tiantian", "suer"], "t" * 20000) if ARGS.wine else (
+                           ["ems", "yuantong", "yunda", "shentong"], "t" * 100000)
+        for courier in couriers:
+            self.moving(courier, title)
+
+    def test_a_pipe_that_is_never_read_cannot_hold_a_stop(self):
+        self.big_changes()
+        with open(os.path.join(self.dir, "err"), "w+b") as err:
+            process = subprocess.Popen(self.command("watch", "--every", "1h"),
+                                       stdout=subprocess.PIPE, stderr=err, start_new_session=True)
+            try:
+                time.sleep(3)  # the round's output fills the pipe and the watch waits in write
+                self.assertIsNone(process.poll())
+                # Wine makes SIGINT the console's Ctrl-C.
+                process.send_signal(signal.SIGINT if ARGS.wine else signal.SIGTERM)
+                self.assertLess(self.ends_within(process, 10), 2.5 if ARGS.wine else 2)
+            finally:
+                process.stdout.close()
+            err.seek(0)
+            said = text(err.read())
+        self.assertEqual(process.returncode, 4, said)
+        if not ARGS.wine:  # where the write could be cut short, the watch ends as it does
+            self.assertIn("stopped\n", said)
+            self.assertIn("write error: stopped while the output was blocked", said)
+
+    @unittest.skipIf(WINE, "the scripted terminal is a Linux pty")
+    def test_a_terminal_that_stopped_reading_cannot_hold_a_stop(self):
+        self.big_changes()
+        pid, fd = pty.fork()
+        if pid == 0:
+            argv = self.command("watch", "--every", "1h")
+            os.execv(argv[0], argv)
+        try:
+            time.sleep(2)  # standard output and standard error are both held up now
+            self.assertEqual(os.waitpid(pid, os.WNOHANG), (0, 0))
+            os.kill(pid, signal.SIGTERM)
+            started = time.monotonic()
+            status = None
+            while status is None and time.monotonic() - started < 10:
+                reaped, status = os.waitpid(pid, os.WNOHANG)
+                if reaped == 0:
+                    status = None
+                    time.sleep(0.05)
+            took = time.monotonic() - started
+            if status is None:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+        finally:
+            os.close(fd)
+        self.assertIsNotNone(status, "still running 10 s after the stop")
+        self.assertLess(took, 2)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 4)
 
 
 class DomesticPost(ListTest):

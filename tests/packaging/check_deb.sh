@@ -60,6 +60,7 @@ for locale in C C.UTF-8; do
   [ -s "$work/man.err" ] && fail "man -l ($locale) warned: $(cat "$work/man.err")"
   grep -q "look up the delivery status of parcels" <<<"$rendered" || fail "man -l ($locale): no NAME line"
   grep -q -- "--version" <<<"$rendered" || fail "man -l ($locale): --version missing"
+  grep -q -- "--hook-timeout" <<<"$rendered" || fail "man -l ($locale): --hook-timeout missing"
 done
 # And every kind of warning groff knows, not only man's default ones.
 zcat "$page" | LC_ALL=C groff -man -ww -z 2>"$work/groff.err"
@@ -82,6 +83,8 @@ complete_words() {
 [ "$(complete_words express-query refr)" = refresh ] || fail "completion of refr"
 [ "$(complete_words express-query --db p add shent)" = shentong ] || fail "completion of add's courier"
 [ "$(complete_words express-query --db p)" = "" ] || fail "completion of --db's value"
+[ "$(complete_words express-query watch --hook-t)" = --hook-timeout ] || fail "completion of --hook-t"
+[ "$(complete_words express-query --hook-timeout ems)" = "" ] || fail "completion of --hook-timeout's value"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed" >&2

@@ -1,8 +1,25 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
 
 #include "parcels/store.h"
 #include "temp_dir.h"
@@ -182,28 +199,60 @@ TEST(Store, TwoConnectionsRecordingTheSamePageAddItOnce) {
   EXPECT_EQ(first.Events(id).size(), 3u);
 }
 
-// Every refusal is one line naming the file, and the file stays as it was.
-void ExpectRefused(const std::string& path, const std::string& why,
+const std::vector<std::string> kFiveLines = {"2013-01-28 16:20 已收件", "2013-01-29 08:00 到达",
+                                             "正在发往 北京", "2013-01-30 10:00 派件中",
+                                             "2013-01-30 15:42 已签收"};
+
+// A list as the first add of a parcel with five events leaves it: six pages, the last ones the
+// events and their index.
+std::string MakeList(const TempDir& dir, const std::string& name) {
+  const std::string path = dir.File(name);
+  Store store = Store::Open(path);
+  const std::int64_t id = store.Add("yuantong", "1234567890", "", 1).parcel.id;
+  store.Record(id, Result(kFiveLines), 2);
+  return path;
+}
+
+// Runs SQL on the file as another program would.
+void Sql(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+void ExpectOneLineNaming(const std::string& path, const std::string& message,
+                         const std::string& why) {
+  EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << message;
+  EXPECT_NE(message.find(why), std::string::npos) << message;
+  EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+}
+
+// Every refusal is one line naming the file; the file stays as it was, and nothing is left
+// beside it, whether the caller meant to write or only to read.
+void ExpectRefused(const TempDir& dir, const std::string& path, const std::string& why,
                    void (*use)(Store&) = [](Store&) {}) {
   const std::string before = ReadBytes(path);
-  try {
-    Store store = Store::Open(path);
-    use(store);
-    ADD_FAILURE() << "no error for " << path;
-  } catch (const StoreError& error) {
-    const std::string message = error.what();
-    EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << message;
-    EXPECT_NE(message.find(why), std::string::npos) << message;
-    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  const std::set<std::string> names = dir.Names();
+  for (const Store::Access access : {Store::Access::Write, Store::Access::Read}) {
+    SCOPED_TRACE(access == Store::Access::Write ? "to write" : "to read");
+    try {
+      Store store = Store::Open(path, access);
+      use(store);
+      ADD_FAILURE() << "no error for " << path;
+    } catch (const StoreError& error) {
+      ExpectOneLineNaming(path, error.what(), why);
+    }
+    EXPECT_TRUE(ReadBytes(path) == before) << "the file was written";
+    EXPECT_EQ(dir.Names(), names);
   }
-  EXPECT_EQ(ReadBytes(path), before);
 }
 
 TEST(Store, RefusesWhatIsNoParcelList) {
   TempDir dir;
   const std::string text = dir.File("notes.txt");
   WriteBytes(text, std::string(5000, 'x'));
-  ExpectRefused(text, "not an SQLite database");
+  ExpectRefused(dir, text, "not an SQLite database");
 
   // A newer schema: the version is all that differs.
   const std::string newer = dir.File("newer.db");
@@ -212,7 +261,7 @@ TEST(Store, RefusesWhatIsNoParcelList) {
   ASSERT_GT(bytes.size(), 64u);
   bytes[60 + 3] = static_cast<char>(kSchemaVersion + 1);  // user_version, big-endian at 60
   WriteBytes(newer, bytes);
-  ExpectRefused(newer, "newer express-query");
+  ExpectRefused(dir, newer, "newer express-query");
 
   const std::string damaged = dir.File("damaged.db");
   {
@@ -223,17 +272,260 @@ TEST(Store, RefusesWhatIsNoParcelList) {
   ASSERT_GT(bytes.size(), 3 * 4096u);
   for (std::size_t i = 4096; i < 3 * 4096; ++i) bytes[i] = static_cast<char>(0xA5);
   WriteBytes(damaged, bytes);
-  ExpectRefused(damaged, "damaged", [](Store& store) {
+  ExpectRefused(dir, damaged, "damaged", [](Store& store) {
     store.ForEachParcel(true, [](const Parcel&) {});
   });
 
-  const std::string unwritable = dir.File("notes.txt/parcels.db");  // under a file
+  // Under a file, right below it or deeper.
+  for (const char* name : {"notes.txt/parcels.db", "notes.txt/sub/parcels.db"}) {
+    const std::string unwritable = dir.File(name);
+    try {
+      Store::Open(unwritable);
+      ADD_FAILURE() << "no error";
+    } catch (const StoreError& error) {
+      std::string expected = unwritable + ": cannot create its directory: ";
+#ifndef _WIN32
+      expected += std::strerror(ENOTDIR);
+#endif
+      EXPECT_EQ(std::string(error.what()).rfind(expected, 0), 0u) << error.what();
+    }
+  }
+#ifndef _WIN32
+  // The reason is its own, whatever came before.
+  errno = EINTR;
+  EXPECT_EQ(CreateStoreLocation(dir.File("notes.txt/parcels.db")),
+            std::string("cannot create its directory: ") + std::strerror(ENOTDIR));
+#endif
+}
+
+TEST(Store, RefusesADamagedFileBeforeAnythingIsReadOrWritten) {
+  struct Case {
+    const char* name;
+    void (*damage)(std::string& bytes);
+  };
+  const Case cases[] = {
+      // integrity_check: "row 1 missing from index sqlite_autoindex_events_1"; plain reads find
+      // nothing wrong and see no events.
+      {"cut.db", [](std::string& bytes) { bytes.resize(bytes.size() - 1500); }},
+      {"random.db",
+       [](std::string& bytes) {
+         std::mt19937 random(7);
+         for (std::size_t i = 8192; i < 10192; ++i) bytes[i] = static_cast<char>(random());
+       }},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    TempDir dir;
+    const std::string path = MakeList(dir, each.name);
+    std::string bytes = ReadBytes(path);
+    ASSERT_EQ(bytes.size(), 6 * 4096u);
+    each.damage(bytes);
+    WriteBytes(path, bytes);
+    ExpectRefused(dir, path, "the database is damaged (");
+  }
+}
+
+TEST(Store, DamageMetLaterIsTheSameRefusalAndNothingMoreIsWritten) {
+  TempDir dir;
+  const std::string path = MakeList(dir, "parcels.db");
+  Store store = Store::Open(path);
+  const std::int64_t id = store.FindByNumber("1234567890").at(0).id;
+  // Written over while the store is open: the last page, the events' index.
+  std::string bytes = ReadBytes(path);
+  ASSERT_EQ(bytes.size(), 6 * 4096u);
+  for (std::size_t i = 5 * 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0xA5);
+  WriteBytes(path, bytes);
+
+  std::string refusal;
   try {
-    Store::Open(unwritable);
+    store.Record(id, Result({"a new line"}), 3);
     ADD_FAILURE() << "no error";
   } catch (const StoreError& error) {
-    EXPECT_EQ(std::string(error.what()).rfind(unwritable + ": cannot create", 0), 0u)
-        << error.what();
+    refusal = error.what();
+  }
+  ExpectOneLineNaming(path, refusal, "the database is damaged (");
+  // Every later call says the same, the ones that touch no damaged page too.
+  for (void (*use)(Store&) : {+[](Store& s) { s.Add("ems", "999", "", 4); },
+                              +[](Store& s) { s.Remove("1234567890"); },
+                              +[](Store& s) { s.FindByNumber("1234567890"); }}) {
+    try {
+      use(store);
+      ADD_FAILURE() << "no error";
+    } catch (const StoreError& error) {
+      EXPECT_EQ(error.what(), refusal);
+    }
+  }
+  { Store closing = std::move(store); }
+  EXPECT_TRUE(ReadBytes(path) == bytes) << "the file was written";
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"parcels.db"}));
+}
+
+TEST(Store, RefusesAnotherProgramsFileAndAnOddVersion) {
+  struct Case {
+    const char* name;
+    bool fromOurs;  // the SQL runs on a list of this program's, else on a new file
+    const char* sql;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"foo.db", false, "CREATE TABLE foo (x); PRAGMA user_version = 1", "something else"},
+      {"columns.db", false, "CREATE TABLE parcels (a, b); PRAGMA user_version = 1", "something else"},
+      {"minus7.db", true, "PRAGMA user_version = -7", "something else"},
+      {"minus1.db", true, "PRAGMA user_version = -1", "something else"},
+      {"unversioned.db", true, "PRAGMA user_version = 0", "something else"},
+      {"more-columns.db", true, "ALTER TABLE events ADD COLUMN place TEXT", "something else"},
+      {"newer.db", true, "PRAGMA user_version = 2", "made by a newer express-query"},
+      {"newer-other.db", false, "CREATE TABLE foo (x); PRAGMA user_version = 2", "something else"},
+      {"wal-other.db", false, "PRAGMA journal_mode = WAL; CREATE TABLE foo (x)", "something else"},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    TempDir dir;
+    const std::string path = each.fromOurs ? MakeList(dir, each.name) : dir.File(each.name);
+    Sql(path, each.sql);
+    ExpectRefused(dir, path, each.why);
+  }
+}
+
+TEST(Store, RefusesAPathThatIsNoRegularFile) {
+  TempDir dir;
+  const std::string folder = dir.File("folder.db");
+  std::filesystem::create_directory(std::filesystem::u8path(folder));
+  std::vector<std::pair<std::string, std::string>> paths = {{folder, "is a directory"}};
+#ifdef _WIN32
+  paths.push_back({"NUL", "is no regular file (a device)"});
+#else
+  // SQLite would wait for ever for a writer to open the pipe.
+  const std::string pipe = dir.File("pipe.db");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  paths.push_back({pipe, "is no regular file (a named pipe)"});
+  const std::string socketPath = dir.File("socket.db");
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  paths.push_back({socketPath, "is no regular file (a socket)"});
+  paths.push_back({"/dev/null", "is no regular file (a device)"});
+#endif
+  const std::set<std::string> names = dir.Names();
+  for (const auto& [path, why] : paths) {
+    SCOPED_TRACE(path);
+    std::set<std::string> beside;
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+      if (std::filesystem::exists(std::filesystem::u8path(path + suffix))) beside.insert(suffix);
+    }
+    for (const Store::Access access : {Store::Access::Write, Store::Access::Read}) {
+      try {
+        Store::Open(path, access);
+        ADD_FAILURE() << "no error";
+      } catch (const StoreError& error) {
+        ExpectOneLineNaming(path, error.what(), why);
+      }
+    }
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+      EXPECT_EQ(std::filesystem::exists(std::filesystem::u8path(path + suffix)),
+                beside.count(suffix) == 1)
+          << suffix;
+    }
+  }
+  EXPECT_EQ(dir.Names(), names);
+#ifndef _WIN32
+  ::close(listening);
+#endif
+}
+
+#ifndef _WIN32
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                std::filesystem::directory_iterator()));
+}
+
+TEST(Store, MakesANewFileWithStandardInputClosedAndKeepsNothingOpen) {
+  TempDir dir;
+  // A job started from cron may have no standard input: the new file then gets descriptor 0.
+  const int input = ::dup(0);
+  ASSERT_GE(input, 0);
+  ::close(0);
+  std::string error;
+  try {
+    Store store = Store::Open(dir.File("parcels.db"));
+    store.Add("ems", "1", "", 1);
+  } catch (const StoreError& e) {
+    error = e.what();
+  }
+  ::dup2(input, 0);
+  ::close(input);
+  EXPECT_EQ(error, "");
+
+  const std::size_t before = OpenDescriptors();
+  { Store store = Store::Open(dir.File("another.db")); }
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+#endif
+
+TEST(Store, ReadsAFileItCannotWriteAndRefusesToChangeIt) {
+  TempDir dir;
+  const std::string path = MakeList(dir, "parcels.db");
+  namespace fs = std::filesystem;
+  fs::permissions(fs::u8path(path), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+#ifndef _WIN32
+  // On Windows the read-only attribute binds everyone; here root writes what it likes.
+  if (std::ofstream(fs::u8path(path), std::ios::app)) {
+    fs::permissions(fs::u8path(path), fs::perms::owner_all);
+    GTEST_SKIP() << "this user may write any file; the end-to-end tests drop the rights";
+  }
+#endif
+  const std::string bytes = ReadBytes(path);
+  try {
+    Store::Open(path);
+    ADD_FAILURE() << "no error";
+  } catch (const StoreError& error) {
+    ExpectOneLineNaming(path, error.what(), "cannot write to the file");
+  }
+  {
+    Store store = Store::Open(path, Store::Access::Read);
+    const std::vector<Parcel> found = store.FindByNumber("1234567890");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(Lines(store.Events(found[0].id)), kFiveLines);
+    EXPECT_THROW(store.Add("ems", "1", "", 3), StoreError);
+  }
+  EXPECT_TRUE(ReadBytes(path) == bytes) << "the file was written";
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"parcels.db"}));
+  fs::permissions(fs::u8path(path), fs::perms::owner_all);
+}
+
+TEST(Store, ManyConnectionsOnANewFileAtOnceAllGetIn) {
+  TempDir dir;
+  constexpr int kConnections = 12;
+  for (int round = 0; round < 20; ++round) {
+    const std::string path = dir.File("new-" + std::to_string(round) + ".db");
+    std::vector<std::string> errors(kConnections);
+    {
+      std::vector<std::jthread> threads;
+      for (int i = 0; i < kConnections; ++i) {
+        threads.emplace_back([&, i] {
+          try {
+            Store store = Store::Open(path, i % 3 == 0 ? Store::Access::Read : Store::Access::Write);
+            if (i % 3 == 0) {
+              store.Snapshot([&] { store.ForEachParcel(true, [](const Parcel&) {}); });
+            } else {
+              store.Add("ems", std::to_string(i), "", 1);
+            }
+          } catch (const StoreError& error) {
+            errors[i] = error.what();
+          }
+        });
+      }
+    }
+    for (int i = 0; i < kConnections; ++i) EXPECT_EQ(errors[i], "") << "round " << round;
+    Store store = Store::Open(path);
+    for (int i = 1; i < kConnections; ++i) {
+      if (i % 3 != 0) {
+        EXPECT_EQ(store.FindByNumber(std::to_string(i)).size(), 1u) << i;
+      }
+    }
   }
 }
 

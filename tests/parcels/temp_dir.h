@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 
 namespace eq::testing {
@@ -31,6 +32,16 @@ class TempDir {
   std::string File(const std::string& name) const {
     const std::u8string text = (path_ / name).u8string();
     return std::string(text.begin(), text.end());
+  }
+
+  // The names of the files in it, to see that nothing was left beside a file.
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+      const std::u8string name = entry.path().filename().u8string();
+      names.emplace(name.begin(), name.end());
+    }
+    return names;
   }
 
  private:

@@ -34,6 +34,7 @@ struct ParcelOptions {
   web::FetchLimits limits{kDefaultTimeout, kDefaultMaxPage, {}};
   std::chrono::seconds every{30 * 60};
   std::string onChange;
+  std::chrono::seconds hookTimeout{60};  // the longest an --on-change command may run
   std::string title;
   std::string courier;               // add
   std::vector<std::string> numbers;  // add, remove, history; empty when read from standard input

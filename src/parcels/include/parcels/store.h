@@ -55,9 +55,15 @@ struct RecordResult {
 
 class Store {
  public:
-  // Opens the file, creating it and its directory on first use; throws StoreError. A file that
-  // is refused (no SQLite database, damaged, a newer schema) is left as it was.
-  static Store Open(const std::string& path);
+  // What the caller will do with the list. A store that can be read but not written (the file,
+  // or the folder for SQLite's files beside it) is opened for reading, and refused for writing.
+  enum class Access { Write, Read };
+
+  // Opens the file, creating it and its directory on first use; throws StoreError. Before
+  // anything may write, the file is looked at on a read-only connection: one that is no SQLite
+  // database, damaged, of a newer schema or of another program is refused and left as it was,
+  // with no file beside it that was not there before. So is a path that is no regular file.
+  static Store Open(const std::string& path, Access access = Access::Write);
 
   Store(Store&& other) noexcept;
   Store& operator=(Store&&) = delete;
@@ -100,16 +106,25 @@ class Store {
 
  private:
   Store(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
-  static Store Connect(const std::string& path, int flags);
-  // Throws when the file is none of this program's, or of a newer one.
-  void Refuse(int version);
+  // `name` is the path, or a URI for it; path_ is always the path.
+  static Store Connect(const std::string& path, const std::string& name, int flags);
+  // The file's version, once it is known for one of this program's files, in one read
+  // transaction; throws the refusal otherwise. With `pages`, every page is checked too.
+  int Examine(bool pages);
+  // Throws unless the schema is the one `version` made (none for 0), or one of a newer version.
+  void Recognise(int version);
+  void CheckPages();
   [[noreturn]] void Fail(std::string_view what) const;
   void Execute(const char* sql);
   int UserVersion();
+  void EnterWal();
   void Migrate();
 
   std::string path_;
   sqlite3* db_;
+  // Once damage has been met, the refusal every later call throws: nothing more is read from
+  // the file or written to it.
+  mutable std::string damaged_;
   friend class Statement;
   friend class Transaction;
 };

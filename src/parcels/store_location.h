@@ -1,0 +1,45 @@
+// What the store needs to know of its file before SQLite opens it, one implementation per
+// platform (store_location_posix.cpp, store_location_win32.cpp).
+#pragma once
+
+#include <string>
+
+namespace eq::parcels {
+
+enum class PathKind {
+  Missing,    // nothing there yet (or a missing directory on the way)
+  File,       // a regular file
+  Directory,
+  Other,      // a named pipe, a device, a socket: SQLite would hang on it or write beside it
+  Unknown,    // it could not be looked at
+};
+
+struct PathLook {
+  PathKind kind = PathKind::Missing;
+  std::string detail;  // Other: what it is ("a named pipe"); Unknown: the system's reason
+};
+
+PathLook LookAtPath(const std::string& path);
+
+bool PathExists(const std::string& path);
+
+// Why the file, or the folder where SQLite keeps its -wal and -shm files, cannot be written;
+// empty when both can.
+std::string WhyNotWritable(const std::string& path);
+
+// How an SQLite URI names the file: what comes before the path ("file:", "file://",
+// "file:///") and the path with forward slashes, not yet percent-encoded. An empty prefix when
+// the path cannot be put in a URI.
+struct UriParts {
+  std::string prefix;
+  std::string path;
+};
+UriParts UriOf(const std::string& path);
+
+// Whether an operating-system error code (errno, GetLastError) says the disk is full.
+bool IsDiskFull(int systemError);
+
+// The system's words for such a code.
+std::string SystemErrorText(int systemError);
+
+}  // namespace eq::parcels
