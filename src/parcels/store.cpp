@@ -93,7 +93,7 @@ bool IsDamage(int code) {
   return (code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB;
 }
 
-std::string Describe(int code, std::string_view message, int systemError) {
+std::string Describe(const std::string& path, int code, std::string_view message, int systemError) {
   switch (code & 0xFF) {
     case SQLITE_NOTADB:
       return "not an SQLite database, left as it is";
@@ -105,7 +105,7 @@ std::string Describe(int code, std::string_view message, int systemError) {
     case SQLITE_READONLY:
       return "cannot write to it (" + std::string(message) + ")";
     case SQLITE_CANTOPEN:
-      if (IsDiskFull(systemError)) return "the disk is full";
+      if (IsDiskFull(systemError) || IsDiskFullAt(path)) return "the disk is full";
       // "unable to open database file" says less than the system's reason.
       return "cannot open it (" +
              (systemError != 0 ? SystemErrorText(systemError) : std::string(message)) + ")";
@@ -161,14 +161,10 @@ std::vector<SchemaRow> SchemaOfVersion(int version) {
   return rows;
 }
 
-// quick_check's first finding on one line: "*** in database main ***\nPage 3: ..." is
-// "Page 3: ...".
-std::string OneLine(std::string finding) {
-  constexpr std::string_view kHeading = "*** in database main ***\n";
-  if (finding.rfind(kHeading, 0) == 0) finding.erase(0, kHeading.size());
-  std::replace(finding.begin(), finding.end(), '\n', ' ');
-  std::replace(finding.begin(), finding.end(), '\r', ' ');
-  return finding;
+// quick_check's first finding, without the line SQLite puts above it ("*** in database main
+// ***").
+std::string LastLine(const std::string& finding) {
+  return finding.substr(finding.find_last_of("\r\n") + 1);
 }
 
 std::string ImmutableUri(const std::string& path) {
@@ -189,9 +185,10 @@ std::string ImmutableUri(const std::string& path) {
 // A read-only connection to a WAL file makes the -wal and -shm files beside it and cannot take
 // them away again. One that may write does, when it closes as the last one; what it copies
 // back first is nothing, since nobody wrote. So a refused file is left with nothing beside it
-// that was not there before.
-void RemoveWhatTheLookMade(const std::string& path, bool hadWal, bool hadShm) {
-  if ((hadWal || !PathExists(path + "-wal")) && (hadShm || !PathExists(path + "-shm"))) return;
+// that was not there before. A -wal that was there already is never touched: it may hold what
+// another process left, which closing would copy into the file.
+void RemoveWhatTheLookMade(const std::string& path, bool hadWal) {
+  if (hadWal || !PathExists(path + "-wal")) return;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
       SQLITE_OK) {
@@ -208,7 +205,7 @@ class Statement {
  public:
   Statement(const Store& store, const char* sql) : store_(store) {
     if (!store.damaged_.empty()) throw StoreError(store.damaged_);
-    if (sqlite3_prepare_v2(store.db_, sql, -1, &statement_, nullptr) != SQLITE_OK) store.Fail("");
+    if (sqlite3_prepare_v2(store.db_, sql, -1, &statement_, nullptr) != SQLITE_OK) store.Fail();
   }
   Statement(const Store& store, const std::string& sql) : Statement(store, sql.c_str()) {}
   ~Statement() { sqlite3_finalize(statement_); }
@@ -222,18 +219,18 @@ class Statement {
                                                       SQLITE_TRANSIENT, SQLITE_UTF8)
                                 : sqlite3_bind_blob64(statement_, index, text.data(), text.size(),
                                                       SQLITE_TRANSIENT);
-    if (rc != SQLITE_OK) store_.Fail("");
+    if (rc != SQLITE_OK) store_.Fail();
     return *this;
   }
   Statement& Bind(int index, const char* text) { return Bind(index, std::string_view(text)); }
   Statement& Bind(int index, const std::string& text) { return Bind(index, std::string_view(text)); }
   Statement& Bind(int index, std::int64_t value) {
-    if (sqlite3_bind_int64(statement_, index, value) != SQLITE_OK) store_.Fail("");
+    if (sqlite3_bind_int64(statement_, index, value) != SQLITE_OK) store_.Fail();
     return *this;
   }
   Statement& BindOptional(int index, std::int64_t value) {
     if (value == 0) {
-      if (sqlite3_bind_null(statement_, index) != SQLITE_OK) store_.Fail("");
+      if (sqlite3_bind_null(statement_, index) != SQLITE_OK) store_.Fail();
       return *this;
     }
     return Bind(index, value);
@@ -243,8 +240,8 @@ class Statement {
   bool Step() {
     const int rc = sqlite3_step(statement_);
     if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    store_.Fail("");
+    if (rc != SQLITE_DONE) store_.Fail();
+    return false;
   }
   void Run() {
     while (Step()) {
@@ -271,7 +268,6 @@ class Statement {
 class Transaction {
  public:
   Transaction(Store& store, bool write) : store_(store) {
-    if (!store.damaged_.empty()) throw StoreError(store.damaged_);
     store_.Execute(write ? "BEGIN IMMEDIATE" : "BEGIN");
   }
   ~Transaction() {
@@ -342,7 +338,6 @@ Store Store::Open(const std::string& path, Access access) {
   // locks, since SQLite could not make its -shm file (or would leave it, someone else's)
   // beside it.
   const bool hadWal = PathExists(path + "-wal");
-  const bool hadShm = PathExists(path + "-shm");
   const std::string uri = notWritable.empty() || hadWal ? std::string() : ImmutableUri(path);
   Store probe = Connect(path, uri.empty() ? path : uri,
                         SQLITE_OPEN_READONLY | (uri.empty() ? 0 : SQLITE_OPEN_URI));
@@ -350,9 +345,8 @@ Store Store::Open(const std::string& path, Access access) {
   try {
     version = probe.Examine(true);
   } catch (const StoreError&) {
-    sqlite3_close_v2(probe.db_);
-    probe.db_ = nullptr;
-    if (notWritable.empty()) RemoveWhatTheLookMade(path, hadWal, hadShm);
+    { Store closed = std::move(probe); }
+    if (notWritable.empty()) RemoveWhatTheLookMade(path, hadWal);
     throw;
   }
   if (!notWritable.empty()) {
@@ -374,7 +368,7 @@ Store Store::Connect(const std::string& path, const std::string& name, int flags
   // Each connection is used by one thread: SQLite's own locking of it would be wasted.
   const int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   Store store(path, db);
-  if (rc != SQLITE_OK) store.Fail("");
+  if (rc != SQLITE_OK) store.Fail();
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   return store;
@@ -391,9 +385,8 @@ int Store::Examine(bool pages) {
 }
 
 void Store::Recognise(int version) {
-  if (!damaged_.empty()) throw StoreError(damaged_);
   const std::optional<std::vector<SchemaRow>> read = ReadSchema(db_);
-  if (!read) Fail("");
+  if (!read) Fail();
   const std::vector<SchemaRow>& found = *read;
   if (version > kSchemaVersion) {
     const bool ours = std::any_of(found.begin(), found.end(), [](const SchemaRow& row) {
@@ -418,7 +411,7 @@ void Store::CheckPages() {
   if (!check.Step()) return;
   const std::string finding = check.Text(0);
   if (finding == "ok") return;
-  damaged_ = path_ + ": the database is damaged (" + OneLine(finding) + "), left as it is";
+  damaged_ = path_ + ": the database is damaged (" + LastLine(finding) + "), left as it is";
   throw StoreError(damaged_);
 }
 
@@ -433,20 +426,18 @@ void Store::SetBusyTimeout(std::chrono::milliseconds timeout) {
   sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
 }
 
-void Store::Fail(std::string_view what) const {
+void Store::Fail() const {
   const int code = db_ != nullptr ? sqlite3_extended_errcode(db_) : SQLITE_NOMEM;
   const char* message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
   const int systemError = db_ != nullptr ? sqlite3_system_errno(db_) : 0;
-  std::string line = path_ + ": ";
-  if (!what.empty()) line += std::string(what) + ": ";
-  line += Describe(code, message, systemError);
+  const std::string line = path_ + ": " + Describe(path_, code, message, systemError);
   if (IsDamage(code)) damaged_ = line;
   const int primary = code & 0xFF;
   throw StoreError(line, primary == SQLITE_BUSY || primary == SQLITE_LOCKED);
 }
 
 void Store::Execute(const char* sql) {
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail("");
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail();
 }
 
 int Store::UserVersion() {
@@ -456,17 +447,14 @@ int Store::UserVersion() {
 }
 
 void Store::EnterWal() {
-  // A read first: a file in WAL mode already is then known to be one, and the switch below
-  // changes nothing and locks nothing.
-  UserVersion();
-  // On a new file the switch is a read that turns into a write, and SQLite does not wait for
-  // the lock there (two such readers would wait for each other for ever); it is tried again
-  // here instead, for as long as the busy time-out.
+  // A file in WAL mode already is only read here. On a new file the switch is a read that turns
+  // into a write, and SQLite does not wait for the lock there (two such readers would wait for
+  // each other for ever); it is tried again here instead, for as long as the busy time-out.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
   for (int pause = 1;; pause = std::min(pause * 2, 50)) {
     const int rc = sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) return;
-    if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) Fail("");
+    if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) Fail();
     sqlite3_sleep(pause);
   }
 }

@@ -39,6 +39,10 @@ UriParts UriOf(const std::string& path);
 // Whether an operating-system error code (errno, GetLastError) says the disk is full.
 bool IsDiskFull(int systemError);
 
+// Whether the disk of the file's folder has no room left, for a byte or for one more file:
+// SQLite's failure to make its -wal file there does not always keep the reason.
+bool IsDiskFullAt(const std::string& path);
+
 // The system's words for such a code.
 std::string SystemErrorText(int systemError);
 

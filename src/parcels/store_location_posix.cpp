@@ -2,6 +2,7 @@
 // since it holds personal data (addresses show in the events).
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,6 +82,13 @@ UriParts UriOf(const std::string& path) {
 }
 
 bool IsDiskFull(int systemError) { return systemError == ENOSPC || systemError == EDQUOT; }
+
+bool IsDiskFullAt(const std::string& path) {
+  struct statvfs disk;
+  if (::statvfs(Folder(path).c_str(), &disk) != 0) return false;
+  // A file system that counts no files (f_files 0) has no limit on them.
+  return disk.f_bavail == 0 || (disk.f_files > 0 && disk.f_favail == 0);
+}
 
 std::string SystemErrorText(int systemError) { return std::strerror(systemError); }
 

@@ -132,6 +132,12 @@ bool IsDiskFull(int systemError) {
   return systemError == ERROR_DISK_FULL || systemError == ERROR_HANDLE_DISK_FULL;
 }
 
+bool IsDiskFullAt(const std::string& path) {
+  ULARGE_INTEGER available;
+  return GetDiskFreeSpaceExW(Folder(Widen(path)).c_str(), &available, nullptr, nullptr) &&
+         available.QuadPart == 0;
+}
+
 std::string SystemErrorText(int systemError) { return ErrorText(static_cast<DWORD>(systemError)); }
 
 std::string DefaultStorePath() {

@@ -687,22 +687,24 @@ class StoreRefusals(ListTest):
         path = self.make_list("parcels.db")
         disk = os.path.join(self.dir, "disk")
         os.mkdir(disk)
-        # A small disk of its own, mounted for this one command only, filled up to the last byte
-        # after the list was put on it.
-        script = ('mount -t tmpfs -o size=256k tmpfs "$1" && cp "$2" "$1/parcels.db" && '
-                  '{ cat /dev/zero > "$1/fill" 2>/dev/null; shift 2; exec "$@"; }')
         if subprocess.run(["unshare", "-m", "sh", "-c", "mount -t tmpfs tmpfs \"$0\"", disk],
                           capture_output=True).returncode != 0:
             self.skipTest("no mount namespace of its own here")
-        for args in (["list"], ["history", "1234567890"], ["add", "ems", "1"]):
+        # A small disk of its own, mounted for one command only: the list put on it (or not),
+        # then the disk filled up to the last byte, or made with no room for one more file.
+        full = "size=256k", 'cp "$2" "$1/parcels.db"; cat /dev/zero > "$1/fill" 2>/dev/null'
+        cases = [(full, "parcels.db", ["list"]), (full, "parcels.db", ["history", "1234567890"]),
+                 (full, "parcels.db", ["add", "ems", "1"]), (full, "new.db", ["list"]),
+                 (("size=1m,nr_inodes=2", 'cp "$2" "$1/parcels.db"'), "parcels.db", ["list"])]
+        for (options, fill), name, args in cases:
+            script = 'mount -t tmpfs -o %s tmpfs "$1" && { %s; shift 2; exec "$@"; }' % (options, fill)
+            db = os.path.join(disk, name)
             done = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", disk, path, ARGS.cli,
-                                   "--db", os.path.join(disk, "parcels.db"), "--host",
-                                   self.sim.host, *args],
+                                   "--db", db, "--host", self.sim.host, *args],
                                   capture_output=True, timeout=60)
-            with self.subTest(args=args):
+            with self.subTest(options=options, name=name, args=args):
                 self.assertEqual(done.returncode, 2, done.stderr)
-                self.assertEqual(done.stderr.decode(), "express-query: %s: the disk is full\n"
-                                 % os.path.join(disk, "parcels.db"))
+                self.assertEqual(done.stderr.decode(), "express-query: %s: the disk is full\n" % db)
 
 
 class ManyProcesses(ListTest):

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -125,6 +126,7 @@ TEST(Store, AComplaintOrFailureIsTheLastCheckNeverAnEvent) {
   for (const query::Kind kind : kinds) {
     std::optional<RecordResult> recorded = store.Record(id, {kind, {"not an event"}, "why"}, now);
     EXPECT_TRUE(recorded->newLines.empty());
+    EXPECT_EQ(recorded->parcel.checkKind, kind);
     const Parcel parcel = *store.Find(id);
     EXPECT_EQ(parcel.checkKind, kind);
     EXPECT_EQ(parcel.checkError, "why");
@@ -170,6 +172,22 @@ TEST(Store, OddTextComesBackByteForByte) {
       const std::int64_t id = store.Add("ems", texts[i], texts[i], 1).parcel.id;
       store.Record(id, Result({texts[i]}), 2);
     }
+  }
+  // Part of the file format: text that is no UTF-8 is a blob, which a look-up binds as one too.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* kinds = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT typeof(number) FROM parcels ORDER BY id", -1, &kinds,
+                                 nullptr),
+              SQLITE_OK);
+    std::vector<std::string> found;
+    while (sqlite3_step(kinds) == SQLITE_ROW) {
+      found.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(kinds, 0)));
+    }
+    sqlite3_finalize(kinds);
+    sqlite3_close(db);
+    EXPECT_EQ(found, (std::vector<std::string>{"text", "text", "blob", "blob", "text"}));
   }
   Store store = Store::Open(path);
   for (const std::string& text : texts) {
@@ -322,7 +340,19 @@ TEST(Store, RefusesADamagedFileBeforeAnythingIsReadOrWritten) {
     each.damage(bytes);
     WriteBytes(path, bytes);
     ExpectRefused(dir, path, "the database is damaged (");
+    try {
+      Store::Open(path);
+    } catch (const StoreError& error) {
+      // quick_check's heading line is no part of the finding.
+      EXPECT_EQ(std::string(error.what()).find("***"), std::string::npos) << error.what();
+    }
   }
+  // A schema SQLite cannot read back.
+  TempDir dir;
+  const std::string path = MakeList(dir, "schema.db");
+  Sql(path, "PRAGMA writable_schema = ON; "
+            "UPDATE sqlite_schema SET sql = 'CREATE TABLE parcels (' WHERE name = 'parcels'");
+  ExpectRefused(dir, path, "the database is damaged (malformed database schema");
 }
 
 TEST(Store, DamageMetLaterIsTheSameRefusalAndNothingMoreIsWritten) {
@@ -343,7 +373,8 @@ TEST(Store, DamageMetLaterIsTheSameRefusalAndNothingMoreIsWritten) {
   } catch (const StoreError& error) {
     refusal = error.what();
   }
-  ExpectOneLineNaming(path, refusal, "the database is damaged (");
+  EXPECT_EQ(refusal, path + ": the database is damaged (database disk image is malformed), "
+                              "left as it is");
   // Every later call says the same, the ones that touch no damaged page too.
   for (void (*use)(Store&) : {+[](Store& s) { s.Add("ems", "999", "", 4); },
                               +[](Store& s) { s.Remove("1234567890"); },
@@ -353,6 +384,7 @@ TEST(Store, DamageMetLaterIsTheSameRefusalAndNothingMoreIsWritten) {
       ADD_FAILURE() << "no error";
     } catch (const StoreError& error) {
       EXPECT_EQ(error.what(), refusal);
+      EXPECT_FALSE(error.busy());
     }
   }
   { Store closing = std::move(store); }
@@ -372,6 +404,7 @@ TEST(Store, RefusesAnotherProgramsFileAndAnOddVersion) {
       {"columns.db", false, "CREATE TABLE parcels (a, b); PRAGMA user_version = 1", "something else"},
       {"minus7.db", true, "PRAGMA user_version = -7", "something else"},
       {"minus1.db", true, "PRAGMA user_version = -1", "something else"},
+      {"minus1-empty.db", false, "PRAGMA user_version = -1", "something else"},
       {"unversioned.db", true, "PRAGMA user_version = 0", "something else"},
       {"more-columns.db", true, "ALTER TABLE events ADD COLUMN place TEXT", "something else"},
       {"newer.db", true, "PRAGMA user_version = 2", "made by a newer express-query"},
@@ -384,6 +417,36 @@ TEST(Store, RefusesAnotherProgramsFileAndAnOddVersion) {
     const std::string path = each.fromOurs ? MakeList(dir, each.name) : dir.File(each.name);
     Sql(path, each.sql);
     ExpectRefused(dir, path, each.why);
+  }
+}
+
+// Another program's WAL file as a crash left it: what its -wal holds is not ours to copy in.
+TEST(Store, LeavesTheWalAnotherProgramLeftAsItIs) {
+  for (const bool withShm : {true, false}) {
+    SCOPED_TRACE(withShm ? "with its -shm" : "without its -shm");
+    TempDir dir;
+    const std::string original = dir.File("original.db");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(original.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode = WAL; CREATE TABLE foo (x); "
+                               "INSERT INTO foo VALUES (1)", nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::string path = dir.File("crashed.db");
+    namespace fs = std::filesystem;
+    fs::copy_file(fs::u8path(original), fs::u8path(path));
+    fs::copy_file(fs::u8path(original + "-wal"), fs::u8path(path + "-wal"));
+    if (withShm) fs::copy_file(fs::u8path(original + "-shm"), fs::u8path(path + "-shm"));
+    sqlite3_close(db);
+    const std::string wal = ReadBytes(path + "-wal");
+    ASSERT_GT(wal.size(), 0u);
+    if (withShm) {
+      ExpectRefused(dir, path, "something else");
+    } else {
+      // SQLite makes the -shm it needs to read the WAL; that much is left.
+      const std::string bytes = ReadBytes(path);
+      EXPECT_THROW(Store::Open(path), StoreError);
+      EXPECT_TRUE(ReadBytes(path) == bytes) << "the file was written";
+    }
+    EXPECT_TRUE(ReadBytes(path + "-wal") == wal) << "the -wal was written or removed";
   }
 }
 
@@ -527,6 +590,88 @@ TEST(Store, ManyConnectionsOnANewFileAtOnceAllGetIn) {
       }
     }
   }
+}
+
+// Another connection that holds the write lock and lets it go a moment later.
+class LockHolder {
+ public:
+  LockHolder(const std::string& path, const char* take) {
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db_, take, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
+  }
+  void ReleaseSoon(const char* last) {
+    releaser_ = std::jthread([this, last] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(sqlite3_exec(db_, last, nullptr, nullptr, nullptr), SQLITE_OK);
+    });
+  }
+  void Release(const char* last) {
+    EXPECT_EQ(sqlite3_exec(db_, last, nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  ~LockHolder() {
+    if (releaser_.joinable()) releaser_.join();
+    sqlite3_close(db_);
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::jthread releaser_;
+};
+
+TEST(Store, OpensANewFileThatAnotherConnectionHoldsForAMoment) {
+  struct Case {
+    const char* name;
+    const char* take;
+    const char* release;
+    const char* refusal;  // empty: opened
+  };
+  const Case cases[] = {
+      // Still without WAL: the switch to it waits.
+      {"rollback.db", "BEGIN IMMEDIATE", "ROLLBACK", ""},
+      // In WAL already: the migration waits.
+      {"wal.db", "PRAGMA journal_mode = WAL; BEGIN IMMEDIATE", "ROLLBACK", ""},
+      // Made another program's meanwhile: seen again under the lock.
+      {"taken.db", "PRAGMA journal_mode = WAL; BEGIN IMMEDIATE", "CREATE TABLE foo (x); COMMIT",
+       "an SQLite database of something else"},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    TempDir dir;
+    const std::string path = dir.File(each.name);
+    LockHolder other(path, each.take);
+    other.ReleaseSoon(each.release);
+    try {
+      Store store = Store::Open(path);
+      EXPECT_TRUE(store.Add("ems", "1", "", 1).added);
+      EXPECT_STREQ(each.refusal, "");
+    } catch (const StoreError& error) {
+      ExpectOneLineNaming(path, error.what(), each.refusal[0] != 0 ? each.refusal : "(no error)");
+    }
+  }
+}
+
+// SQLite's busy time-out (10 s) is part of this one.
+TEST(Store, AWriterHoldingTheLockHoldsUpWritersOnlyAndTheStoreWorksOnAfterwards) {
+  TempDir dir;
+  const std::string path = MakeList(dir, "parcels.db");
+  LockHolder other(path, "BEGIN IMMEDIATE; INSERT INTO parcels (courier, number, added_at) "
+                         "VALUES ('ems', 'theirs', 1)");
+  // Reading waits for nobody.
+  Store reader = Store::Open(path, Store::Access::Read);
+  std::size_t listed = 0;
+  reader.Snapshot([&] { reader.ForEachParcel(true, [&](const Parcel&) { ++listed; }); });
+  EXPECT_EQ(listed, 1u);
+  Store writer = Store::Open(path);
+  try {
+    writer.Add("ems", "mine", "", 2);
+    ADD_FAILURE() << "no error";
+  } catch (const StoreError& error) {
+    EXPECT_EQ(std::string(error.what()), path + ": the database stayed locked by another process");
+    EXPECT_TRUE(error.busy());
+  }
+  other.Release("COMMIT");
+  EXPECT_TRUE(writer.Add("ems", "mine", "", 3).added);
+  EXPECT_EQ(reader.FindByNumber("theirs").size(), 1u);
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ class Store {
   // Throws unless the schema is the one `version` made (none for 0), or one of a newer version.
   void Recognise(int version);
   void CheckPages();
-  [[noreturn]] void Fail(std::string_view what) const;
+  [[noreturn]] void Fail() const;
   void Execute(const char* sql);
   int UserVersion();
   void EnterWal();
