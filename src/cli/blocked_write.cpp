@@ -21,16 +21,12 @@ void StartGivingUp() {
   givingUpSince.compare_exchange_strong(none, WriteClock::now().time_since_epoch().count());
 }
 
-WriteClock::duration GivingUpFor() {
-  const WriteClock::rep since = givingUpSince.load();
-  if (since == 0) return {};
-  return WriteClock::now() - WriteClock::time_point(WriteClock::duration(since));
-}
-
 bool GivingUp(WriteClock::time_point lastProgress, bool progressed) {
-  if (givingUpSince.load() == 0) return false;
-  if (GivingUpFor() >= kLongest) return true;
-  return !progressed && WriteClock::now() - lastProgress >= kNoProgress;
+  const WriteClock::rep since = givingUpSince.load();
+  if (since == 0) return false;
+  const WriteClock::time_point now = WriteClock::now();
+  if (now - WriteClock::time_point(WriteClock::duration(since)) >= kLongest) return true;
+  return !progressed && now - lastProgress >= kNoProgress;
 }
 
 }  // namespace eq::cli::detail

@@ -29,8 +29,6 @@ using WriteClock = std::chrono::steady_clock;
 // did.
 void StartGivingUp();
 bool GivingUp(WriteClock::time_point lastProgress, bool progressed);
-// How long ago giving up began; zero before.
-WriteClock::duration GivingUpFor();
 }  // namespace detail
 
 }  // namespace eq::cli

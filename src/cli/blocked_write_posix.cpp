@@ -42,13 +42,11 @@ class Writing {
     TheWriters().threads.push_back(pthread_self());
   }
   ~Writing() {
-    const int error = errno;  // what the write said, for the caller
     Writers& writers = TheWriters();
     std::lock_guard lock(writers.mutex);
     const auto self = std::find_if(writers.threads.begin(), writers.threads.end(),
                                    [](pthread_t thread) { return pthread_equal(thread, pthread_self()); });
     writers.threads.erase(self);
-    errno = error;
   }
   Writing(const Writing&) = delete;
   Writing& operator=(const Writing&) = delete;
@@ -57,10 +55,9 @@ class Writing {
 }  // namespace
 
 void PrepareToGiveUpWrites() {
-  struct sigaction action {};
+  struct sigaction action {};  // no SA_RESTART among its flags: the write returns
   action.sa_handler = Interrupted;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: the write returns
   ::sigaction(kInterrupt, &action, nullptr);
 }
 

@@ -92,12 +92,13 @@ void PrepareToGiveUpWrites() {}
 
 void GiveUpBlockedWrites() {
   detail::StartGivingUp();
+  static const WriteClock::time_point first = WriteClock::now();
   Writers& writers = TheWriters();
   std::lock_guard lock(writers.mutex);
   const WriteClock::time_point now = WriteClock::now();
   for (const Writer& writer : writers.list) {
     CancelSynchronousIo(writer.thread);
-    if (detail::GivingUpFor() >= kLastResort && now - writer.since >= kHeldUp) {
+    if (now - first >= kLastResort && now - writer.since >= kHeldUp) {
       TerminateProcess(GetCurrentProcess(), kExitOutput);
     }
   }

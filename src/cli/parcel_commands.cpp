@@ -173,7 +173,7 @@ class Shown : public parcels::RefreshEvents {
         what = "killed after " + std::to_string(options_.hookTimeout.count()) + " s";
         break;
       case CommandEnd::How::Stopped: what = "ended by the stop"; break;
-      case CommandEnd::How::NotRun: what = "not run, since the watch is stopping,"; break;
+      case CommandEnd::How::NotRun: what = "not run (the watch is stopping)"; break;
     }
     if (!what.empty()) Say("--on-change command " + what + " for " + Heading(parcel));
   }

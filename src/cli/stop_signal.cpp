@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -50,10 +49,7 @@ bool StopSignals::WaitFor(std::chrono::milliseconds duration) {
 StopSignals::EndAtOnce::EndAtOnce() {
   ++endAtOnce;
   // A stop that came just before ends it as well.
-  if (StopSignals::Install().Requested()) {
-    std::fflush(nullptr);
-    std::_Exit(0);
-  }
+  if (StopSignals::Install().Requested()) std::_Exit(0);
 }
 
 StopSignals::EndAtOnce::~EndAtOnce() { --endAtOnce; }

@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <ctime>
 #include <thread>
 
@@ -21,17 +20,14 @@ void TakeSignals(sigset_t signals) {
     if (!stopping) {
       if (sigwait(&signals, &signal) != 0) continue;
     } else {
+      GiveUpBlockedWrites();
       const timespec tick{0, 150'000'000};
       signal = sigtimedwait(&signals, nullptr, &tick);
-      if (signal < 0) {
-        GiveUpBlockedWrites();
-        continue;
-      }
+      if (signal < 0) continue;
     }
     if (detail::EndingAtOnce()) {
       // At a captcha prompt the signal ends the process as it does the one-shot form's: its
       // handler removes the image of the moment.
-      std::fflush(nullptr);
       sigset_t one;
       sigemptyset(&one);
       sigaddset(&one, signal);
@@ -41,7 +37,6 @@ void TakeSignals(sigset_t signals) {
     }
     detail::RequestStop(signal);
     stopping = true;
-    GiveUpBlockedWrites();
   }
 }
 

@@ -2,7 +2,6 @@
 // request and then stays, giving up the writes that a stopped reader holds up.
 #include <windows.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "blocked_write.h"
@@ -16,10 +15,7 @@ BOOL WINAPI OnControl(DWORD event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
-      if (detail::EndingAtOnce()) {
-        std::fflush(nullptr);
-        std::_Exit(0);
-      }
+      if (detail::EndingAtOnce()) std::_Exit(0);
       detail::RequestStop(0);
       // The handler's thread stays to cut short the writes that the output holds up; the
       // process's end ends it (for a closed console, the system's own end 5 s later).

@@ -50,19 +50,18 @@ void WriteGbk(Stream stream, std::string_view gbk) {
 }
 
 void WriteUtf8(Stream stream, std::string_view utf8) {
-  // Straight through write(2), which a stop can cut short (blocked_write.h); stdio would keep
-  // the thread in its own retries. Once a write to a stream was given up, nothing more goes to
-  // it: whatever came would follow a block cut in the middle.
+  // Straight through write(2), so that a write a stop interrupts comes back here to go on or
+  // be given up (blocked_write.h); stdio would keep what it could not write. Once a write to a
+  // stream was given up, nothing more goes to it: whatever came would follow a block cut in the
+  // middle.
   static std::atomic<bool> abandoned[2];
   std::atomic<bool>& given = abandoned[stream == Stream::Out ? 0 : 1];
   if (given) return;
-  errno = 0;
   const Written written = WriteAll(::fileno(FileOf(stream)), utf8.data(), utf8.size());
   if (written == Written::GivenUp) given = true;
   if (written != Written::All && stream == Stream::Out && !outputFailure) {
-    outputFailure = written == Written::GivenUp ? "stopped while the output was blocked"
-                    : errno != 0                ? std::strerror(errno)
-                                                : "write error";
+    outputFailure =
+        written == Written::GivenUp ? "stopped while the output was blocked" : std::strerror(errno);
   }
 }
 

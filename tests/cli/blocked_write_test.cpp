@@ -51,16 +51,17 @@ class Reader {
             std::this_thread::sleep_for(pause);
             const ssize_t got = ::read(fd, buffer.data(), chunk);
             if (got <= 0) break;
-            read_ += static_cast<std::size_t>(got);
+            read_.append(buffer, 0, static_cast<std::size_t>(got));
           }
         }) {}
-  std::size_t Join() {
+  // What it read, once the pipe's writing end is closed.
+  std::string Join() {
     thread_.join();
     return read_;
   }
 
  private:
-  std::atomic<std::size_t> read_{0};
+  std::string read_;
   std::jthread thread_;
 };
 
@@ -81,7 +82,14 @@ double Since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-const std::string kMegabyte(1 << 20, 'x');
+// Bytes that differ from place to place, so that a part written twice or skipped shows.
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 23 + i / 4096 % 3);
+  return bytes;
+}
+
+const std::string kMegabyte = Pattern(1 << 20);
 
 TEST(BlockedWrite, AReaderThatStoppedReadingIsGivenUp) {
   EXPECT_EXIT(
@@ -103,20 +111,24 @@ TEST(BlockedWrite, AReaderThatStoppedReadingIsGivenUp) {
       ::testing::ExitedWithCode(0), "");
 }
 
-TEST(BlockedWrite, AReaderThatKeepsUpGetsEverythingAfterAStop) {
+TEST(BlockedWrite, AReaderThatKeepsReadingGetsEverythingAfterAStop) {
   EXPECT_EXIT(
       {
         PrepareToGiveUpWrites();
         Pipe pipe;
-        Reader reader(pipe.fds[0], 65536, 0ms);
-        Ticking ticking;
-        Written result = Written::All;
-        for (int i = 0; i < 8 && result == Written::All; ++i) {
-          result = WriteAll(pipe.fds[1], kMegabyte.data(), kMegabyte.size());
-        }
+        Reader reader(pipe.fds[0], 65536, 40ms);
+        // Interrupted more often than the stop's thread would, so that the write is cut short
+        // both after some bytes and before any.
+        std::jthread interrupter([](std::stop_token stop) {
+          while (!stop.stop_requested()) {
+            GiveUpBlockedWrites();
+            std::this_thread::sleep_for(25ms);
+          }
+        });
+        const std::string bytes = Pattern(512 * 1024);
+        const Written result = WriteAll(pipe.fds[1], bytes.data(), bytes.size());
         ::close(pipe.fds[1]);
-        const std::size_t read = reader.Join();
-        End(result == Written::All && read == 8 * kMegabyte.size(), "read " + std::to_string(read));
+        End(result == Written::All && reader.Join() == bytes, "not all of it, or not as it was");
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -133,9 +145,13 @@ TEST(BlockedWrite, OneThatTricklesIsGivenUpASecondAfterTheStop) {
         const double took = Since(stopped);
         ::close(pipe.fds[1]);
         reader.Join();
-        End(result == Written::GivenUp && took > 0.9 && took < 2.5,
-            "given up: " + std::to_string(result == Written::GivenUp) + " after " +
-                std::to_string(took) + " s");
+        if (result != Written::GivenUp || took < 0.9 || took > 2.5) {
+          End(false, "given up: " + std::to_string(result == Written::GivenUp) + " after " +
+                         std::to_string(took) + " s");
+        }
+        // Long after the stop, a write that goes through is still one that went through.
+        Pipe other;
+        End(WriteAll(other.fds[1], "stopped\n", 8) == Written::All, "a whole write given up");
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -145,21 +161,41 @@ TEST(BlockedWrite, BeforeAStopAnInterruptedWriteGoesOn) {
       {
         PrepareToGiveUpWrites();
         Pipe pipe;
-        Reader reader(pipe.fds[0], 65536, 20ms);
+        // Pauses longer than a stop would let a write go without progress.
+        Reader reader(pipe.fds[0], 65536, 150ms);
         const pthread_t self = pthread_self();
         std::atomic<bool> done{false};
         std::jthread interrupter([&] {
           while (!done) {
             pthread_kill(self, SIGURG);
-            std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(20ms);
           }
         });
-        const Written result = WriteAll(pipe.fds[1], kMegabyte.data(), kMegabyte.size());
+        const std::string bytes = Pattern(512 * 1024);
+        const Written result = WriteAll(pipe.fds[1], bytes.data(), bytes.size());
         done = true;
         interrupter.join();
         ::close(pipe.fds[1]);
-        const std::size_t read = reader.Join();
-        End(result == Written::All && read == kMegabyte.size(), "read " + std::to_string(read));
+        End(result == Written::All && reader.Join() == bytes, "not all of it, or not as it was");
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(BlockedWrite, OnlyAThreadInAWriteIsInterrupted) {
+  EXPECT_EXIT(
+      {
+        PrepareToGiveUpWrites();
+        Pipe pipe;
+        if (WriteAll(pipe.fds[1], "x", 1) != Written::All) End(false, "the first write");
+        char byte = 0;
+        ::read(pipe.fds[0], &byte, 1);
+        Ticking ticking;
+        // A read of this thread's own, while the stop's thread goes on giving up writes.
+        std::jthread late([&] {
+          std::this_thread::sleep_for(500ms);
+          ::write(pipe.fds[1], "y", 1);
+        });
+        End(::read(pipe.fds[0], &byte, 1) == 1 && byte == 'y', "the read was interrupted");
       },
       ::testing::ExitedWithCode(0), "");
 }

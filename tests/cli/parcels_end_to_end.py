@@ -1093,8 +1093,10 @@ class Stopping(ListTest):
 
     def test_a_pipe_that_is_never_read_cannot_hold_a_stop(self):
         self.big_changes()
+        ran = os.path.join(self.dir, "ran")
+        hook = "echo ran>" + program_path(ran)
         with open(os.path.join(self.dir, "err"), "w+b") as err:
-            process = subprocess.Popen(self.command("watch", "--every", "1h"),
+            process = subprocess.Popen(self.command("watch", "--every", "1h", "--on-change", hook),
                                        stdout=subprocess.PIPE, stderr=err, start_new_session=True)
             try:
                 time.sleep(3)  # the round's output fills the pipe and the watch waits in write
@@ -1107,7 +1109,10 @@ class Stopping(ListTest):
             err.seek(0)
             said = text(err.read())
         self.assertEqual(process.returncode, 4, said)
+        # The change held up in its write was never told to the hook: the stop came first.
+        self.assertFalse(os.path.exists(ran))
         if not ARGS.wine:  # where the write could be cut short, the watch ends as it does
+            self.assertIn("--on-change command not run (the watch is stopping) for ", said)
             self.assertIn("stopped\n", said)
             self.assertIn("write error: stopped while the output was blocked", said)
 
