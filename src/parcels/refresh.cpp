@@ -14,29 +14,28 @@
 #include <vector>
 
 #include "base/in_order_jobs.h"
-#include "text/codepage.h"
 
 namespace eq::parcels {
 namespace {
 
-using query::QueryAnswer;
+using query::Utf8Answer;
 
 query::QueryInput InputFor(const query::QueryInput& base, const Parcel& parcel,
                            std::string captchaCode, std::stop_token stop) {
   query::QueryInput input = base;
   input.courierCode = parcel.courier;
-  input.number = text::Utf8ToGbk(parcel.number);
+  input.number = parcel.number;
   input.captchaCode = std::move(captchaCode);
   input.limits.stop = std::move(stop);
   return input;
 }
 
 // Out of memory, most likely: this parcel's lookup failed, the round goes on.
-QueryAnswer LookUp(const Lookup& lookup, const query::QueryInput& input) {
+Utf8Answer LookUp(const Lookup& lookup, const query::QueryInput& input) {
   try {
     return lookup(input);
   } catch (const std::exception& e) {
-    QueryAnswer answer;
+    Utf8Answer answer;
     answer.error = e.what();
     return answer;
   }
@@ -51,7 +50,7 @@ bool PauseUnlessStopped(std::chrono::milliseconds pause, const std::stop_token& 
 }
 
 // After this answer nothing more is sent: the site blocked this address.
-bool IsBlock(const QueryAnswer& answer) {
+bool IsBlock(const Utf8Answer& answer) {
   return answer.outcome.kind == query::Kind::Blocked && answer.error.empty();
 }
 
@@ -114,8 +113,8 @@ class Round {
 
   // One lookup on a worker of its own, so that a stop ends it while the round waits; nullopt
   // when a stop came.
-  std::optional<QueryAnswer> LookUpStoppably(const Parcel& parcel, std::string code) {
-    InOrderJobs<QueryAnswer> one(1);
+  std::optional<Utf8Answer> LookUpStoppably(const Parcel& parcel, std::string code) {
+    InOrderJobs<Utf8Answer> one(1);
     one.Add([&](std::stop_token stop) {
       return LookUp(lookup_, InputFor(options_.base, parcel, code, std::move(stop)));
     });
@@ -135,9 +134,9 @@ class Round {
       }
       // Without an image there is no code to send: the query is not made, and it counts as
       // the failed request that it is.
-      QueryAnswer answer;
+      Utf8Answer answer;
       if (captcha.kind == CaptchaAnswer::Kind::Code) {
-        std::optional<QueryAnswer> got = LookUpStoppably(parcel, captcha.code);
+        std::optional<Utf8Answer> got = LookUpStoppably(parcel, captcha.code);
         if (!got) {
           result_.unchecked.push_back(std::move(parcel));
           return;
@@ -157,8 +156,8 @@ class Round {
   }
 
   // A lookup and, when nothing usable came, one more after the pause.
-  QueryAnswer LookUpTwice(const Parcel& parcel, const std::stop_token& stop) {
-    const QueryAnswer first = LookUp(lookup_, InputFor(options_.base, parcel, {}, stop));
+  Utf8Answer LookUpTwice(const Parcel& parcel, const std::stop_token& stop) {
+    const Utf8Answer first = LookUp(lookup_, InputFor(options_.base, parcel, {}, stop));
     if (!IsFailure(first) || !PauseUnlessStopped(options_.retryPause, stop)) return first;
     return LookUp(lookup_, InputFor(options_.base, parcel, {}, stop));
   }
@@ -166,12 +165,12 @@ class Round {
   // -j at a time; the answers are recorded in the order the parcels were added.
   void LookUpInParallel(const std::vector<Parcel>& parcels) {
     if (parcels.empty()) return;
-    InOrderJobs<QueryAnswer> jobs(options_.jobs, IsBlock);
+    InOrderJobs<Utf8Answer> jobs(options_.jobs, IsBlock);
     for (const Parcel& parcel : parcels) {
       jobs.Add([this, &parcel](std::stop_token stop) { return LookUpTwice(parcel, stop); });
     }
     for (std::size_t next = 0;; ++next) {
-      std::optional<QueryAnswer> answer = jobs.TakeOldest([this] { return StopRequested(); });
+      std::optional<Utf8Answer> answer = jobs.TakeOldest([this] { return StopRequested(); });
       if (!answer || !Apply(parcels[next], *answer)) break;
     }
     // A block, a stop or the store ended it early: what was not recorded, and why.
@@ -183,7 +182,7 @@ class Round {
 
   // Records one answer and tells the front end; false when the store failed, which ends the
   // round.
-  bool Apply(const Parcel& parcel, const QueryAnswer& answer) {
+  bool Apply(const Parcel& parcel, const Utf8Answer& answer) {
     const Check check = CheckOf(answer);
     std::optional<RecordResult> recorded;
     try {
@@ -223,11 +222,11 @@ bool IsFailure(query::Kind kind) {
          kind == query::Kind::IncompleteResult;
 }
 
-bool IsFailure(const QueryAnswer& answer) {
+bool IsFailure(const Utf8Answer& answer) {
   return IsFailure(answer.outcome.kind) || !answer.error.empty();
 }
 
-Check CheckOf(const QueryAnswer& answer) {
+Check CheckOf(const Utf8Answer& answer) {
   Check check;
   check.kind = answer.outcome.kind;
   check.error = answer.error;
@@ -237,11 +236,7 @@ Check CheckOf(const QueryAnswer& answer) {
     if (!IsFailure(check.kind)) check.kind = query::Kind::NoAnswer;
     return check;
   }
-  if (check.kind == query::Kind::Result) {
-    for (const std::string& line : answer.outcome.lines) {
-      check.lines.push_back(text::GbkToUtf8(line));
-    }
-  }
+  if (check.kind == query::Kind::Result) check.lines = answer.outcome.lines;
   return check;
 }
 

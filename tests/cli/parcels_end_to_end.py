@@ -168,15 +168,17 @@ class Commands(ListTest):
 
     def test_a_runaway_number_is_refused_without_being_repeated(self):
         huge = b"7" * (50 << 20)
-        status, _, err = self.run_list("add", "shentong", "-", stdin=huge + b"\n1\n")
+        status, _, err = self.run_list("add", "shentong", "-", stdin=huge + b"\n1\n",
+                                       host="127.0.0.1:1")
         self.assertEqual(status, 2)
-        self.assertIn("line 1 of standard input is longer than 64 bytes; nothing was added", err)
+        self.assertIn("line 1 of standard input is longer than 64 bytes; not added", err)
         self.assertLess(len(err), 2000)
-        status, _, err = self.run_list("add", "shentong", "1", "7" * 65)
+        status, _, err = self.run_list("add", "shentong", "2", "7" * 65, host="127.0.0.1:1")
         self.assertEqual(status, 2)
-        self.assertIn("number 2 is longer than 64 bytes", err)
+        self.assertIn("number 2 is longer than 64 bytes; not added", err)
         self.assertNotIn("7" * 41, err)
-        self.assertEqual(self.parcels(), [])
+        # The others go on.
+        self.assertEqual([p["number"] for p in self.parcels()], ["1", "2"])
         self.ok("add", "shentong", "7" * 64, host="127.0.0.1:1")
 
     def test_options_stand_before_or_after_the_subcommand(self):
@@ -209,7 +211,9 @@ class Commands(ListTest):
 
     def test_odd_text_comes_out_intact_in_every_format(self):
         title = "say \"hi\", 'you'\r\nnext line 中文"
-        number = "12,\"3\"\n4"
+        # A number with a line break is refused (it would change the request); one with CSV's
+        # own marks is not.
+        number = "12,\"3\" 4"
         if not ARGS.wine:  # Wine's command line holds no bytes that are not text
             title += " \xff\xfe \xc0\xaf"
         raw_title = title.encode("utf-8", "surrogateescape") if not ARGS.wine else title.encode()
@@ -236,7 +240,7 @@ class Commands(ListTest):
         shown = text(self.ok("list")[0])
         self.assertEqual(len(shown.splitlines()), 2)
         self.assertIn("say \"hi\", 'you'^M^Jnext line 中文", shown)
-        self.assertIn("12,\"3\"^J4", shown)
+        self.assertIn("12,\"3\" 4", shown)
 
     def test_a_failed_write_is_said_with_status_4(self):
         self.ok("add", "ems", "1234567890")
@@ -889,7 +893,7 @@ class StoreFailures(ListTest):
         db = os.path.join(disk, "parcels.db")
         # The list is made on a small disk, and the hook of the first change fills it up.
         script = ('mount -t tmpfs -o size=512k tmpfs "$1" && '
-                  '"$2" --db "$1/parcels.db" --host "$3" add yunda F-GROW-1234567890 >/dev/null && '
+                  '"$2" --db "$1/parcels.db" --host "$3" add tiantian F-GROW-1234567890 >/dev/null && '
                   'exec "$2" --db "$1/parcels.db" --host "$3" watch --every 1s '
                   '--on-change "cat /dev/zero > $1/fill 2>/dev/null; true"')
         done = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", disk, ARGS.cli,
@@ -898,8 +902,8 @@ class StoreFailures(ListTest):
         self.assertEqual(done.returncode, 2, err)
         self.assertNotIn("terminate", err)
         self.assertIn("express-query: %s: the disk is full\n" % db, err)
-        self.assertIn("not recorded: 韵达 (yunda) F-GROW-1234567890", err)
-        self.assertIn("韵达 (yunda) F-GROW-1234567890: picked-up -> in-transit", done.stdout.decode())
+        self.assertIn("not recorded: 天天 (tiantian) F-GROW-1234567890", err)
+        self.assertIn("天天 (tiantian) F-GROW-1234567890: picked-up -> in-transit", done.stdout.decode())
 
     @unittest.skipIf(WINE or os.geteuid() != 0 or not shutil.which("setpriv"),
                      "a user who cannot write the list: root drops to nobody with setpriv")

@@ -14,14 +14,12 @@
 #endif
 
 #include "cli/captcha_draw.h"
-#include "cli/temp_file.h"
-#include "cli/terminal.h"
-#include "gbk_literal.h"
+#include "platform/temp_file.h"
+#include "platform/console.h"
 
 namespace eq::cli {
 namespace {
 
-using eq::testing::Gbk;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "blocked_write.h"
-#include "cli/cli.h"
+#include "cli/options.h"
 #include "write_all_win32.h"
 
 namespace eq::cli {

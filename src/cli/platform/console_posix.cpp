@@ -1,5 +1,7 @@
-// The terminal on Linux: UTF-8 text, /dev/tty, mkstemps.
+// The console on Linux: the terminal speaks UTF-8, so text goes in and out as it is; writes go
+// straight through write(2), which a stop can cut short; the captcha code is asked on /dev/tty.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,52 +14,45 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/terminal.h"
+#include "console.h"
 #include "write_all_posix.h"
-#include "text/codepage.h"
-#include "text/gbk_text.h"
 
 namespace eq::cli {
 namespace {
 
-std::FILE* FileOf(Stream stream) { return stream == Stream::Out ? stdout : stderr; }
+int DescriptorOf(Stream stream) { return stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO; }
 
 std::optional<std::string> outputFailure;
 
 }  // namespace
 
 std::vector<std::string> Arguments(int argc, char** argv) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(TerminalToGbk(argv[i]));
-  return args;
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
-std::string TerminalToGbk(std::string_view text) { return text::Utf8ToGbk(text); }
+bool IsTerminal(Stream stream) { return ::isatty(DescriptorOf(stream)) == 1; }
 
-std::string GbkToTerminal(std::string_view gbk) { return GbkToUtf8(gbk); }
-
-std::optional<int> UnconvertibleArgument(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (!TerminalToGbkExact(argv[i])) return i;
+int TerminalColumns(Stream stream) {
+  const int fd = DescriptorOf(stream);
+  if (::isatty(fd) != 1) return 0;
+  // COLUMNS, when set, says what the user wants the terminal taken for.
+  if (const char* columns = std::getenv("COLUMNS")) {
+    const int value = std::atoi(columns);
+    if (value > 0) return value;
   }
-  return std::nullopt;
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
 }
 
-bool IsTerminal(Stream stream) { return ::isatty(::fileno(FileOf(stream))) == 1; }
-
-void WriteGbk(Stream stream, std::string_view gbk) {
-  WriteUtf8(stream, GbkToUtf8(text::ReplaceAll(gbk, "\r\n", "\n")));
-}
-
-void WriteUtf8(Stream stream, std::string_view utf8) {
-  // Straight through write(2), which a stop can cut short (blocked_write.h); stdio would keep
-  // the thread in its own retries. Once a write to a stream was given up, nothing more goes to
-  // it: whatever came would follow a block cut in the middle.
+void WriteText(Stream stream, std::string_view utf8) {
+  // Once a write to a stream was given up, nothing more goes to it: whatever came would follow
+  // a block cut in the middle.
   static std::atomic<bool> abandoned[2];
   std::atomic<bool>& given = abandoned[stream == Stream::Out ? 0 : 1];
   if (given) return;
   errno = 0;
-  const Written written = WriteAll(::fileno(FileOf(stream)), utf8.data(), utf8.size());
+  const Written written = WriteAll(DescriptorOf(stream), utf8.data(), utf8.size());
   if (written == Written::GivenUp) given = true;
   if (written != Written::All && stream == Stream::Out && !outputFailure) {
     outputFailure = written == Written::GivenUp ? "stopped while the output was blocked"
@@ -66,9 +61,11 @@ void WriteUtf8(Stream stream, std::string_view utf8) {
   }
 }
 
-std::optional<std::string> OutputFailure() { return outputFailure; }
+void WriteData(Stream stream, std::string_view utf8) { WriteText(stream, utf8); }
 
-std::optional<std::string> ReadStdinLine(std::string* error) {
+std::optional<std::string> WriteFailure() { return outputFailure; }
+
+std::optional<std::string> ReadLine(std::string* error) {
   std::string line;
   int c;
   errno = 0;
@@ -84,25 +81,17 @@ std::optional<std::string> ReadStdinLine(std::string* error) {
   return line;
 }
 
+bool Terminal::Traits::Release(Handle handle) { return ::close(static_cast<int>(handle)) == 0; }
+
 std::optional<Terminal> Terminal::Open() {
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  return Terminal(fd, fd);
-}
-
-Terminal::Terminal(Terminal&& other) noexcept : in_(other.in_), out_(other.out_) {
-  other.in_ = other.out_ = -1;
-}
-
-Terminal::~Terminal() {
-  if (in_ >= 0) ::close(static_cast<int>(in_));
+  return Terminal(Owned(fd), Owned());
 }
 
 std::optional<std::string> Terminal::Ask(std::string_view prompt) {
-  const int fd = static_cast<int>(in_);
-  if (WriteAll(static_cast<int>(out_), prompt.data(), prompt.size()) != Written::All) {
-    return std::nullopt;
-  }
+  const int fd = static_cast<int>(in_.get());
+  if (WriteAll(fd, prompt.data(), prompt.size()) != Written::All) return std::nullopt;
   std::string line;
   for (;;) {
     char c;
@@ -113,7 +102,7 @@ std::optional<std::string> Terminal::Ask(std::string_view prompt) {
       break;
     }
     if (c == '\n') break;
-    line += c;
+    if (line.size() < kLongestLine) line += c;
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "cli/temp_file.h"
+#include "temp_file.h"
 #include "write_all_posix.h"
 
 namespace eq::cli {
