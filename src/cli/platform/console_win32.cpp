@@ -173,9 +173,11 @@ std::optional<std::string> ReadLine(std::string* error) {
     }
   }
   if (!ended && line.empty()) return std::nullopt;
-  // A file in the system's code page rather than UTF-8 (Notepad's "ANSI").
+  // A file in the system's code page rather than UTF-8 (Notepad's "ANSI"); bytes that are
+  // neither stay as they are, to be refused as no text.
   if (IsUtf8(line)) return line;
-  return text::FromUtf16(text::ToUtf16(line, CodePage(GetConsoleCP())), CP_UTF8);
+  const std::wstring wide = text::ToUtf16(line, CodePage(GetConsoleCP()), MB_ERR_INVALID_CHARS);
+  return wide.empty() ? line : text::FromUtf16(wide, CP_UTF8);
 }
 
 bool Terminal::Traits::Release(Handle handle) {
