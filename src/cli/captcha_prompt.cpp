@@ -30,19 +30,19 @@ Captcha AskCaptcha(const CaptchaPrompt& prompt, std::string_view number,
     captcha.error = "what came back for the captcha image is no image";
     return captcha;
   }
-  std::string saveError;
-  std::optional<TempFile> file = TempFile::Create(image, suffix, saveError);
-  if (!file) {
-    captcha.error = "the captcha image could not be saved: " + saveError;
+  TempFile::Made made = TempFile::Create(image, suffix);
+  if (!made.file) {
+    captcha.error = "the captcha image could not be saved: " + made.error;
     return captcha;
   }
+  std::optional<TempFile>& file = made.file;
   if (prompt.keepFile) file->Keep();
   WriteText(Stream::Err, "captcha image for " + PrintableUtf8(number) + ": " + file->path() + "\n");
   if (IsTerminal(Stream::Out)) {
     const std::string drawing = DrawHalfBlocks(image, kDrawingColumns);
     if (!drawing.empty()) WriteData(Stream::Out, drawing);
   }
-  std::optional<std::string> line = terminal ? terminal->Ask("captcha code: ") : ReadLine();
+  std::optional<std::string> line = terminal ? terminal->Ask("captcha code: ") : ReadLine().text;
   if (!line) {
     captcha.endOfInput = true;
     return captcha;

@@ -72,7 +72,12 @@ NextNumber NumberSource::FromArguments() {
 }
 
 NextNumber NumberSource::FromStdin() {
-  while (std::optional<std::string> line = ReadLine(&readError_)) {
+  for (Line read = ReadLine();; read = ReadLine()) {
+    if (!read.text) {
+      readError_ = read.error;
+      return {};
+    }
+    std::string* line = &*read.text;
     ++position_;
     // Files saved by Notepad begin with a UTF-8 byte-order mark.
     if (position_ == 1 && line->rfind(kByteOrderMark, 0) == 0) line->erase(0, kByteOrderMark.size());
@@ -86,7 +91,6 @@ NextNumber NumberSource::FromStdin() {
     ++numbers_;
     return {NextNumber::What::Number, *check.number, {}};
   }
-  return {};
 }
 
 }  // namespace eq::cli

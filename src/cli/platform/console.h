@@ -43,10 +43,14 @@ std::optional<std::string> WriteFailure();
 // runaway line would otherwise take the memory. The rest of such a line is read and dropped.
 inline constexpr std::size_t kLongestLine = 4096;
 
-// One line of standard input as UTF-8, without its line end (a CR before the LF stays); nullopt
-// at the end of the input or on a read error, which then goes into `error`. On Windows a console
-// is read as UTF-16, and a redirection that is no UTF-8 is taken in the console's code page.
-std::optional<std::string> ReadLine(std::string* error = nullptr);
+// One line of standard input as UTF-8, without its line end (a CR before the LF stays); none
+// at the end of the input or on a read error, which `error` then says. On Windows a console is
+// read as UTF-16, and a redirection that is no UTF-8 is taken in the console's code page.
+struct Line {
+  std::optional<std::string> text;
+  std::string error;
+};
+Line ReadLine();
 
 // The user's terminal apart from the standard streams (/dev/tty, the console), for asking the
 // captcha code even when standard input carries something else.

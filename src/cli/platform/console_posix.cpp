@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console.h"
@@ -65,20 +66,17 @@ void WriteData(Stream stream, std::string_view utf8) { WriteText(stream, utf8); 
 
 std::optional<std::string> WriteFailure() { return outputFailure; }
 
-std::optional<std::string> ReadLine(std::string* error) {
+Line ReadLine() {
   std::string line;
   int c;
   errno = 0;
   while ((c = std::getchar()) != EOF) {
-    if (c == '\n') return line;
+    if (c == '\n') return {std::move(line), {}};
     if (line.size() < kLongestLine) line += static_cast<char>(c);
   }
-  if (std::ferror(stdin)) {
-    if (error != nullptr) *error = errno != 0 ? std::strerror(errno) : "read error";
-    return std::nullopt;
-  }
-  if (line.empty()) return std::nullopt;
-  return line;
+  if (std::ferror(stdin)) return {std::nullopt, errno != 0 ? std::strerror(errno) : "read error"};
+  if (line.empty()) return {};
+  return {std::move(line), {}};
 }
 
 bool Terminal::Traits::Release(Handle handle) { return ::close(static_cast<int>(handle)) == 0; }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/handles_win32.h"
@@ -81,26 +82,25 @@ bool IsUtf8(std::string_view bytes) {
 }
 
 // One line read from a console, which hands over UTF-16.
-std::optional<std::string> ReadConsoleLine(HANDLE console, std::string* error) {
+Line ReadConsoleLine(HANDLE console) {
   std::wstring line;
   for (;;) {
     wchar_t buffer[256];
     DWORD got = 0;
     if (!ReadConsoleW(console, buffer, 256, &got, nullptr)) {
-      if (error != nullptr) *error = text::SystemMessage(GetLastError());
-      return std::nullopt;
+      return {std::nullopt, text::SystemMessage(GetLastError())};
     }
     if (got == 0) break;
     line.append(buffer, got);
     const std::size_t end = line.find(L'\n');
     if (end != std::wstring::npos) {
       line.resize(end);
-      return text::FromUtf16(line, CP_UTF8);
+      return {text::FromUtf16(line, CP_UTF8), {}};
     }
     if (line.size() > kLongestLine) line.resize(kLongestLine);
   }
-  if (line.empty()) return std::nullopt;
-  return text::FromUtf16(line, CP_UTF8);
+  if (line.empty()) return {};
+  return {text::FromUtf16(line, CP_UTF8), {}};
 }
 
 }  // namespace
@@ -144,9 +144,9 @@ void WriteData(Stream stream, std::string_view utf8) {
 
 std::optional<std::string> WriteFailure() { return outputFailure; }
 
-std::optional<std::string> ReadLine(std::string* error) {
+Line ReadLine() {
   const HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
-  if (IsConsole(handle)) return ReadConsoleLine(handle, error);
+  if (IsConsole(handle)) return ReadConsoleLine(handle);
   static char buffer[4096];
   static DWORD filled = 0, next = 0;
   std::string line;
@@ -158,8 +158,7 @@ std::optional<std::string> ReadLine(std::string* error) {
         // A pipe whose writer has gone is the end of the input, not an error.
         const DWORD code = GetLastError();
         if (code != ERROR_BROKEN_PIPE && code != ERROR_HANDLE_EOF) {
-          if (error != nullptr) *error = text::SystemMessage(code);
-          return std::nullopt;
+          return {std::nullopt, text::SystemMessage(code)};
         }
         break;
       }
@@ -172,12 +171,12 @@ std::optional<std::string> ReadLine(std::string* error) {
       line += c;
     }
   }
-  if (!ended && line.empty()) return std::nullopt;
+  if (!ended && line.empty()) return {};
   // A file in the system's code page rather than UTF-8 (Notepad's "ANSI"); bytes that are
   // neither stay as they are, to be refused as no text.
-  if (IsUtf8(line)) return line;
+  if (IsUtf8(line)) return {std::move(line), {}};
   const std::wstring wide = text::ToUtf16(line, CodePage(GetConsoleCP()), MB_ERR_INVALID_CHARS);
-  return wide.empty() ? line : text::FromUtf16(wide, CP_UTF8);
+  return {wide.empty() ? std::move(line) : text::FromUtf16(wide, CP_UTF8), {}};
 }
 
 bool Terminal::Traits::Release(Handle handle) {
@@ -205,7 +204,7 @@ std::optional<std::string> Terminal::Ask(std::string_view prompt) {
   DWORD written = 0;
   WriteConsoleW(reinterpret_cast<HANDLE>(out_.get()), wide.data(), static_cast<DWORD>(wide.size()),
                 &written, nullptr);
-  std::optional<std::string> line = ReadConsoleLine(reinterpret_cast<HANDLE>(in_.get()), nullptr);
+  std::optional<std::string> line = ReadConsoleLine(reinterpret_cast<HANDLE>(in_.get())).text;
   if (line && !line->empty() && line->back() == '\r') line->pop_back();
   return line;
 }

@@ -33,19 +33,20 @@ std::string Utf8(const wchar_t* wide) { return text::FromUtf16(wide, CP_UTF8); }
 
 }  // namespace
 
-std::optional<TempFile> TempFile::Create(const Bytes& bytes, std::string_view, std::string& error) {
+TempFile::Made TempFile::Create(const Bytes& bytes, std::string_view) {
+  std::string error;
   WatchConsole();
   wchar_t dir[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, dir);
   if (length == 0 || length > MAX_PATH) {
     error = "no temporary directory";
-    return std::nullopt;
+    return {std::nullopt, error};
   }
   wchar_t path[MAX_PATH + 1];
   // GetTempFileNameW creates the file under a name that did not exist before.
   if (GetTempFileNameW(dir, L"eqc", 0, path) == 0) {
     error = text::SystemMessage(GetLastError()) + " (" + Utf8(dir) + ")";
-    return std::nullopt;
+    return {std::nullopt, error};
   }
   std::wmemcpy(pendingPath, path, MAX_PATH + 1);
   InterlockedExchange(&pending, 1);
@@ -54,7 +55,7 @@ std::optional<TempFile> TempFile::Create(const Bytes& bytes, std::string_view, s
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle) {
     error = text::SystemMessage(GetLastError()) + " (" + file.path_ + ")";
-    return std::nullopt;
+    return {std::nullopt, error};
   }
   DWORD written = 0;
   const bool ok = bytes.empty() ||
@@ -63,9 +64,9 @@ std::optional<TempFile> TempFile::Create(const Bytes& bytes, std::string_view, s
                    written == bytes.size());
   if (!ok) {
     error = text::SystemMessage(GetLastError()) + " (" + file.path_ + ")";
-    return std::nullopt;
+    return {std::nullopt, error};
   }
-  return file;
+  return {std::move(file), {}};
 }
 
 namespace detail {
