@@ -4,6 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "base/message_pump_win32.h"
+
 namespace eq::app {
 namespace {
 
@@ -16,17 +18,6 @@ DWORD WINAPI RunRoutine(LPVOID parameter) {
     // Nothing may leave a thread; the worker has already shown what it could.
   }
   return 0;
-}
-
-// Dispatches what is queued for this thread, leaving WM_QUIT for the message loop to see.
-void DispatchPendingMessages() {
-  MSG message;
-  while (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
-    if (message.message == WM_QUIT) return;
-    if (GetMessageA(&message, nullptr, 0, 0) <= 0) return;
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
-  }
 }
 
 // Waits for `thread` to end while the window keeps answering: a worker may be in the middle of a

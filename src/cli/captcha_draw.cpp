@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,14 +15,20 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
+#include "base/unique_handle.h"
+
 namespace eq::cli {
 namespace {
 
 static_assert(kMaxImageSide == STBI_MAX_DIMENSIONS);
 
-struct StbFree {
-  void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
+struct PixelsTraits : NullHandleTraits<stbi_uc*> {
+  static bool Release(stbi_uc* pixels) {
+    stbi_image_free(pixels);
+    return true;
+  }
 };
+using Pixels = UniqueHandle<PixelsTraits>;
 
 void AppendColour(std::string& out, const stbi_uc* pixel) {
   out += std::to_string(pixel[0]);
@@ -42,8 +47,7 @@ std::string DrawHalfBlocks(const Bytes& image, int maxColumns) {
   // The header's claim is checked before any pixel memory is asked for.
   if (!stbi_info_from_memory(image.data(), size, &width, &height, &channels)) return {};
   if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide) return {};
-  std::unique_ptr<stbi_uc, StbFree> pixels(
-      stbi_load_from_memory(image.data(), size, &width, &height, &channels, 3));
+  const Pixels pixels(stbi_load_from_memory(image.data(), size, &width, &height, &channels, 3));
   if (!pixels) return {};
 
   const int step = (width + maxColumns - 1) / maxColumns;

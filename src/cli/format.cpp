@@ -1,16 +1,42 @@
+#include "cli/format.h"
+
+#include <array>
 #include <cstddef>
-#include <cstdio>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "cli/cli.h"
-#include "cli/terminal.h"
-#include "query/query.h"
-#include "text/gbk_text.h"
+#include "cli/options.h"
+#include "cli/table.h"
+#include "query/kind_words.h"
+#include "text/codepage.h"
 #include "text/utf8.h"
 
 namespace eq::cli {
 namespace {
+
+using parcels::Parcel;
+using query::Kind;
+
+struct Courier {
+  std::string code;
+  std::string name;  // UTF-8
+};
+
+// Worked out once: a list of thousands of rows names the same 26 couriers.
+const std::array<Courier, query::kCourierCount>& Couriers() {
+  static const std::array<Courier, query::kCourierCount> couriers = [] {
+    std::array<Courier, query::kCourierCount> all;
+    for (std::size_t row = 0; row < query::kCourierCount; ++row) {
+      all[row] = {query::CourierCode(query::CourierCatalogue[row]),
+                  text::GbkToUtf8(query::CourierCatalogue[row])};
+    }
+    return all;
+  }();
+  return couriers;
+}
 
 void AppendCodePoint(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -30,156 +56,244 @@ void AppendCodePoint(std::string& out, char32_t cp) {
   }
 }
 
-std::string Heading(int row, std::string_view number) {
-  const std::string_view name = query::CourierCatalogue[static_cast<std::size_t>(row)];
-  return std::string(name) + " (" + query::CourierCode(name) + ") " + std::string(number);
+// One JSON escape for an ASCII byte, or the byte itself.
+void AppendEscaped(std::string& out, unsigned char c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default:
+      if (c < 0x20 || c == 0x7F) {
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0x0F];
+      } else {
+        out += static_cast<char>(c);
+      }
+  }
+}
+
+std::string JsonTime(std::int64_t unixSeconds) {
+  return unixSeconds == 0 ? "null" : JsonString(IsoTime(unixSeconds));
+}
+
+std::string JsonOrNull(std::string_view utf8) { return utf8.empty() ? "null" : JsonString(utf8); }
+
+std::string JsonList(const std::vector<std::string>& items) {
+  std::string json = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i != 0) json += ',';
+    json += JsonString(items[i]);
+  }
+  return json + "]";
+}
+
+// The fields every parcel object starts with; the caller closes the object.
+std::string ParcelFields(const Parcel& parcel) {
+  std::string json = "{\"courier\":" + JsonString(parcel.courier);
+  json += ",\"name\":" + JsonString(CourierName(parcel.courier));
+  json += ",\"number\":" + JsonString(parcel.number);
+  json += ",\"title\":" + JsonString(parcel.title);
+  json += ",\"state\":" + JsonString(parcels::StateName(parcel.state));
+  json += ",\"latest\":" + JsonOrNull(parcel.latest);
+  json += ",\"latest_time\":" + JsonOrNull(parcels::SplitEventTime(parcel.latest).time);
+  json += ",\"added\":" + JsonTime(parcel.added);
+  json += ",\"checked\":" + JsonTime(parcel.checked);
+  json += ",\"changed\":" + JsonTime(parcel.changed);
+  json += ",\"check\":" + (parcel.checkKind ? JsonString(KindName(*parcel.checkKind)) : "null");
+  if (!parcel.checkError.empty()) json += ",\"error\":" + JsonString(parcel.checkError);
+  return json;
 }
 
 }  // namespace
 
-std::string UsageText() {
-  return "usage: express-query [OPTIONS] COURIER NUMBER...\n"
-         "       express-query [OPTIONS] COURIER -\n"
-         "       express-query --list [--json]\n"
-         "       express-query --help\n"
-         "       express-query --version\n"
-         "       express-query add|remove|list|refresh|watch|history ... (the parcel list;\n"
-         "                     express-query list --help shows how)\n";
+std::optional<int> FindCourier(std::string_view courier) {
+  if (!courier.empty() && courier.find_first_not_of("0123456789") == std::string_view::npos) {
+    const std::size_t first = courier.find_first_not_of('0');
+    const std::string_view digits =
+        first == std::string_view::npos ? std::string_view("0") : courier.substr(first);
+    if (digits.size() > 2) return std::nullopt;
+    const int row = std::stoi(std::string(digits));
+    if (row < static_cast<int>(query::kCourierCount)) return row;
+    return std::nullopt;
+  }
+  for (const bool byName : {true, false}) {
+    for (std::size_t row = 0; row < query::kCourierCount; ++row) {
+      const Courier& c = Couriers()[row];
+      if ((byName ? c.name : c.code) == courier) return static_cast<int>(row);
+    }
+  }
+  return std::nullopt;
 }
 
-std::string HelpText() {
-  return UsageText() +
-         "\n"
-         "Looks up the delivery status of parcels on the tracking site.\n"
-         "\n"
-         "COURIER is a courier's display name, its code (yuantong) or its row number;\n"
-         "--list shows all three. Each NUMBER gives one block of output, in order; \"-\"\n"
-         "reads the numbers from standard input, one a line, blank lines skipped.\n"
-         "Blanks at both ends of a number are removed; a number holding a control\n"
-         "character is refused. For domestic post (youzhengguonei, row 25) each number\n"
-         "needs a captcha: the image is saved to a new temporary file whose path is\n"
-         "printed on standard error (removed again once its code is read), drawn when\n"
-         "standard output is a terminal, and its code is asked on the terminal, or read\n"
-         "as one line of standard input when there is no terminal.\n"
-         "\n"
-         "  --host HOST          host (and port) of the tracking site\n"
-         "  --json               one JSON object per number, one a line\n"
-         "  -j N                 N queries at a time (1 to 32; domestic post one at a\n"
-         "                       time); the output keeps the order given\n"
-         "  --timeout SECONDS    the longest one request may take (default 60, 0 none)\n"
-         "  --max-page SIZE      the largest page read, such as 16M (default; 0 none)\n"
-         "  --keep-captcha       leave the captcha image files behind\n"
-         "  --list               the couriers with row number, display name and code\n"
-         "  --help               this text\n"
-         "  --version            the program's version\n"
-         "\n"
-         "Exit status: 0 every number got a tracking result; 1 the site complained about\n"
-         "a number; 2 wrong usage or a refused number; 3 a request failed, a page was not\n"
-         "recognised or a result page was cut short; 4 the output could not be written.\n";
+std::string CourierCodeOf(int row) { return Couriers().at(static_cast<std::size_t>(row)).code; }
+
+std::string CourierName(std::string_view courierCode) {
+  for (const Courier& courier : Couriers()) {
+    if (courier.code == courierCode) return courier.name;
+  }
+  return std::string(courierCode);
 }
 
-std::string FormatBlock(int row, std::string_view number, std::string_view displayText) {
-  std::string block = Printable(Heading(row, number)) + "\r\n";
-  const std::string shown = Printable(displayText);
+std::string Heading(std::string_view courierCode, std::string_view number, std::string_view title) {
+  std::string heading = CourierName(courierCode) + " (" + std::string(courierCode) + ") " +
+                        PrintableUtf8(number);
+  if (!title.empty()) heading += "  " + PrintableUtf8(title);
+  return heading;
+}
+
+std::string FormatBlock(std::string_view courierCode, std::string_view number,
+                        std::string_view displayText) {
+  std::string block = Heading(courierCode, number) + "\n";
+  const std::string shown = PrintableLines(displayText);
   block += shown;
-  if (!shown.empty() && shown.substr(shown.size() - 1) != "\n") block += "\r\n";
-  block += "\r\n";
-  return block;
+  if (!shown.empty() && shown.back() != '\n') block += "\n";
+  return block + "\n";
 }
 
-std::string FormatList() {
+std::string FormatCouriers() {
+  // As wide as the widest name, counted in columns: a hanzi takes two.
+  int widest = 0;
+  for (const Courier& courier : Couriers()) widest = std::max(widest, DisplayWidth(courier.name));
   std::string list;
   for (std::size_t row = 0; row < query::kCourierCount; ++row) {
-    const std::string_view name = query::CourierCatalogue[row];
-    char number[8];
-    std::snprintf(number, sizeof number, "%2zu  ", row);
-    list += number;
-    list += name;
-    // A GBK hanzi is two bytes and two columns wide, so bytes pad it right.
-    list.append(name.size() < 10 ? 10 - name.size() : 1, ' ');
-    list += query::CourierCode(name);
-    list += "\r\n";
+    const Courier& courier = Couriers()[row];
+    list += (row < 10 ? " " : "") + std::to_string(row) + "  " + courier.name;
+    list.append(static_cast<std::size_t>(widest - DisplayWidth(courier.name) + 2), ' ');
+    list += courier.code + "\n";
   }
   return list;
 }
 
-std::string FormatJson(int row, std::string_view number, const query::Outcome& outcome,
-                       std::string_view error) {
-  using query::Kind;
-  const std::string_view name = query::CourierCatalogue[static_cast<std::size_t>(row)];
-  std::string json = "{\"courier\":" + JsonString(query::CourierCode(name));
-  json += ",\"name\":" + JsonString(GbkToUtf8(name));
-  json += ",\"number\":" + JsonString(GbkToUtf8(number));
+std::string_view KindName(Kind kind) { return query::WordsOf(kind).json; }
+
+std::string QueryJson(std::string_view courierCode, std::string_view number,
+                      const query::Outcome& outcome, std::string_view error) {
+  std::string json = "{\"courier\":" + JsonString(courierCode);
+  json += ",\"name\":" + JsonString(CourierName(courierCode));
+  json += ",\"number\":" + JsonString(number);
   json += ",\"kind\":" + JsonString(KindName(outcome.kind));
   switch (outcome.kind) {
-    case Kind::Result: {
-      json += ",\"status\":[";
-      for (std::size_t i = 0; i < outcome.lines.size(); ++i) {
-        if (i != 0) json += ',';
-        json += JsonString(GbkToUtf8(outcome.lines[i]));
-      }
-      json += ']';
+    case Kind::Result:
+      json += ",\"status\":" + JsonList(outcome.lines);
+      break;
+    case Kind::NoRecord:
+    case Kind::WrongNumber: {
+      // Line breaks as in the text output.
+      std::string hint = outcome.hint;
+      for (std::size_t at; (at = hint.find("\r\n")) != std::string::npos;) hint.erase(at, 1);
+      json += ",\"hint\":" + JsonString(hint);
       break;
     }
-    case Kind::NoRecord:
-    case Kind::WrongNumber:
-      // Line breaks as in the text output.
-      json += ",\"hint\":" + JsonString(GbkToUtf8(text::ReplaceAll(outcome.hint, "\r\n", "\n")));
-      break;
     case Kind::Unrecognised:
-      json += ",\"page\":" + JsonString(GbkToUtf8(outcome.page));
+      json += ",\"page\":" + JsonString(outcome.page);
       break;
     default:
       break;
   }
-  if (!error.empty()) json += ",\"error\":" + JsonString(GbkToUtf8(error));
-  json += '}';
-  return json;
+  if (!error.empty()) json += ",\"error\":" + JsonString(error);
+  return json + "}";
 }
 
-std::string FormatJsonListRow(int row) {
-  const std::string_view name = query::CourierCatalogue[static_cast<std::size_t>(row)];
-  return "{\"row\":" + std::to_string(row) + ",\"name\":" + JsonString(GbkToUtf8(name)) +
-         ",\"courier\":" + JsonString(query::CourierCode(name)) + "}";
+std::string CourierJson(int row) {
+  const Courier& courier = Couriers().at(static_cast<std::size_t>(row));
+  return "{\"row\":" + std::to_string(row) + ",\"name\":" + JsonString(courier.name) +
+         ",\"courier\":" + JsonString(courier.code) + "}";
 }
 
 std::string JsonString(std::string_view utf8) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
-  std::size_t pos = 0;
-  while (pos < utf8.size()) {
+  for (std::size_t pos = 0; pos < utf8.size();) {
     const text::Utf8Sequence sequence = text::ScanUtf8(utf8, pos);
     if (!sequence.wellFormed) {
       AppendCodePoint(out, 0xFFFD);
-      pos += sequence.length;
-      continue;
-    }
-    if (sequence.length > 1) {
+    } else if (sequence.length > 1) {
       out.append(utf8.substr(pos, sequence.length));
-      pos += sequence.length;
-      continue;
+    } else {
+      AppendEscaped(out, static_cast<unsigned char>(utf8[pos]));
     }
-    const auto c = static_cast<unsigned char>(utf8[pos++]);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+    pos += sequence.length;
+  }
+  return out + "\"";
+}
+
+int ExitStatus(const std::vector<Kind>& kinds) {
+  int status = kExitResult;
+  for (const Kind kind : kinds) {
+    switch (kind) {
+      case Kind::Result:
+        break;
+      case Kind::IncompleteResult:
+      case Kind::Unrecognised:
+      case Kind::NoAnswer:
+        return kExitFailure;
       default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0x0F];
-        } else {
-          out += static_cast<char>(c);
-        }
+        status = kExitComplaint;
+        break;
     }
   }
-  out += '"';
-  return out;
+  return status;
+}
+
+std::string ParcelJson(const Parcel& parcel) { return ParcelFields(parcel) + "}"; }
+
+std::string ChangeJson(const parcels::Change& change) {
+  return ParcelFields(change.parcel) + ",\"before\":" +
+         JsonString(parcels::StateName(change.before)) + ",\"new\":" + JsonList(change.newLines) +
+         "}";
+}
+
+std::string EventJson(const Parcel& parcel, const parcels::Event& event) {
+  std::string json = "{\"courier\":" + JsonString(parcel.courier);
+  json += ",\"name\":" + JsonString(CourierName(parcel.courier));
+  json += ",\"number\":" + JsonString(parcel.number);
+  json += ",\"title\":" + JsonString(parcel.title);
+  json += ",\"line\":" + JsonString(event.line);
+  json += ",\"time\":" + JsonOrNull(parcels::SplitEventTime(event.line).time);
+  json += ",\"seen\":" + JsonTime(event.seen);
+  return json + "}";
+}
+
+std::string CsvHeader() {
+  return "courier,name,number,title,state,latest,added,checked,changed,check\r\n";
+}
+
+std::string CsvRow(const Parcel& parcel) {
+  const std::string fields[] = {
+      parcel.courier,
+      CourierName(parcel.courier),
+      parcel.number,
+      parcel.title,
+      std::string(parcels::StateName(parcel.state)),
+      parcel.latest,
+      IsoTime(parcel.added),
+      IsoTime(parcel.checked),
+      IsoTime(parcel.changed),
+      parcel.checkKind ? std::string(KindName(*parcel.checkKind)) : "",
+  };
+  std::string row;
+  for (std::size_t i = 0; i < std::size(fields); ++i) {
+    if (i != 0) row += ',';
+    row += CsvField(fields[i]);
+  }
+  return row + "\r\n";
+}
+
+std::string_view CheckInWords(std::optional<Kind> kind) {
+  return kind ? query::WordsOf(*kind).sentence : "not checked yet";
+}
+
+int RefreshStatus(const parcels::RoundResult& round) {
+  const int status = ExitStatus(round.kinds);
+  if (status == kExitResult && (!round.unchecked.empty() || !round.skipped.empty())) {
+    return kExitComplaint;
+  }
+  return status;
 }
 
 }  // namespace eq::cli

@@ -1,29 +1,62 @@
-// express-query: the tracking query from the command line.
+// express-query: the tracking query and the parcel list from the command line.
 #include <exception>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "cli/cli.h"
-#include "cli/parcel_commands.h"
-#include "cli/terminal.h"
-#include "text_io.h"
-#include "cli/tracker.h"
+#include "cli/commands.h"
+#include "cli/format.h"
+#include "cli/output.h"
+#include "cli/version.h"
+#include "platform/console.h"
+#include "query/query.h"
+
+namespace eq::cli {
+namespace {
+
+int ListCouriers(const Options& options) {
+  if (!options.json) {
+    WriteText(Stream::Out, FormatCouriers());
+    return kExitResult;
+  }
+  std::string lines;
+  for (int row = 0; row < static_cast<int>(query::kCourierCount); ++row) {
+    lines += CourierJson(row) + "\n";
+  }
+  WriteData(Stream::Out, lines);
+  return kExitResult;
+}
+
+}  // namespace
+
+int Main(const std::vector<std::string>& args, std::string_view defaultHost) {
+  Parsed parsed = ParseArguments(args, defaultHost);
+  Options& options = parsed.options;
+  if (!parsed.error.empty() && !parsed.showUsage) {
+    Say(parsed.error);
+    return kExitUsage;
+  }
+  if (!parsed.error.empty()) return UsageError(parsed.error, options.command);
+  switch (options.command) {
+    case Command::Query: return RunQueries(options);
+    case Command::Couriers: return Finished(ListCouriers(options));
+    case Command::Help:
+      WriteText(Stream::Out, HelpText());
+      return Finished(kExitResult);
+    case Command::Version:
+      WriteText(Stream::Out, VersionText());
+      return Finished(kExitResult);
+    default: return RunSubcommand(options);
+  }
+}
+
+}  // namespace eq::cli
 
 int main(int argc, char** argv) {
   try {
-    const std::vector<std::string> words = eq::cli::Utf8Arguments(argc, argv);
-    if (eq::cli::IsParcelCommand(words)) return eq::cli::RunParcelCommand(words, EQ_TRACKING_HOST);
-    if (const std::optional<int> bad = eq::cli::UnconvertibleArgument(argc, argv)) {
-      // Converted, it would be some other number or name than the one typed.
-      eq::cli::WriteGbk(eq::cli::Stream::Err,
-                        "express-query: argument " + std::to_string(*bad) +
-                            " is not text in the terminal's encoding that GBK can hold\n");
-      return eq::cli::kExitUsage;
-    }
-    return eq::cli::RunTracker(eq::cli::Arguments(argc, argv), EQ_TRACKING_HOST);
+    return eq::cli::Main(eq::cli::Arguments(argc, argv), EQ_TRACKING_HOST);
   } catch (const std::exception& e) {
-    eq::cli::WriteGbk(eq::cli::Stream::Err, std::string("express-query: ") + e.what() + "\n");
+    eq::cli::Say(e.what());
     return eq::cli::kExitFailure;
   }
 }

@@ -70,9 +70,33 @@ int Width(char32_t cp) {
   return 1;
 }
 
-}  // namespace
+// Calls `each(pos, length, width)` for every character, widest scripts counted two; an
+// ill-formed sequence is one character of width 1 (it is shown as U+FFFD), and an ASCII control
+// is `controlWidth` wide. `each` returning false stops the walk.
+template <typename Each>
+void Walk(std::string_view utf8, int controlWidth, Each each) {
+  for (std::size_t pos = 0; pos <= utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[pos]);
+    if (c < 0x80) {
+      if (!each(pos, 1, c < 0x20 || c == 0x7F ? controlWidth : 1)) return;
+      ++pos;
+      continue;
+    }
+    const text::Utf8Sequence sequence = text::ScanUtf8(utf8, pos);
+    const int width = sequence.wellFormed ? Width(Decode(utf8, pos, sequence.length)) : 1;
+    if (!each(pos, sequence.length, width)) return;
+    pos += sequence.length;
+  }
+}
 
-std::string PrintableUtf8(std::string_view utf8) {
+int SumOfWidths(std::string_view utf8, int controlWidth) {
+  int total = 0;
+  Walk(utf8, controlWidth, [&](std::size_t, std::size_t, int width) { return (total += width), true; });
+  return total;
+}
+
+// PrintableUtf8, with LF kept when `lines` (CR LF becomes LF).
+std::string Printable(std::string_view utf8, bool lines) {
   std::string out;
   out.reserve(utf8.size());
   std::size_t pos = 0;
@@ -87,10 +111,15 @@ std::string PrintableUtf8(std::string_view utf8) {
     pos = run;
     if (pos == utf8.size()) break;
     const text::Utf8Sequence sequence = text::ScanUtf8(utf8, pos);
+    const auto c = static_cast<unsigned char>(utf8[pos]);
+    if (lines && (c == '\n' || utf8.substr(pos, 2) == "\r\n")) {
+      out += '\n';
+      pos += c == '\n' ? 1 : 2;
+      continue;
+    }
     if (!sequence.wellFormed) {
       out += kReplacement;
     } else if (sequence.length == 1) {
-      const auto c = static_cast<unsigned char>(utf8[pos]);
       out += '^';
       out += c == 0x7F ? '?' : static_cast<char>(c + 0x40);
     } else if (sequence.length == 2 && Decode(utf8, pos, 2) < 0xA0) {
@@ -103,52 +132,29 @@ std::string PrintableUtf8(std::string_view utf8) {
   return out;
 }
 
-int PrintableWidth(std::string_view utf8) {
-  int width = 0;
-  for (std::size_t pos = 0; pos < utf8.size();) {
-    const auto c = static_cast<unsigned char>(utf8[pos]);
-    if (c < 0x80) {
-      width += c < 0x20 || c == 0x7F ? 2 : 1;  // ^X
-      ++pos;
-      continue;
-    }
-    const text::Utf8Sequence sequence = text::ScanUtf8(utf8, pos);
-    width += sequence.wellFormed ? Width(Decode(utf8, pos, sequence.length)) : 1;
-    pos += sequence.length;
-  }
-  return width;
-}
+}  // namespace
 
-int DisplayWidth(std::string_view utf8) {
-  int width = 0;
-  for (std::size_t pos = 0; pos < utf8.size();) {
-    if (static_cast<unsigned char>(utf8[pos]) < 0x80) {
-      ++width;
-      ++pos;
-      continue;
-    }
-    const text::Utf8Sequence sequence = text::ScanUtf8(utf8, pos);
-    width += sequence.wellFormed ? Width(Decode(utf8, pos, sequence.length)) : 1;
-    pos += sequence.length;
-  }
-  return width;
-}
+std::string PrintableUtf8(std::string_view utf8) { return Printable(utf8, false); }
+
+std::string PrintableLines(std::string_view utf8) { return Printable(utf8, true); }
+
+int PrintableWidth(std::string_view utf8) { return SumOfWidths(utf8, 2); }  // ^X
+
+int DisplayWidth(std::string_view utf8) { return SumOfWidths(utf8, 1); }
 
 std::string CutToWidth(std::string_view utf8, int width) {
   if (DisplayWidth(utf8) <= width) return std::string(utf8);
   const int room = width - static_cast<int>(kEllipsis.size());
   if (room < 0) return std::string(kEllipsis.substr(0, static_cast<std::size_t>(std::max(width, 0))));
-  std::string out;
+  std::size_t end = 0;
   int used = 0;
-  for (std::size_t pos = 0; pos < utf8.size();) {
-    const text::Utf8Sequence sequence = text::ScanUtf8(utf8, pos);
-    const int w = sequence.wellFormed ? Width(Decode(utf8, pos, sequence.length)) : 1;
-    if (used + w > room) break;
-    out.append(utf8.substr(pos, sequence.length));
+  Walk(utf8, 1, [&](std::size_t pos, std::size_t length, int w) {
+    if (used + w > room) return false;
     used += w;
-    pos += sequence.length;
-  }
-  return out + std::string(kEllipsis);
+    end = pos + length;
+    return true;
+  });
+  return std::string(utf8.substr(0, end)) + std::string(kEllipsis);
 }
 
 std::string RelativeTime(std::int64_t then, std::int64_t now) {

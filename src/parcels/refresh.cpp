@@ -4,7 +4,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -14,101 +13,45 @@
 #include <utility>
 #include <vector>
 
-#include "text/codepage.h"
+#include "base/in_order_jobs.h"
 
 namespace eq::parcels {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
-// How often a waiting round looks at its Stop.
-constexpr milliseconds kStopPoll{100};
-
-struct Job {
-  Parcel parcel;
-  int attempt = 0;
-  Clock::time_point notBefore{};
-};
-
-struct Done {
-  Job job;
-  query::QueryAnswer answer;
-};
-
-// What the round's thread and its workers share; it outlives the workers.
-struct Pool {
-  std::mutex mutex;
-  std::condition_variable_any changed;
-  std::deque<Job> waiting;
-  int waitingChanges = 0;  // counts every job put into `waiting`
-  std::deque<Done> done;
-  int running = 0;
-  bool closed = false;   // no more jobs will come: workers end
-  bool blocked = false;  // the site blocked this address: nothing more is sent
-  Lookup lookup;
-  query::QueryInput base;
-};
+using query::Utf8Answer;
 
 query::QueryInput InputFor(const query::QueryInput& base, const Parcel& parcel,
                            std::string captchaCode, std::stop_token stop) {
   query::QueryInput input = base;
   input.courierCode = parcel.courier;
-  input.number = text::Utf8ToGbk(parcel.number);
+  input.number = parcel.number;
   input.captchaCode = std::move(captchaCode);
   input.limits.stop = std::move(stop);
   return input;
 }
 
 // Out of memory, most likely: this parcel's lookup failed, the round goes on.
-query::QueryAnswer LookUp(const Lookup& lookup, const query::QueryInput& input) {
+Utf8Answer LookUp(const Lookup& lookup, const query::QueryInput& input) {
   try {
     return lookup(input);
   } catch (const std::exception& e) {
-    query::QueryAnswer answer;
+    Utf8Answer answer;
     answer.error = e.what();
     return answer;
   }
 }
 
-// The first job whose time has come; retries wait for their pause.
-std::deque<Job>::iterator ReadyJob(Pool& pool, Clock::time_point now) {
-  return std::find_if(pool.waiting.begin(), pool.waiting.end(),
-                      [now](const Job& job) { return job.notBefore <= now; });
+// Waits `pause` unless the token is requested first; false then.
+bool PauseUnlessStopped(std::chrono::milliseconds pause, const std::stop_token& stop) {
+  std::mutex mutex;
+  std::condition_variable_any never;
+  std::unique_lock lock(mutex);
+  return !never.wait_for(lock, stop, pause, [] { return false; }) && !stop.stop_requested();
 }
 
-// A worker's life. Its stop token ends it, and the lookup it is making, when the round ends
-// early; the round's jthreads request that and join as they go.
-void Work(std::stop_token stop, Pool& pool) {
-  std::unique_lock lock(pool.mutex);
-  while (!stop.stop_requested() && !pool.closed && !pool.blocked) {
-    auto ready = ReadyJob(pool, Clock::now());
-    if (ready == pool.waiting.end()) {
-      const int seen = pool.waitingChanges;
-      // The round's end comes by the stop token.
-      const auto woken = [&] { return pool.blocked || pool.waitingChanges != seen; };
-      Clock::time_point soonest = Clock::time_point::max();
-      for (const Job& job : pool.waiting) soonest = std::min(soonest, job.notBefore);
-      if (soonest == Clock::time_point::max()) {
-        pool.changed.wait(lock, stop, woken);
-      } else {
-        pool.changed.wait_until(lock, stop, soonest, woken);
-      }
-      continue;
-    }
-    Job job = std::move(*ready);
-    pool.waiting.erase(ready);
-    ++pool.running;
-    lock.unlock();
-    query::QueryAnswer answer = LookUp(pool.lookup, InputFor(pool.base, job.parcel, {}, stop));
-    lock.lock();
-    --pool.running;
-    // Told here rather than by the round's thread, so that no worker sends another request in
-    // the meantime.
-    if (answer.outcome.kind == query::Kind::Blocked && answer.error.empty()) pool.blocked = true;
-    pool.done.push_back({std::move(job), std::move(answer)});
-    pool.changed.notify_all();
-  }
+// After this answer nothing more is sent: the site blocked this address.
+bool IsBlock(const Utf8Answer& answer) {
+  return answer.outcome.kind == query::Kind::Blocked && answer.error.empty();
 }
 
 class Round {
@@ -142,7 +85,7 @@ class Round {
     if (result_.storeError || result_.blocked || StopRequested()) {
       for (Parcel& parcel : others) result_.unchecked.push_back(std::move(parcel));
     } else {
-      LookUpInParallel(std::move(others));
+      LookUpInParallel(others);
     }
     // In the order added, however the answers came.
     for (std::vector<Parcel>* parcels : {&result_.unchecked, &result_.notRecorded}) {
@@ -168,24 +111,14 @@ class Round {
     return !result_.stopped;
   }
 
-  // One lookup on a thread of its own, so that a stop ends it while the round waits; nullopt
+  // One lookup on a worker of its own, so that a stop ends it while the round waits; nullopt
   // when a stop came.
-  std::optional<query::QueryAnswer> LookUpStoppably(const Parcel& parcel, std::string code) {
-    std::mutex mutex;
-    std::condition_variable_any answered;
-    std::optional<query::QueryAnswer> answer;
-    std::jthread worker([&](std::stop_token stop) {
-      query::QueryAnswer got = LookUp(lookup_, InputFor(options_.base, parcel, code, stop));
-      std::lock_guard lock(mutex);
-      answer = std::move(got);
-      answered.notify_all();
+  std::optional<Utf8Answer> LookUpStoppably(const Parcel& parcel, std::string code) {
+    InOrderJobs<Utf8Answer> one(1);
+    one.Add([&](std::stop_token stop) {
+      return LookUp(lookup_, InputFor(options_.base, parcel, code, std::move(stop)));
     });
-    // Released before the worker is stopped and joined on the way out.
-    std::unique_lock lock(mutex);
-    while (!answered.wait_for(lock, kStopPoll, [&] { return answer.has_value(); })) {
-      if (StopRequested()) return std::nullopt;
-    }
-    return answer;
+    return one.TakeOldest([this] { return StopRequested(); });
   }
 
   void LookUpDomestic(Parcel parcel) {
@@ -201,9 +134,9 @@ class Round {
       }
       // Without an image there is no code to send: the query is not made, and it counts as
       // the failed request that it is.
-      query::QueryAnswer answer;
+      Utf8Answer answer;
       if (captcha.kind == CaptchaAnswer::Kind::Code) {
-        std::optional<query::QueryAnswer> got = LookUpStoppably(parcel, captcha.code);
+        std::optional<Utf8Answer> got = LookUpStoppably(parcel, captcha.code);
         if (!got) {
           result_.unchecked.push_back(std::move(parcel));
           return;
@@ -222,78 +155,34 @@ class Round {
     }
   }
 
-  void LookUpInParallel(std::vector<Parcel> parcels) {
-    if (parcels.empty()) return;
-    Pool pool;
-    pool.lookup = lookup_;
-    pool.base = options_.base;
-    for (Parcel& parcel : parcels) pool.waiting.push_back({std::move(parcel), 0, {}});
-    const std::size_t count =
-        std::min(parcels.size(), static_cast<std::size_t>(std::max(options_.jobs, 1)));
-    {
-      // Declared after the pool, so they are stopped and joined before it goes, also when
-      // something throws.
-      std::vector<std::jthread> workers;
-      for (std::size_t i = 0; i < count; ++i) {
-        workers.emplace_back([&pool](std::stop_token stop) { Work(std::move(stop), pool); });
-      }
-      TakeAnswers(pool);
-      {
-        std::lock_guard lock(pool.mutex);
-        pool.closed = true;
-      }
-      // A round that ends early ends the lookups under way too; otherwise none is left. The
-      // stop also wakes a worker that waits.
-      for (std::jthread& worker : workers) worker.request_stop();
-    }
-    // What came back after the round had ended was not taken.
-    for (Done& done : pool.done) {
-      if (result_.storeError && !IsFailure(done.answer)) {
-        result_.notRecorded.push_back(std::move(done.job.parcel));
-      } else {
-        result_.unchecked.push_back(std::move(done.job.parcel));
-      }
-    }
-    for (Job& job : pool.waiting) result_.unchecked.push_back(std::move(job.parcel));
+  // A lookup and, when nothing usable came, one more after the pause.
+  Utf8Answer LookUpTwice(const Parcel& parcel, const std::stop_token& stop) {
+    const Utf8Answer first = LookUp(lookup_, InputFor(options_.base, parcel, {}, stop));
+    if (!IsFailure(first) || !PauseUnlessStopped(options_.retryPause, stop)) return first;
+    return LookUp(lookup_, InputFor(options_.base, parcel, {}, stop));
   }
 
-  // Records the answers as they come, on this thread, until every job is done or the round
-  // ends early.
-  void TakeAnswers(Pool& pool) {
-    std::unique_lock lock(pool.mutex);
-    while (!pool.waiting.empty() || pool.running > 0 || !pool.done.empty()) {
-      if (pool.done.empty()) {
-        pool.changed.wait_for(lock, kStopPoll, [&] { return !pool.done.empty(); });
-        if (StopRequested()) return;
-        continue;
-      }
-      Done done = std::move(pool.done.front());
-      pool.done.pop_front();
-      // The store and the front end are used on this thread only, outside the lock.
-      lock.unlock();
-      const bool retry = IsFailure(done.answer) && done.job.attempt == 0;
-      const bool recorded = retry || Apply(done.job.parcel, done.answer);
-      lock.lock();
-      if (!recorded) return;
-      if (retry) {
-        done.job.attempt = 1;
-        done.job.notBefore = Clock::now() + options_.retryPause;
-        pool.waiting.push_back(std::move(done.job));
-        ++pool.waitingChanges;
-        pool.changed.notify_all();
-      }
-      // The lookups under way are still taken; nothing more is sent.
-      if (result_.blocked) {
-        for (Job& job : pool.waiting) result_.unchecked.push_back(std::move(job.parcel));
-        pool.waiting.clear();
-      }
-      if (StopRequested()) return;
+  // -j at a time; the answers are recorded in the order the parcels were added.
+  void LookUpInParallel(const std::vector<Parcel>& parcels) {
+    if (parcels.empty()) return;
+    InOrderJobs<Utf8Answer> jobs(options_.jobs, IsBlock);
+    for (const Parcel& parcel : parcels) {
+      jobs.Add([this, &parcel](std::stop_token stop) { return LookUpTwice(parcel, stop); });
+    }
+    for (std::size_t next = 0;; ++next) {
+      std::optional<Utf8Answer> answer = jobs.TakeOldest([this] { return StopRequested(); });
+      if (!answer || !Apply(parcels[next], *answer)) break;
+    }
+    // A block, a stop or the store ended it early: what was not recorded, and why.
+    for (auto& [index, answer] : jobs.End()) {
+      const bool fetched = answer && !IsFailure(*answer) && result_.storeError;
+      (fetched ? result_.notRecorded : result_.unchecked).push_back(parcels[index]);
     }
   }
 
   // Records one answer and tells the front end; false when the store failed, which ends the
   // round.
-  bool Apply(const Parcel& parcel, const query::QueryAnswer& answer) {
+  bool Apply(const Parcel& parcel, const Utf8Answer& answer) {
     const Check check = CheckOf(answer);
     std::optional<RecordResult> recorded;
     try {
@@ -333,11 +222,11 @@ bool IsFailure(query::Kind kind) {
          kind == query::Kind::IncompleteResult;
 }
 
-bool IsFailure(const query::QueryAnswer& answer) {
+bool IsFailure(const Utf8Answer& answer) {
   return IsFailure(answer.outcome.kind) || !answer.error.empty();
 }
 
-Check CheckOf(const query::QueryAnswer& answer) {
+Check CheckOf(const Utf8Answer& answer) {
   Check check;
   check.kind = answer.outcome.kind;
   check.error = answer.error;
@@ -347,11 +236,7 @@ Check CheckOf(const query::QueryAnswer& answer) {
     if (!IsFailure(check.kind)) check.kind = query::Kind::NoAnswer;
     return check;
   }
-  if (check.kind == query::Kind::Result) {
-    for (const std::string& line : answer.outcome.lines) {
-      check.lines.push_back(text::GbkToUtf8(line));
-    }
-  }
+  if (check.kind == query::Kind::Result) check.lines = answer.outcome.lines;
   return check;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "store_location.h"
+#include "query/kind_words.h"
 #include "text/utf8.h"
 
 namespace eq::parcels {
@@ -52,33 +53,6 @@ constexpr const char* kMigrations[kSchemaVersion] = {
 constexpr const char* kParcelColumns =
     "id, courier, number, title, state, latest, added_at, checked_at, check_kind, check_error, "
     "changed_at";
-
-// The store's words for the kinds of check; part of the file format, so never renamed.
-constexpr std::pair<query::Kind, std::string_view> kKindWords[] = {
-    {query::Kind::Result, "result"},
-    {query::Kind::IncompleteResult, "incomplete-result"},
-    {query::Kind::NoRecord, "no-record"},
-    {query::Kind::WrongNumber, "wrong-number"},
-    {query::Kind::BadInput, "bad-input"},
-    {query::Kind::Blocked, "blocked"},
-    {query::Kind::CaptchaWrong, "captcha-wrong"},
-    {query::Kind::Unrecognised, "unrecognised"},
-    {query::Kind::NoAnswer, "no-answer"},
-};
-
-std::string_view KindWord(query::Kind kind) {
-  for (const auto& [k, word] : kKindWords) {
-    if (k == kind) return word;
-  }
-  return "no-answer";
-}
-
-std::optional<query::Kind> KindFromWord(std::string_view word) {
-  for (const auto& [kind, w] : kKindWords) {
-    if (w == word) return kind;
-  }
-  return std::nullopt;
-}
 
 bool IsUtf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
@@ -297,7 +271,7 @@ Parcel ParcelFromRow(const Statement& row) {
   parcel.latest = row.Text(5);
   parcel.added = row.Int(6);
   parcel.checked = row.Int(7);
-  if (!row.IsNull(8)) parcel.checkKind = KindFromWord(row.Text(8));
+  if (!row.IsNull(8)) parcel.checkKind = query::KindOfStoreWord(row.Text(8));
   parcel.checkError = row.Text(9);
   parcel.changed = row.Int(10);
   return parcel;
@@ -597,7 +571,7 @@ std::optional<RecordResult> Store::Record(std::int64_t parcelId, const Check& ch
   update.Bind(1, StateName(parcel->state))
       .Bind(2, parcel->latest)
       .Bind(3, parcel->checked)
-      .Bind(4, KindWord(check.kind))
+      .Bind(4, query::WordsOf(check.kind).store)
       .Bind(5, parcel->checkError)
       .BindOptional(6, parcel->changed)
       .Bind(7, parcelId)

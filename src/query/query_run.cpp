@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/bytes.h"
+#include "text/codepage.h"
 #include "query/query.h"
 #include "web/web.h"
 
@@ -54,6 +55,25 @@ QueryAnswer RunQuery(const QueryInput& input) {
   }
   answer.outcome = Recognise(std::move(page));
   return answer;
+}
+
+Utf8Answer RunQueryInUtf8(const QueryInput& input) {
+  QueryInput gbk = input;
+  gbk.number = text::Utf8ToGbk(input.number);
+  gbk.captchaCode = text::Utf8ToGbk(input.captchaCode);
+  gbk.pageCodePage = PageCodePage::Gbk;
+  QueryAnswer answer = RunQuery(gbk);
+  Utf8Answer utf8;
+  utf8.url = std::move(answer.url);
+  utf8.error = std::move(answer.error);
+  utf8.displayText = text::GbkToUtf8(DisplayText(answer.outcome));
+  Outcome& outcome = utf8.outcome;
+  outcome.kind = answer.outcome.kind;
+  outcome.endsWithLineBreak = answer.outcome.endsWithLineBreak;
+  for (const std::string& line : answer.outcome.lines) outcome.lines.push_back(text::GbkToUtf8(line));
+  outcome.hint = text::GbkToUtf8(answer.outcome.hint);
+  outcome.page = text::GbkToUtf8(answer.outcome.page);
+  return utf8;
 }
 
 }  // namespace eq::query

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/message_pump_win32.h"
 #include "base/unique_handle.h"
 #include "http_client.h"
 #include "web/web.h"
@@ -24,17 +25,6 @@ struct InternetTraits : NullHandleTraits<HINTERNET> {
   static constexpr resources::Kind kKind = resources::Kind::InternetHandle;
 };
 using InternetHandle = UniqueHandle<InternetTraits>;
-
-// Keeps the thread's windows answering while the request blocks it. A quit message stays
-// queued for the thread's own message loop.
-void ProcessPendingMessages() {
-  MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message != WM_QUIT) {
-    if (GetMessageA(&msg, nullptr, 0, 0) <= 0) break;
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
-  }
-}
 
 // The raw header block; a block too large for the first buffer is fetched again at the size
 // WinINet asks for rather than handed back cut or empty.
@@ -160,7 +150,8 @@ Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>&
   Bytes received;
   if (failure.empty()) ReserveAnnounced(request.get(), received, limits.maxBodyBytes);
   for (DWORD delivered = 1; delivered > 0;) {
-    ProcessPendingMessages();
+    // The thread's windows keep answering while the request blocks it.
+    DispatchPendingMessages();
     if (limits.stop.stop_requested()) {
       failure = kStopped;
       break;

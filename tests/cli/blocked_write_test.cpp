@@ -16,9 +16,9 @@
 #include <string>
 #include <thread>
 
-#include "blocked_write.h"
-#include "cli/terminal.h"
-#include "write_all_posix.h"
+#include "platform/blocked_write.h"
+#include "platform/console.h"
+#include "platform/write_all_posix.h"
 
 namespace eq::cli {
 namespace {
@@ -208,16 +208,16 @@ TEST(BlockedWrite, AStreamGivenUpTakesNothingMoreAndIsAnOutputFailure) {
         ::dup2(pipe.fds[1], STDOUT_FILENO);
         {
           Ticking ticking;
-          WriteUtf8(Stream::Out, kMegabyte);
+          WriteText(Stream::Out, kMegabyte);
         }
-        const std::optional<std::string> failure = OutputFailure();
+        const std::optional<std::string> failure = WriteFailure();
         if (failure != "stopped while the output was blocked") End(false, failure.value_or("none"));
         // Emptied, the pipe would take the rest; none of it comes.
         ::fcntl(pipe.fds[0], F_SETFL, O_NONBLOCK);
         std::string buffer(65536, '\0');
         while (::read(pipe.fds[0], buffer.data(), buffer.size()) > 0) {
         }
-        WriteUtf8(Stream::Out, "after");
+        WriteText(Stream::Out, "after");
         End(::read(pipe.fds[0], buffer.data(), buffer.size()) < 0, "more came after the cut");
       },
       ::testing::ExitedWithCode(0), "");

@@ -115,6 +115,13 @@ def command(*args):
     return [ARGS.cli, *args]
 
 
+def output_encoding():
+    """What the program's text output is in: GBK under Wine's Chinese locale, where the console's
+    code page is GBK's, UTF-8 on Linux and under any other locale (EQ_WINE_LANG)."""
+    chinese = os.environ.get("EQ_WINE_LANG", "zh_CN.UTF-8").startswith("zh_CN")
+    return "gbk" if ARGS.wine and chinese else "utf-8"
+
+
 def run(*args, stdin="", env=None):
     """Runs the program without a controlling terminal; returns (status, stdout, stderr).
 
@@ -122,7 +129,7 @@ def run(*args, stdin="", env=None):
     data = stdin if isinstance(stdin, bytes) else stdin.encode("utf-8")
     done = subprocess.run(command(*args), input=data, capture_output=True, timeout=TIMEOUT,
                           start_new_session=True, env=None if env is None else {**os.environ, **env})
-    return done.returncode, done.stdout, done.stderr.decode("gbk" if ARGS.wine else "utf-8", "replace")
+    return done.returncode, done.stdout, done.stderr.decode(output_encoding(), "replace")
 
 
 def run_with(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=None):
@@ -130,12 +137,12 @@ def run_with(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=None):
     done = subprocess.run(command(*args), stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
                           timeout=TIMEOUT, start_new_session=True,
                           env=None if env is None else {**os.environ, **env})
-    return done.returncode, done.stderr.decode("gbk" if ARGS.wine else "utf-8", "replace")
+    return done.returncode, done.stderr.decode(output_encoding(), "replace")
 
 
 def text(output):
     """The program's text output as str with LF line ends."""
-    return output.decode("gbk" if ARGS.wine else "utf-8").replace("\r\n", "\n")
+    return output.decode(output_encoding()).replace("\r\n", "\n")
 
 
 def json_lines(output):
@@ -441,6 +448,20 @@ class BadInputAndFaults(unittest.TestCase):
         for number in (2, 3, 4):
             self.assertIn("line %d of standard input" % number, err)
 
+    def test_a_number_that_would_go_out_altered_is_refused_and_the_others_go_on(self):
+        numbers = ["1234567890", "12345\U0001F4E6", "9876543210"]
+        if not ARGS.wine:  # Wine's command line holds no bytes that are not text
+            numbers.append(os.fsdecode(b"123\xff45"))
+        self.sim.get("/__test/log?clear=1")
+        code, out, err = run("--host", self.sim.host, "--json", "ems", *numbers)
+        self.assertEqual(code, 2, err)
+        self.assertEqual([a["number"] for a in json_lines(out)], ["1234567890", "9876543210"])
+        self.assertIn("number 2 holds a character that GBK, the site's encoding, lacks; not queried",
+                      err)
+        if not ARGS.wine:
+            self.assertIn("number 4 is no UTF-8 text; not queried", err)
+        self.assertNotIn("%3F", self.sim.get("/__test/log"))
+
     def test_arguments_with_control_characters_are_not_queried(self):
         forged = "1\ncaptcha image for 2: /tmp/evil.bmp"
         code, out, err = run("--host", self.sim.host, "--json", "ems", forged, "1234567890")
@@ -508,7 +529,7 @@ class DomesticPost(unittest.TestCase):
             paths = []
             for _ in range(2):
                 while True:
-                    line = process.stderr.readline().decode("gbk" if ARGS.wine else "utf-8")
+                    line = process.stderr.readline().decode(output_encoding())
                     self.assertNotEqual(line, "", "no captcha image path was printed")
                     if line.startswith("captcha image for "):
                         break

@@ -40,7 +40,7 @@ def program_path(path):
 
 
 def text(output):
-    return output.decode("gbk" if ARGS.wine else "utf-8").replace("\r\n", "\n")
+    return output.decode(base.output_encoding()).replace("\r\n", "\n")
 
 
 def read_bytes(path):
@@ -80,7 +80,7 @@ class ListTest(unittest.TestCase):
         done = subprocess.run(self.command(*args, host=host), input=stdin, capture_output=True,
                               timeout=TIMEOUT, start_new_session=True,
                               env=None if env is None else {**os.environ, **env})
-        return done.returncode, done.stdout, done.stderr.decode("gbk" if ARGS.wine else "utf-8",
+        return done.returncode, done.stdout, done.stderr.decode(base.output_encoding(),
                                                                  "replace")
 
     def ok(self, *args, **kwargs):
@@ -166,17 +166,37 @@ class Commands(ListTest):
         self.assertIn("control character", err)
         self.assertEqual(len(self.parcels()), 2)
 
+    def test_numbers_go_on_the_list_as_the_one_shot_form_would_send_them(self):
+        # Notepad's byte-order mark is no part of the first number.
+        self.ok("add", "yuantong", "-", stdin=b"\xef\xbb\xbf1234567890\r\n")
+        self.assertEqual([p["number"] for p in self.parcels()], ["1234567890"])
+        self.assertIn("1234567890", text(self.ok("history", "1234567890")[0]))
+        # What would go out altered is refused with its position; the rest is added.
+        numbers = ["12345\U0001F4E6", "9876543210"]
+        if not ARGS.wine:  # Wine's command line holds no bytes that are not text
+            numbers.append(os.fsdecode(b"123\xff45"))
+        self.sim.get("/__test/log?clear=1")
+        status, _, err = self.run_list("add", "ems", *numbers)
+        self.assertEqual(status, 2, err)
+        self.assertIn("number 1 holds a character that GBK, the site's encoding, lacks; not added", err)
+        if not ARGS.wine:
+            self.assertIn("number 3 is no UTF-8 text; not added", err)
+        self.assertEqual([p["number"] for p in self.parcels()], ["1234567890", "9876543210"])
+        self.assertNotIn("%3F", self.sim.get("/__test/log"))
+
     def test_a_runaway_number_is_refused_without_being_repeated(self):
         huge = b"7" * (50 << 20)
-        status, _, err = self.run_list("add", "shentong", "-", stdin=huge + b"\n1\n")
+        status, _, err = self.run_list("add", "shentong", "-", stdin=huge + b"\n1\n",
+                                       host="127.0.0.1:1")
         self.assertEqual(status, 2)
-        self.assertIn("line 1 of standard input is longer than 64 bytes; nothing was added", err)
+        self.assertIn("line 1 of standard input is longer than 64 bytes; not added", err)
         self.assertLess(len(err), 2000)
-        status, _, err = self.run_list("add", "shentong", "1", "7" * 65)
+        status, _, err = self.run_list("add", "shentong", "2", "7" * 65, host="127.0.0.1:1")
         self.assertEqual(status, 2)
-        self.assertIn("number 2 is longer than 64 bytes", err)
+        self.assertIn("number 2 is longer than 64 bytes; not added", err)
         self.assertNotIn("7" * 41, err)
-        self.assertEqual(self.parcels(), [])
+        # The others go on.
+        self.assertEqual([p["number"] for p in self.parcels()], ["1", "2"])
         self.ok("add", "shentong", "7" * 64, host="127.0.0.1:1")
 
     def test_options_stand_before_or_after_the_subcommand(self):
@@ -209,7 +229,9 @@ class Commands(ListTest):
 
     def test_odd_text_comes_out_intact_in_every_format(self):
         title = "say \"hi\", 'you'\r\nnext line 中文"
-        number = "12,\"3\"\n4"
+        # A number with a line break is refused (it would change the request); one with CSV's
+        # own marks is not.
+        number = "12,\"3\" 4"
         if not ARGS.wine:  # Wine's command line holds no bytes that are not text
             title += " \xff\xfe \xc0\xaf"
         raw_title = title.encode("utf-8", "surrogateescape") if not ARGS.wine else title.encode()
@@ -236,7 +258,7 @@ class Commands(ListTest):
         shown = text(self.ok("list")[0])
         self.assertEqual(len(shown.splitlines()), 2)
         self.assertIn("say \"hi\", 'you'^M^Jnext line 中文", shown)
-        self.assertIn("12,\"3\"^J4", shown)
+        self.assertIn("12,\"3\" 4", shown)
 
     def test_a_failed_write_is_said_with_status_4(self):
         self.ok("add", "ems", "1234567890")
@@ -377,7 +399,7 @@ class Blocked(ListTest):
             waits = []
             deadline = time.monotonic() + 60
             while len(waits) < 2 and time.monotonic() < deadline:
-                line = process.stderr.readline().decode("gbk" if ARGS.wine else "utf-8")
+                line = process.stderr.readline().decode(base.output_encoding())
                 if line.startswith("backing off: next round in "):
                     waits.append(int(line.split()[-2]))
         finally:
@@ -392,7 +414,7 @@ class Store(ListTest):
         before = read_bytes(path) if os.path.isfile(path) else None
         done = subprocess.run(base.command("--db", program_path(path), *(args or ["list"])),
                               capture_output=True, timeout=TIMEOUT)
-        err = done.stderr.decode("gbk" if ARGS.wine else "utf-8")
+        err = done.stderr.decode(base.output_encoding())
         self.assertEqual(done.returncode, 2, err)
         self.assertEqual(err.count("\n"), 1, err)
         self.assertIn(program_path(path) + ": ", err)

@@ -16,7 +16,7 @@
 #include <cerrno>
 #endif
 
-#include "run_command.h"
+#include "platform/run_command.h"
 
 namespace eq::cli {
 namespace {

@@ -14,14 +14,12 @@
 #endif
 
 #include "cli/captcha_draw.h"
-#include "cli/temp_file.h"
-#include "cli/terminal.h"
-#include "gbk_literal.h"
+#include "platform/temp_file.h"
+#include "platform/console.h"
 
 namespace eq::cli {
 namespace {
 
-using eq::testing::Gbk;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -32,10 +30,11 @@ bool Exists(const std::string& path) { return std::ifstream(path).good(); }
 
 TEST(TempFile, EachOneIsANewFileWithTheBytesGoneWithItsOwner) {
   const Bytes bytes = {'B', 'M', 0, 0xFF, '\n'};
-  std::string error;
-  std::optional<TempFile> first = TempFile::Create(bytes, ".bmp", error);
-  std::optional<TempFile> second = TempFile::Create(bytes, ".bmp", error);
-  ASSERT_TRUE(first && second) << error;
+  TempFile::Made madeFirst = TempFile::Create(bytes, ".bmp");
+  TempFile::Made madeSecond = TempFile::Create(bytes, ".bmp");
+  std::optional<TempFile>& first = madeFirst.file;
+  std::optional<TempFile>& second = madeSecond.file;
+  ASSERT_TRUE(first && second) << madeFirst.error << madeSecond.error;
   EXPECT_NE(first->path(), second->path());
   EXPECT_EQ(ReadFile(first->path()), std::string("BM\0\xFF\n", 5));
 #ifndef _WIN32
@@ -60,10 +59,10 @@ TEST(TempFile, AMissingDirectoryIsSaidWithItsName) {
   const char* old = std::getenv("TMPDIR");
   const std::string saved = old != nullptr ? old : "";
   ::setenv("TMPDIR", "/nonexistent-eq-dir", 1);
-  std::string error;
-  const std::optional<TempFile> file = TempFile::Create({'B', 'M'}, ".bmp", error);
+  const TempFile::Made made = TempFile::Create({'B', 'M'}, ".bmp");
+  const std::string& error = made.error;
   if (old != nullptr) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
-  EXPECT_FALSE(file);
+  EXPECT_FALSE(made.file);
   EXPECT_NE(error.find("/nonexistent-eq-dir"), std::string::npos) << error;
   EXPECT_NE(error.find("No such file"), std::string::npos) << error;
 }

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "gbk_literal.h"
 #include "parcels/refresh.h"
 #include "parcels/store.h"
 #include "parcels/watch.h"
@@ -22,25 +21,24 @@
 namespace eq::parcels {
 namespace {
 
-using eq::testing::Gbk;
 using eq::testing::TempDir;
 using query::Kind;
 using namespace std::chrono_literals;
 
-query::QueryAnswer Answer(Kind kind, std::vector<std::string> utf8Lines = {}) {
-  query::QueryAnswer answer;
+query::Utf8Answer Answer(Kind kind, std::vector<std::string> utf8Lines = {}) {
+  query::Utf8Answer answer;
   answer.outcome.kind = kind;
-  for (const std::string& line : utf8Lines) answer.outcome.lines.push_back(Gbk(line));
+  answer.outcome.lines = std::move(utf8Lines);
   return answer;
 }
 
 // A server that never answers: the lookup ends only when the round stops it.
-query::QueryAnswer Silent(const query::QueryInput& input) {
+query::Utf8Answer Silent(const query::QueryInput& input) {
   std::mutex mutex;
   std::condition_variable_any never;
   std::unique_lock lock(mutex);
   never.wait(lock, input.limits.stop, [] { return false; });
-  query::QueryAnswer answer;
+  query::Utf8Answer answer;
   answer.error = "stopped";
   return answer;
 }
@@ -49,7 +47,7 @@ query::QueryAnswer Silent(const query::QueryInput& input) {
 // the next answer of its number, the last one repeating. `before`, when set, runs first.
 class FakeSite {
  public:
-  void Script(const std::string& number, std::vector<query::QueryAnswer> answers) {
+  void Script(const std::string& number, std::vector<query::Utf8Answer> answers) {
     answers_[number] = std::move(answers);
   }
   Lookup lookup() {
@@ -60,7 +58,7 @@ class FakeSite {
         maxRunning_ = std::max(maxRunning_, ++running_);
       }
       if (before) {
-        if (std::optional<query::QueryAnswer> answer = before(input)) {
+        if (std::optional<query::Utf8Answer> answer = before(input)) {
           std::lock_guard lock(mutex_);
           --running_;
           return *answer;
@@ -69,9 +67,9 @@ class FakeSite {
       std::this_thread::sleep_for(delay_);
       std::lock_guard lock(mutex_);
       --running_;
-      std::vector<query::QueryAnswer>& answers = answers_[input.number];
+      std::vector<query::Utf8Answer>& answers = answers_[input.number];
       if (answers.empty()) return Answer(Kind::NoRecord);
-      query::QueryAnswer answer = answers.front();
+      query::Utf8Answer answer = answers.front();
       if (answers.size() > 1) answers.erase(answers.begin());
       return answer;
     };
@@ -89,11 +87,11 @@ class FakeSite {
   void set_delay(std::chrono::milliseconds delay) { delay_ = delay; }
 
   // Answers in place of the script when it returns one.
-  std::function<std::optional<query::QueryAnswer>(const query::QueryInput&)> before;
+  std::function<std::optional<query::Utf8Answer>(const query::QueryInput&)> before;
 
  private:
   std::mutex mutex_;
-  std::map<std::string, std::vector<query::QueryAnswer>> answers_;
+  std::map<std::string, std::vector<query::Utf8Answer>> answers_;
   std::vector<query::QueryInput> inputs_;
   int running_ = 0;
   int maxRunning_ = 0;
@@ -205,7 +203,7 @@ TEST_F(RefreshTest, ASecondTryAfterAFailureAndAFailureReportedAfterTwo) {
 
 TEST_F(RefreshTest, APageThatCameWithAFailedRequestIsNoResult) {
   Add("ems", "cut");
-  query::QueryAnswer cut = Answer(Kind::Result, {"已揽收", "快件已到达 上"});
+  query::Utf8Answer cut = Answer(Kind::Result, {"已揽收", "快件已到达 上"});
   cut.error = "page larger than the limit";
   site_.Script("cut", {cut});
   const RoundResult round = Round();
@@ -305,11 +303,11 @@ TEST_F(RefreshTest, ARetryWaitsItsPause) {
   }
 }
 
-TEST_F(RefreshTest, NumbersGoOutInTheQueryEncoding) {
+TEST_F(RefreshTest, NumbersGoOutAsTheyWereAdded) {
   Add("ems", "单号１２");
   Round();
   ASSERT_EQ(site_.inputs().size(), 1u);
-  EXPECT_EQ(site_.inputs()[0].number, Gbk("单号１２"));
+  EXPECT_EQ(site_.inputs()[0].number, "单号１２");
 }
 
 class StopAfter : public Stop {
@@ -343,7 +341,7 @@ TEST_F(RefreshTest, AStopEndsTheLookupsUnderWayAndWaitsForThem) {
   std::atomic<int> running{0};
   site_.before = [&](const query::QueryInput& input) {
     ++running;
-    query::QueryAnswer answer = Silent(input);
+    query::Utf8Answer answer = Silent(input);
     --running;
     return std::optional(answer);
   };
@@ -412,7 +410,7 @@ TEST_F(RefreshTest, AFailingStoreEndsTheRoundInOrderAndKeepsWhatWasRecorded) {
   options_.jobs = 1;
   // The second lookup takes the lock, so its answer cannot be recorded; the third waits for
   // an answer that only the end of the round ends.
-  site_.before = [&](const query::QueryInput& input) -> std::optional<query::QueryAnswer> {
+  site_.before = [&](const query::QueryInput& input) -> std::optional<query::Utf8Answer> {
     if (input.number == "2") other.HoldAtEvents(1);
     if (input.number == "3") return Silent(input);
     return std::nullopt;
@@ -491,7 +489,7 @@ TEST_F(RefreshTest, WatchTriesAgainAfterABusyStore) {
   store_.SetBusyTimeout(20ms);
   WriteLock other(dir_.File("parcels.db"));
   int lookups = 0;
-  site_.before = [&](const query::QueryInput&) -> std::optional<query::QueryAnswer> {
+  site_.before = [&](const query::QueryInput&) -> std::optional<query::Utf8Answer> {
     if (++lookups == 1) other.Hold();
     return std::nullopt;
   };

@@ -183,6 +183,21 @@ TEST_F(QueryWorkerTest, RunQueryAnswersTheRequestThePageAndItsOutcome) {
                           "&postid=1234567890&sub=%B2%E9%D1%AF"));
 }
 
+TEST_F(QueryWorkerTest, InUtf8TheNumberGoesOutInGbkAndTheAnswerComesBackInUtf8) {
+  const Utf8Answer answer =
+      RunQueryInUtf8({simulator().host(), "yuantong", "单号1234567890", "", {}, {}});
+  EXPECT_NE(answer.url.find("postid=%B5%A5%BA%C51234567890&"), std::string::npos) << answer.url;
+  EXPECT_EQ(answer.outcome.kind, Kind::NoRecord);
+  EXPECT_EQ(answer.outcome.hint.rfind("请核对快递公司和单号后再试。\r\n", 0), 0u) << answer.outcome.hint;
+  EXPECT_EQ(answer.displayText.rfind("此单号无记录！\r\n", 0), 0u) << answer.displayText;
+
+  const Utf8Answer result = RunQueryInUtf8({simulator().host(), "yuantong", "1234567890", "", {}, {}});
+  ASSERT_FALSE(result.outcome.lines.empty());
+  EXPECT_EQ(result.outcome.lines[0], "2013-01-28 16:20上海市浦东新区公司 已收件");
+  // The window's text for it, line for line.
+  EXPECT_EQ(result.displayText.find("2013-01-28 16:20上海市浦东新区公司 已收件\r\n"), 0u);
+}
+
 TEST_F(QueryWorkerTest, RunQueryTellsAPageCutShortFromAResult) {
   // The simulator closes half way through the page: the heading came, the block's end did not.
   const QueryAnswer answer =

@@ -15,6 +15,9 @@ namespace eq::cli {
 // (CR LF as "^M^J", ESC as "^["), C1 controls and each ill-formed UTF-8 sequence as U+FFFD.
 std::string PrintableUtf8(std::string_view utf8);
 
+// The same for text of several lines: its line breaks (LF, or CR LF) stay, as LF.
+std::string PrintableLines(std::string_view utf8);
+
 // DisplayWidth(PrintableUtf8(utf8)), without making the text.
 int PrintableWidth(std::string_view utf8);
 

@@ -15,9 +15,10 @@
 
 namespace eq::parcels {
 
-// One lookup: query::RunQuery in the program, a fake in tests. Called from worker threads;
-// the input's limits carry a stop token that ends the lookup when the round ends early.
-using Lookup = std::function<query::QueryAnswer(const query::QueryInput&)>;
+// One lookup of UTF-8 values: query::RunQueryInUtf8 in the program, a fake in tests. Called
+// from worker threads; the input's limits carry a stop token that ends the lookup when the
+// round ends early.
+using Lookup = std::function<query::Utf8Answer(const query::QueryInput&)>;
 
 // Asked between steps of a round and while it waits; a stop ends the round at once.
 class Stop {
@@ -35,7 +36,7 @@ struct Change {
   std::vector<std::string> newLines;
 };
 
-// The captcha code for one domestic-post query (GBK), or why there is none.
+// The captcha code for one domestic-post query, or why there is none.
 struct CaptchaAnswer {
   enum class Kind { Code, Skip, NoImage } kind = Kind::Skip;
   std::string code;
@@ -82,11 +83,10 @@ struct RoundResult {
 // The kinds a lookup is retried for: nothing usable came back.
 bool IsFailure(query::Kind kind);
 // ... or the request failed or stopped short, whatever part of a page came.
-bool IsFailure(const query::QueryAnswer& answer);
+bool IsFailure(const query::Utf8Answer& answer);
 
-// What a query answer comes to for the store: lines as UTF-8; a failed request's part of a page
-// is no result.
-Check CheckOf(const query::QueryAnswer& answer);
+// What a query answer comes to for the store: a failed request's part of a page is no result.
+Check CheckOf(const query::Utf8Answer& answer);
 
 // Ends when every parcel is looked up, or early on a block, a stop or a failure of the store;
 // no lookup is left running when it returns, however it ends.

@@ -138,6 +138,17 @@ struct QueryAnswer {
 // in at most about two copies on the way.
 QueryAnswer RunQuery(const QueryInput& input);
 
+// The query for everything but the window, on UTF-8 values: the number and the captcha code go
+// out in GBK (code page 936 named), and the answer comes back in UTF-8: the outcome's texts, and
+// beside them the text the window would show for it (CR LF line breaks).
+struct Utf8Answer {
+  std::string url;
+  std::string error;
+  Outcome outcome;
+  std::string displayText;
+};
+Utf8Answer RunQueryInUtf8(const QueryInput& input);
+
 // One tracking query from the window's inputs to the text in resultField.
 class QueryWorker {
  public:

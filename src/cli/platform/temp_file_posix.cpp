@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "cli/temp_file.h"
+#include "temp_file.h"
 #include "write_all_posix.h"
 
 namespace eq::cli {
@@ -52,8 +52,8 @@ void SetPending(const std::string& path) {
 
 }  // namespace
 
-std::optional<TempFile> TempFile::Create(const Bytes& bytes, std::string_view suffix,
-                                         std::string& error) {
+TempFile::Made TempFile::Create(const Bytes& bytes, std::string_view suffix) {
+  std::string error;
   WatchSignals();
   const char* dir = std::getenv("TMPDIR");
   std::string path = (dir != nullptr && *dir != '\0') ? dir : "/tmp";
@@ -63,7 +63,7 @@ std::optional<TempFile> TempFile::Create(const Bytes& bytes, std::string_view su
   const int fd = ::mkstemps(path.data(), static_cast<int>(suffix.size()));
   if (fd < 0) {
     error = std::string(std::strerror(errno)) + " (" + path.substr(0, path.rfind('/')) + ")";
-    return std::nullopt;
+    return {std::nullopt, error};
   }
   SetPending(path);
   TempFile file(std::move(path));
@@ -71,9 +71,9 @@ std::optional<TempFile> TempFile::Create(const Bytes& bytes, std::string_view su
   const int writeError = errno;
   if (::close(fd) != 0 || !written) {
     error = std::string(std::strerror(written ? errno : writeError)) + " (" + file.path_ + ")";
-    return std::nullopt;  // the file goes with `file`
+    return {std::nullopt, error};  // the file goes with `file`
   }
-  return file;
+  return {std::move(file), {}};
 }
 
 namespace detail {

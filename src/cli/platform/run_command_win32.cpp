@@ -9,17 +9,18 @@
 #include <utility>
 #include <vector>
 
+#include "base/handles_win32.h"
 #include "base/unique_handle.h"
-#include "text/utf16_win32.h"
 #include "run_command.h"
+#include "text/utf16_win32.h"
 
 namespace eq::cli {
 namespace {
 
-struct KernelHandleTraits : NullHandleTraits<HANDLE> {
-  static bool Release(HANDLE handle) { return CloseHandle(handle) != FALSE; }
+struct EnvironmentTraits : NullHandleTraits<wchar_t*> {
+  static bool Release(wchar_t* block) { return FreeEnvironmentStringsW(block) != FALSE; }
 };
-using KernelHandle = UniqueHandle<KernelHandleTraits>;
+using EnvironmentStrings = UniqueHandle<EnvironmentTraits>;
 
 void KillOnClose(HANDLE job, bool kill) {
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -50,24 +51,19 @@ std::wstring NameOf(const std::wstring& entry) {
   return Upper(entry.substr(0, equals));
 }
 
-}  // namespace
-
-CommandEnd RunCommand(const std::string& command,
-                      const std::vector<std::pair<std::string, std::string>>& environment,
-                      const CommandBounds& bounds) {
-  if (bounds.stop != nullptr && bounds.stop->Requested()) return {CommandEnd::How::NotRun};
+// The process's own environment with `environment` (UTF-8) put in, as CreateProcessW takes it.
+std::wstring EnvironmentBlock(const std::vector<std::pair<std::string, std::string>>& environment) {
   std::vector<std::wstring> entries;
   std::vector<std::wstring> ours;
   for (const auto& [name, value] : environment) ours.push_back(Widen(name) + L"=" + Widen(value));
-  if (wchar_t* block = GetEnvironmentStringsW()) {
-    for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
+  if (const EnvironmentStrings block{GetEnvironmentStringsW()}) {
+    for (const wchar_t* entry = block.get(); *entry != L'\0'; entry += wcslen(entry) + 1) {
       const std::wstring text = entry;
       const bool replaced = std::any_of(ours.begin(), ours.end(), [&](const std::wstring& mine) {
         return NameOf(mine) == NameOf(text);
       });
       if (!replaced) entries.push_back(text);
     }
-    FreeEnvironmentStringsW(block);
   }
   entries.insert(entries.end(), ours.begin(), ours.end());
   // Windows wants the block sorted by name, without regard to case.
@@ -76,8 +72,36 @@ CommandEnd RunCommand(const std::string& command,
   });
   std::wstring block;
   for (const std::wstring& entry : entries) block += entry + L'\0';
-  block += L'\0';
+  return block + L'\0';
+}
 
+// Waits for the command within its bounds.
+CommandEnd Await(HANDLE job, HANDLE process, const CommandBounds& bounds) {
+  const auto deadline = std::chrono::steady_clock::now() + bounds.timeLimit;
+  while (WaitForSingleObject(process, 50) == WAIT_TIMEOUT) {
+    if (bounds.stop != nullptr && bounds.stop->Requested()) {
+      EndAll(job, process, bounds.grace);
+      return {CommandEnd::How::Stopped};
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      EndAll(job, process, bounds.grace);
+      return {CommandEnd::How::TimedOut};
+    }
+  }
+  DWORD status = 0;
+  GetExitCodeProcess(process, &status);
+  // What it left running on purpose (start "" notify.exe) outlives it, as on Linux.
+  if (job != nullptr) KillOnClose(job, false);
+  return {CommandEnd::How::Exited, static_cast<int>(status)};
+}
+
+}  // namespace
+
+CommandEnd RunCommand(const std::string& command,
+                      const std::vector<std::pair<std::string, std::string>>& environment,
+                      const CommandBounds& bounds) {
+  if (bounds.stop != nullptr && bounds.stop->Requested()) return {CommandEnd::How::NotRun};
+  std::wstring block = EnvironmentBlock(environment);
   wchar_t shell[MAX_PATH];
   const DWORD length = GetEnvironmentVariableW(L"ComSpec", shell, MAX_PATH);
   std::wstring program = length > 0 && length < MAX_PATH ? std::wstring(shell) : L"cmd.exe";
@@ -102,22 +126,7 @@ CommandEnd RunCommand(const std::string& command,
   if (job && !AssignProcessToJobObject(job.get(), process.get())) job.reset();
   ResumeThread(thread.get());
 
-  const auto deadline = std::chrono::steady_clock::now() + bounds.timeLimit;
-  while (WaitForSingleObject(process.get(), 50) == WAIT_TIMEOUT) {
-    if (bounds.stop != nullptr && bounds.stop->Requested()) {
-      EndAll(job.get(), process.get(), bounds.grace);
-      return {CommandEnd::How::Stopped};
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      EndAll(job.get(), process.get(), bounds.grace);
-      return {CommandEnd::How::TimedOut};
-    }
-  }
-  DWORD status = 0;
-  GetExitCodeProcess(process.get(), &status);
-  // What it left running on purpose (start "" notify.exe) outlives it, as on Linux.
-  if (job) KillOnClose(job.get(), false);
-  return {CommandEnd::How::Exited, static_cast<int>(status)};
+  return Await(job.get(), process.get(), bounds);
 }
 
 }  // namespace eq::cli

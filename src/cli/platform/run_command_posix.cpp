@@ -71,13 +71,10 @@ void EndGroup(pid_t pid, int signal, milliseconds grace) {
   }
 }
 
-}  // namespace
-
-CommandEnd RunCommand(const std::string& command,
-                      const std::vector<std::pair<std::string, std::string>>& environment,
-                      const CommandBounds& bounds) {
-  if (bounds.stop != nullptr && bounds.stop->Requested()) return {CommandEnd::How::NotRun};
-  std::vector<std::string> entries;
+// The process's own environment with `environment` put in, as posix_spawn takes it; the
+// strings live in `entries`.
+std::vector<char*> EnvironmentOf(const std::vector<std::pair<std::string, std::string>>& environment,
+                                 std::vector<std::string>& entries) {
   for (char** entry = environ; *entry != nullptr; ++entry) {
     bool replaced = false;
     for (const auto& [name, value] : environment) {
@@ -90,7 +87,11 @@ CommandEnd RunCommand(const std::string& command,
   std::vector<char*> envp;
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
+  return envp;
+}
 
+// `sh -c command` in a process group of its own; 0 when it could not be started.
+pid_t Spawn(const std::string& command, char* const* envp) {
   // The command gets the signals as a program normally has them: not blocked (watch blocks
   // them in its own threads) and with their default actions.
   posix_spawnattr_t attributes;
@@ -106,13 +107,24 @@ CommandEnd RunCommand(const std::string& command,
   posix_spawnattr_setpgroup(&attributes, 0);
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
   std::string shell = "sh", flag = "-c", text = command;
   char* argv[] = {shell.data(), flag.data(), text.data(), nullptr};
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, "/bin/sh", nullptr, &attributes, argv, envp.data());
+  const int rc = posix_spawn(&pid, "/bin/sh", nullptr, &attributes, argv, envp);
   posix_spawnattr_destroy(&attributes);
-  if (rc != 0) return {CommandEnd::How::NotStarted};
+  return rc == 0 ? pid : 0;
+}
+
+}  // namespace
+
+CommandEnd RunCommand(const std::string& command,
+                      const std::vector<std::pair<std::string, std::string>>& environment,
+                      const CommandBounds& bounds) {
+  if (bounds.stop != nullptr && bounds.stop->Requested()) return {CommandEnd::How::NotRun};
+  std::vector<std::string> entries;
+  const std::vector<char*> envp = EnvironmentOf(environment, entries);
+  const pid_t pid = Spawn(command, envp.data());
+  if (pid == 0) return {CommandEnd::How::NotStarted};
 
   const Clock::time_point deadline = Clock::now() + bounds.timeLimit;
   int status = 0;

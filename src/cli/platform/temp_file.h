@@ -13,10 +13,10 @@ namespace eq::cli {
 
 class TempFile {
  public:
-  // Writes `bytes` to a new file; nullopt with `error` saying why when that fails. `suffix`
-  // such as ".bmp" is a hint the platform may ignore.
-  static std::optional<TempFile> Create(const Bytes& bytes, std::string_view suffix,
-                                        std::string& error);
+  // The new file, or why there is none.
+  struct Made;
+  // Writes `bytes` to a new file. `suffix` such as ".bmp" is a hint the platform may ignore.
+  static Made Create(const Bytes& bytes, std::string_view suffix);
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&&) = delete;
   TempFile(const TempFile&) = delete;
@@ -30,6 +30,11 @@ class TempFile {
   explicit TempFile(std::string path);
   std::string path_;
   bool keep_ = false;
+};
+
+struct TempFile::Made {
+  std::optional<TempFile> file;
+  std::string error;
 };
 
 namespace detail {

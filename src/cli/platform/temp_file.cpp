@@ -2,7 +2,7 @@
 #include <string>
 #include <utility>
 
-#include "cli/temp_file.h"
+#include "temp_file.h"
 
 namespace eq::cli {
 

@@ -1,13 +1,9 @@
-// What the command line accepts from its user before any request: the host, the numbers, and
-// the text it lets through to a terminal.
+// The --host check: what the HTTP client is given must be the address the user meant.
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "cli/cli.h"
-#include "text/gbk_text.h"
-#include "text/utf8.h"
+#include "cli/options.h"
 
 namespace eq::cli {
 namespace {
@@ -56,8 +52,6 @@ bool IsIpv4(std::string_view name) {
   return parts == 4;
 }
 
-bool IsControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
-
 }  // namespace
 
 HostCheck CheckHost(std::string_view host) {
@@ -95,66 +89,6 @@ HostCheck CheckHost(std::string_view host) {
   }
   check.host = std::string(host);
   return check;
-}
-
-NumberCheck CheckNumber(std::string_view number) {
-  NumberCheck check;
-  const std::size_t first = number.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return check;  // blank
-  const std::size_t last = number.find_last_not_of(" \t");
-  number = number.substr(first, last - first + 1);
-  if (number.size() > kLongestNumber) {
-    check.error = "is longer than " + std::to_string(kLongestNumber) + " bytes";
-    return check;
-  }
-  for (const char c : number) {
-    if (IsControl(static_cast<unsigned char>(c))) {
-      check.error = "holds a control character";
-      return check;
-    }
-  }
-  check.number = std::string(number);
-  return check;
-}
-
-std::string ShortHead(std::string_view text, bool gbk) {
-  constexpr std::size_t kShown = 40;
-  if (text.size() <= kShown) return std::string(text);
-  std::size_t cut = 0;
-  for (;;) {
-    const std::size_t length = gbk ? text::CharLength(text, cut) : text::ScanUtf8(text, cut).length;
-    if (cut + length > kShown) break;
-    cut += length;
-  }
-  return std::string(text.substr(0, cut)) + "...";
-}
-
-std::string Printable(std::string_view gbk) {
-  std::string shown;
-  shown.reserve(gbk.size());
-  const auto caret = [&shown](unsigned char byte) {
-    shown += '^';
-    shown += byte == 0x7F ? '?' : static_cast<char>(byte + 0x40);
-  };
-  std::size_t pos = 0;
-  while (pos < gbk.size()) {
-    const auto byte = static_cast<unsigned char>(gbk[pos]);
-    if (gbk.substr(pos, 2) == "\r\n") {
-      shown += "\r\n";
-      pos += 2;
-    } else if (IsControl(byte)) {
-      caret(byte);
-      ++pos;
-    } else if (text::CharLength(gbk, pos) == 2 && IsControl(static_cast<unsigned char>(gbk[pos + 1]))) {
-      // No GBK character ends in a control byte; the lead byte alone is shown as "?".
-      shown += '?';
-      ++pos;
-    } else {
-      shown.append(gbk.substr(pos, text::CharLength(gbk, pos)));
-      pos += text::CharLength(gbk, pos);
-    }
-  }
-  return shown;
 }
 
 }  // namespace eq::cli

@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/handles_win32.h"
 #include "blocked_write.h"
-#include "cli/cli.h"
+#include "cli/options.h"
 #include "write_all_win32.h"
 
 namespace eq::cli {
@@ -43,10 +44,10 @@ Writers& TheWriters() {
 class Writing {
  public:
   Writing() {
-    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread_,
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), thread_.out(),
                     THREAD_TERMINATE, FALSE, 0);
     std::lock_guard lock(TheWriters().mutex);
-    TheWriters().list.push_back({thread_, WriteClock::now()});
+    TheWriters().list.push_back({thread_.get(), WriteClock::now()});
   }
   ~Writing() {
     const DWORD error = GetLastError();  // what the write said, for the caller
@@ -54,16 +55,16 @@ class Writing {
       Writers& writers = TheWriters();
       std::lock_guard lock(writers.mutex);
       writers.list.erase(std::find_if(writers.list.begin(), writers.list.end(),
-                                      [this](const Writer& writer) { return writer.thread == thread_; }));
+                                      [this](const Writer& writer) { return writer.thread == thread_.get(); }));
     }
-    if (thread_ != nullptr) CloseHandle(thread_);
+    thread_.reset();
     SetLastError(error);
   }
   Writing(const Writing&) = delete;
   Writing& operator=(const Writing&) = delete;
 
  private:
-  HANDLE thread_ = nullptr;
+  KernelHandle thread_;
 };
 
 // All of `text` through `write`, whose answer is whether its one call went through (GetLastError

@@ -1,0 +1,55 @@
+#include "cli/captcha_prompt.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/bytes.h"
+#include "cli/captcha_draw.h"
+#include "cli/table.h"
+#include "platform/temp_file.h"
+#include "query/query.h"
+
+namespace eq::cli {
+namespace {
+
+constexpr int kDrawingColumns = 120;
+
+}  // namespace
+
+Captcha AskCaptcha(const CaptchaPrompt& prompt, std::string_view number,
+                   std::optional<Terminal>& terminal) {
+  Captcha captcha;
+  const Bytes image = web::WebRequestBytes(query::CaptchaUrl(prompt.host));
+  if (image.empty()) {
+    captcha.error = "no captcha image came back";
+    return captcha;
+  }
+  const std::string suffix = ImageSuffix(image);
+  if (suffix.empty()) {
+    captcha.error = "what came back for the captcha image is no image";
+    return captcha;
+  }
+  TempFile::Made made = TempFile::Create(image, suffix);
+  if (!made.file) {
+    captcha.error = "the captcha image could not be saved: " + made.error;
+    return captcha;
+  }
+  std::optional<TempFile>& file = made.file;
+  if (prompt.keepFile) file->Keep();
+  WriteText(Stream::Err, "captcha image for " + PrintableUtf8(number) + ": " + file->path() + "\n");
+  if (IsTerminal(Stream::Out)) {
+    const std::string drawing = DrawHalfBlocks(image, kDrawingColumns);
+    if (!drawing.empty()) WriteData(Stream::Out, drawing);
+  }
+  std::optional<std::string> line = terminal ? terminal->Ask("captcha code: ") : ReadLine().text;
+  if (!line) {
+    captcha.endOfInput = true;
+    return captcha;
+  }
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  captcha.code = std::move(*line);
+  return captcha;
+}
+
+}  // namespace eq::cli

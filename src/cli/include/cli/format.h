@@ -1,0 +1,71 @@
+// What the command line shows, in both forms: the couriers by name, code or row, one heading
+// for a parcel, the one-shot form's blocks, the JSON and CSV formats, and the exit statuses
+// that the kinds of answer come to. UTF-8 throughout; nothing here touches the terminal.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parcels/parcels.h"
+#include "parcels/refresh.h"
+#include "query/query.h"
+
+namespace eq::cli {
+
+// The catalogue row that a display name ("圆通"), a courier code ("yuantong") or a row number
+// (decimal digits only, leading zeros allowed, 0 to 25) names.
+std::optional<int> FindCourier(std::string_view courier);
+
+std::string CourierCodeOf(int row);
+// The display name ("圆通"), or the code when no row has it.
+std::string CourierName(std::string_view courierCode);
+
+// "圆通 (yuantong) 1234567890", with "  title" behind when there is one; made printable.
+std::string Heading(std::string_view courierCode, std::string_view number,
+                    std::string_view title = {});
+
+// One block of the one-shot form's text: the heading, the window's text for the answer (control
+// characters made printable but for its line breaks), an empty line; "\n" line ends.
+std::string FormatBlock(std::string_view courierCode, std::string_view number,
+                        std::string_view displayText);
+
+// The rows of --list, names padded to one column.
+std::string FormatCouriers();
+
+// The JSON name of a kind.
+std::string_view KindName(query::Kind kind);
+
+// One JSON object on one line for a query's answer; `error` (why the request failed or was not
+// made) is left out when empty.
+std::string QueryJson(std::string_view courierCode, std::string_view number,
+                      const query::Outcome& outcome, std::string_view error = {});
+std::string CourierJson(int row);
+
+// A JSON string literal: quotes, backslashes and control characters escaped, ill-formed UTF-8
+// replaced by U+FFFD.
+std::string JsonString(std::string_view utf8);
+
+// 0 when every query got a result, 1 when the site complained, 3 when a request failed, a page
+// was not recognised or a result page was incomplete (3 wins over 1).
+int ExitStatus(const std::vector<query::Kind>& kinds);
+
+// The parcel list's objects: a parcel (courier, name, number, title, state, latest,
+// latest_time, added, checked, changed, check), a change (and "before", "new"), an event.
+std::string ParcelJson(const parcels::Parcel& parcel);
+std::string ChangeJson(const parcels::Change& change);
+std::string EventJson(const parcels::Parcel& parcel, const parcels::Event& event);
+
+// The CSV header and one row per parcel, CR LF ends.
+std::string CsvHeader();
+std::string CsvRow(const parcels::Parcel& parcel);
+
+// What a check came to, in words ("no record yet"); "not checked yet" for none.
+std::string_view CheckInWords(std::optional<query::Kind> kind);
+
+// The exit status of a refresh round: as the one-shot form's, and at least 1 when parcels were
+// left unchecked or skipped.
+int RefreshStatus(const parcels::RoundResult& round);
+
+}  // namespace eq::cli

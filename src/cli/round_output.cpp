@@ -1,0 +1,159 @@
+#include "round_output.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cli/captcha_prompt.h"
+#include "cli/format.h"
+#include "cli/output.h"
+#include "cli/table.h"
+#include "platform/run_command.h"
+#include "platform/stop_signal.h"
+#include "query/query.h"
+
+namespace eq::cli {
+
+using parcels::Parcel;
+
+std::string Heading(const Parcel& parcel) {
+  return Heading(parcel.courier, parcel.number, parcel.title);
+}
+
+std::string Headings(const std::vector<Parcel>& parcels) {
+  std::string list;
+  for (const Parcel& parcel : parcels) {
+    if (!list.empty()) list += ", ";
+    list += Heading(parcel);
+  }
+  return list;
+}
+
+parcels::CaptchaAnswer Shown::CaptchaCode(const Parcel& parcel) {
+  if (!terminalTried_) {
+    if (std::optional<Terminal> opened = Terminal::Open()) terminal_.emplace(std::move(*opened));
+    terminalTried_ = true;
+  }
+  if (!terminal_) return {parcels::CaptchaAnswer::Kind::Skip, ""};
+  WriteText(Stream::Err, "captcha for " + Heading(parcel) + "\n");
+  Captcha captcha;
+  {
+    // Waiting for the user: a stop may end the process right here.
+    std::optional<StopSignals::EndAtOnce> endAtOnce;
+    if (watching_) endAtOnce.emplace();
+    captcha = AskCaptcha({options_.host, options_.limits, false}, parcel.number, terminal_);
+  }
+  if (captcha.endOfInput) {
+    terminal_.reset();  // the terminal has nothing more to say
+    return {parcels::CaptchaAnswer::Kind::Skip, ""};
+  }
+  if (!captcha.error.empty() || !captcha.code) {
+    Say(Heading(parcel) + ": " + captcha.error);
+    return {parcels::CaptchaAnswer::Kind::NoImage, ""};
+  }
+  return {parcels::CaptchaAnswer::Kind::Code, *captcha.code};
+}
+
+void Shown::Changed(const parcels::Change& change) {
+  if (options_.json) {
+    WriteData(Stream::Out, ChangeJson(change) + "\n");
+  } else {
+    std::string block = Heading(change.parcel) + ": ";
+    if (change.before != change.parcel.state) {
+      block += std::string(parcels::StateName(change.before)) + " -> ";
+    }
+    block += std::string(parcels::StateName(change.parcel.state)) + "\n";
+    for (const std::string& line : change.newLines) block += PrintableUtf8(line) + "\n";
+    WriteText(Stream::Out, block + "\n");
+  }
+  if (!options_.onChange.empty()) RunOnChange(change);
+}
+
+void Shown::Failed(const Parcel& parcel, const parcels::Check& check) {
+  std::string line = Heading(parcel) + ": " + std::string(CheckInWords(check.kind));
+  if (!check.error.empty()) line += " (" + PrintableUtf8(check.error) + ")";
+  Say(line + ", after a second try");
+}
+
+void Shown::RunOnChange(const parcels::Change& change) {
+  std::string lines;
+  for (const std::string& line : change.newLines) lines += (lines.empty() ? "" : "\n") + line;
+  const Parcel& parcel = change.parcel;
+  CommandBounds bounds;
+  bounds.timeLimit = options_.hookTimeout;
+  // A watch's stop ends the command with it; RunWatch has taken the signals over.
+  if (watching_) bounds.stop = &StopSignals::Install();
+  const CommandEnd end =
+      RunCommand(options_.onChange,
+                 {{"EQ_COURIER", parcel.courier},
+                  {"EQ_COURIER_NAME", CourierName(parcel.courier)},
+                  {"EQ_NUMBER", parcel.number},
+                  {"EQ_TITLE", parcel.title},
+                  {"EQ_STATE", std::string(parcels::StateName(parcel.state))},
+                  {"EQ_PREVIOUS_STATE", std::string(parcels::StateName(change.before))},
+                  {"EQ_NEW_LINES", lines},
+                  {"EQ_LATEST", parcel.latest}},
+                 bounds);
+  std::string what;
+  switch (end.how) {
+    case CommandEnd::How::Exited:
+      if (end.status != 0) what = "ended with status " + std::to_string(end.status);
+      break;
+    case CommandEnd::How::NotStarted: what = "could not be started"; break;
+    case CommandEnd::How::TimedOut:
+      what = "killed after " + std::to_string(options_.hookTimeout.count()) + " s";
+      break;
+    case CommandEnd::How::Stopped: what = "ended by the stop"; break;
+    case CommandEnd::How::NotRun: what = "not run (the watch is stopping)"; break;
+  }
+  if (!what.empty()) Say("--on-change command " + what + " for " + Heading(parcel));
+}
+
+parcels::RoundOptions RoundOptionsOf(const Options& options) {
+  parcels::RoundOptions round;
+  round.base.host = options.host;
+  round.base.limits = options.limits;
+  round.jobs = options.jobs;
+  return round;
+}
+
+parcels::Lookup QueryLookup() {
+  return [](const query::QueryInput& input) { return query::RunQueryInUtf8(input); };
+}
+
+void SayStoreFailure(const parcels::RoundResult& round, std::string_view after) {
+  Say(PrintableUtf8(round.storeError->what()) + std::string(after));
+  if (!round.notRecorded.empty()) Say("not recorded: " + Headings(round.notRecorded));
+}
+
+void Summarise(const parcels::RoundResult& round) {
+  if (round.blocked) {
+    std::string line = "the site blocked this address (\xE6\x82\xA8\xE7\x9A\x84IP\xE5\x9C\xB0\xE5\x9D\x80"
+                       "\xE8\xA2\xAB\xE7\xA6\x81\xE6\xAD\xA2\xE8\xAE\xBF\xE9\x97\xAE)";  // 您的IP地址被禁止访问
+    if (!round.unchecked.empty()) line += "; not checked: " + Headings(round.unchecked);
+    Say(line);
+  } else if (!round.unchecked.empty()) {
+    Say("not checked: " + Headings(round.unchecked));
+  }
+  if (!round.skipped.empty()) {
+    Say("not checked: " + Headings(round.skipped) +
+        ": domestic post needs a captcha code for every query, typed on a terminal, and there is "
+        "none");
+  }
+  WriteText(Stream::Err, "checked " + std::to_string(round.checked) + ", changed " +
+                             std::to_string(round.changed) + ", delivered " +
+                             std::to_string(round.delivered) + ", failed " +
+                             std::to_string(round.failed) + "\n");
+}
+
+std::string InWords(std::chrono::milliseconds wait) {
+  const long long seconds = (wait.count() + 500) / 1000;
+  if (seconds < 120) return std::to_string(seconds) + " s";
+  if (seconds < 2 * 3600) return std::to_string((seconds + 30) / 60) + " min";
+  return std::to_string(seconds / 3600) + " h " + std::to_string((seconds % 3600 + 30) / 60) + " min";
+}
+
+}  // namespace eq::cli

@@ -1,0 +1,61 @@
+// What a refresh round shows as it goes: each captcha asked, each change (and its --on-change
+// command), each failure, and the lines it ends with.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/options.h"
+#include "parcels/parcels.h"
+#include "parcels/refresh.h"
+#include "platform/console.h"
+
+namespace eq::cli {
+
+std::string Heading(const parcels::Parcel& parcel);
+// The headings of several parcels, comma-separated.
+std::string Headings(const std::vector<parcels::Parcel>& parcels);
+
+class Shown : public parcels::RefreshEvents {
+ public:
+  // `watching`: a watch, whose stop ends a captcha prompt and a running command too.
+  Shown(const Options& options, bool watching) : options_(options), watching_(watching) {}
+
+  parcels::CaptchaAnswer CaptchaCode(const parcels::Parcel& parcel) override;
+  void Changed(const parcels::Change& change) override;
+  void Failed(const parcels::Parcel& parcel, const parcels::Check& check) override;
+
+ private:
+  void RunOnChange(const parcels::Change& change);
+
+  const Options& options_;
+  bool watching_;
+  bool terminalTried_ = false;
+  std::optional<Terminal> terminal_;
+};
+
+// The same, with the changes left unsaid: `add` says its own line for each parcel.
+class ShownQuietly : public Shown {
+ public:
+  using Shown::Shown;
+  void Changed(const parcels::Change&) override {}
+};
+
+parcels::RoundOptions RoundOptionsOf(const Options& options);
+
+// The query, for the rounds.
+parcels::Lookup QueryLookup();
+
+// The store's failure in one line, `after` behind it, and the answers it kept from being
+// recorded.
+void SayStoreFailure(const parcels::RoundResult& round, std::string_view after = {});
+
+// The lines a round ends with on standard error; the store's failure is left to the caller.
+void Summarise(const parcels::RoundResult& round);
+
+// "90 s", "25 min", "2 h 5 min".
+std::string InWords(std::chrono::milliseconds wait);
+
+}  // namespace eq::cli

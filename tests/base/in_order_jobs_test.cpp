@@ -1,0 +1,109 @@
+#include "base/in_order_jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace eq {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits until its token is requested, then says so.
+std::string UntilStopped(std::stop_token stop) {
+  std::mutex mutex;
+  std::condition_variable_any never;
+  std::unique_lock lock(mutex);
+  never.wait(lock, stop, [] { return false; });
+  return "stopped";
+}
+
+TEST(InOrderJobs, ResultsAreTakenInTheOrderGivenWhateverOrderTheyEndIn) {
+  std::promise<void> lastDone;
+  std::shared_future<void> last = lastDone.get_future().share();
+  std::atomic<int> running{0}, most{0};
+  InOrderJobs<int> jobs(2);
+  for (int i = 0; i < 5; ++i) {
+    jobs.Add([&, i](std::stop_token) {
+      most = std::max(most.load(), ++running);
+      if (i == 0) last.wait();  // the first ends after the second
+      if (i == 1) lastDone.set_value();
+      --running;
+      return i * 10;
+    });
+  }
+  std::vector<int> taken;
+  while (std::optional<int> result = jobs.TakeOldest()) taken.push_back(*result);
+  EXPECT_EQ(taken, (std::vector<int>{0, 10, 20, 30, 40}));
+  EXPECT_EQ(most, 2);
+  EXPECT_TRUE(jobs.End().empty());
+}
+
+TEST(InOrderJobs, AResultThatHoldsStartsLetsNoLaterJobStart) {
+  std::atomic<int> started{0};
+  InOrderJobs<std::string> jobs(1, [](const std::string& result) { return result == "block"; });
+  for (const char* result : {"a", "block", "c", "d"}) {
+    jobs.Add([&, result](std::stop_token) {
+      ++started;
+      return std::string(result);
+    });
+  }
+  EXPECT_EQ(jobs.TakeOldest(), "a");
+  EXPECT_EQ(jobs.TakeOldest(), "block");
+  EXPECT_EQ(jobs.TakeOldest(), std::nullopt);
+  const auto left = jobs.End();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].first, 2u);
+  EXPECT_EQ(left[0].second, std::nullopt);
+  EXPECT_EQ(left[1].first, 3u);
+  EXPECT_EQ(started, 2);
+}
+
+TEST(InOrderJobs, AStopEndsTheWaitAndTheJobsUnderWayWhichEndHandsBack) {
+  InOrderJobs<std::string> jobs(2);
+  std::atomic<int> waiting{0};
+  jobs.Add([&](std::stop_token stop) {
+    ++waiting;
+    return UntilStopped(stop);
+  });
+  jobs.Add([](std::stop_token) { return std::string("came"); });
+  jobs.Add([](std::stop_token) { return std::string("third"); });
+  int asked = 0;
+  // Asked before the wait and again while it waits: the third time it says stop.
+  EXPECT_EQ(jobs.TakeOldest([&] { return ++asked == 3; }), std::nullopt);
+  EXPECT_EQ(asked, 3);
+  const auto left = jobs.End();
+  ASSERT_EQ(left.size(), 3u);
+  EXPECT_EQ(left[0].second, "stopped");  // joined, so its answer is there
+  EXPECT_EQ(waiting, 1);
+  // The second had its place and ended; the third may or may not have started.
+  EXPECT_EQ(left[1].second, "came");
+}
+
+TEST(InOrderJobs, NothingStartsOnceEndedAndTheOwnerJoinsOnItsWay) {
+  std::atomic<int> started{0};
+  {
+    InOrderJobs<std::string> jobs(1);
+    jobs.Add([&](std::stop_token stop) {
+      ++started;
+      return UntilStopped(stop);
+    });
+    jobs.Add([&](std::stop_token) {
+      ++started;
+      return std::string("second");
+    });
+    while (started == 0) std::this_thread::sleep_for(1ms);
+  }  // the first is stopped and joined here; the second never starts
+  EXPECT_EQ(started, 1);
+}
+
+}  // namespace
+}  // namespace eq

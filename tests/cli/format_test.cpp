@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/format.h"
+#include "cli/numbers.h"
+#include "cli/table.h"
+#include "parcels/parcels.h"
+#include "query/query.h"
+
+namespace eq::cli {
+namespace {
+
+using query::Kind;
+using query::Outcome;
+using Json = nlohmann::json;
+
+parcels::Parcel SampleParcel() {
+  parcels::Parcel parcel;
+  parcel.courier = "yuantong";
+  parcel.number = "1234567890";
+  parcel.title = "gift \"for\" \xFF you\r\n";
+  parcel.state = parcels::State::InTransit;
+  parcel.latest = "2013-01-29 08:00快件已到达 上海转运中心";
+  parcel.added = 1700000000;
+  parcel.checked = 1700003600;
+  parcel.checkKind = query::Kind::Result;
+  return parcel;
+}
+
+TEST(FindCourier, ByNameCodeOrRow) {
+  const std::vector<std::pair<std::string, std::optional<int>>> cases = {
+      {"EMS", 0},         {"ems", 0},          {"圆通", 1},         {"yuantong", 1},
+      {"1", 1},           {"07", 7},           {"007", 7},          {"0", 0},
+      {"邮政国内", 25},   {"youzhengguonei", 25}, {"25", 25},       {"26", std::nullopt},
+      {" 1", std::nullopt}, {"1 ", std::nullopt}, {"+1", std::nullopt}, {"0026", std::nullopt},
+      {"Yuantong", std::nullopt}, {"圆", std::nullopt}, {"", std::nullopt},
+      {"\xD4\xB2\xCD\xA8", std::nullopt},  // 圆通 in GBK is no name here: text is UTF-8
+  };
+  for (const auto& [courier, row] : cases) {
+    SCOPED_TRACE(courier);
+    EXPECT_EQ(FindCourier(courier), row);
+  }
+  EXPECT_EQ(CourierCodeOf(25), "youzhengguonei");
+  EXPECT_EQ(CourierName("yuantong"), "圆通");
+  EXPECT_EQ(CourierName("nosuch"), "nosuch");
+}
+
+TEST(CheckNumber, TrimsBlanksAndRefusesWhatWouldAlterTheRequest) {
+  struct Case {
+    std::string typed;
+    std::optional<std::string> number;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"1234567890", "1234567890", ""},
+      {"\t12 34 \t", "12 34", ""},  // inner space kept, ends trimmed
+      {"\xE3\x80\x80" "123\xE3\x80\x80", "123", ""},  // full-width spaces too
+      {"单号12", "单号12", ""},
+      {"", std::nullopt, ""},
+      {" \t", std::nullopt, ""},
+      {std::string("12\0" "34", 5), std::nullopt, "holds a control character"},
+      {"12\x1B[2K34", std::nullopt, "holds a control character"},
+      {"12\r34", std::nullopt, "holds a control character"},
+      {"12\n", std::nullopt, "holds a control character"},
+      {"12\x7F", std::nullopt, "holds a control character"},
+      {"123\xFF" "45", std::nullopt, "is no UTF-8 text"},
+      {"12345\xF0\x9F\x93\xA6", std::nullopt, "holds a character that GBK, the site's encoding, lacks"},
+      {" " + std::string(64, '7') + " ", std::string(64, '7'), ""},
+      {std::string(65, '7'), std::nullopt, "is longer than 64 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.typed));
+    const NumberCheck check = CheckNumber(c.typed);
+    EXPECT_EQ(check.number, c.number);
+    EXPECT_EQ(check.error, c.error);
+  }
+}
+
+TEST(NumberSource, ArgumentsWithTheirPositions) {
+  const std::vector<std::string> arguments = {"1", "12\x01", "", " 2 "};
+  std::vector<std::string> seen;
+  for (const bool blankAsked : {true, false}) {
+    NumberSource source(arguments, false, blankAsked);
+    seen.clear();
+    for (NextNumber next = source.Next(); next.what != NextNumber::What::End; next = source.Next()) {
+      seen.push_back(next.what == NextNumber::What::Number ? "=" + next.number : next.why);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"=1", "number 2 holds a control character",
+                                              blankAsked ? "=" : "number 3 is empty", "=2"}));
+  }
+}
+
+TEST(ShortHead, CutsARefusedInputAtACharacter) {
+  const std::string hanzi = "圆";  // 3 bytes: 13 of them fill 39 bytes
+  std::string many, head;
+  for (int i = 0; i < 20; ++i) many += hanzi;
+  for (int i = 0; i < 13; ++i) head += hanzi;
+  EXPECT_EQ(ShortHead(std::string(40, 'x')), std::string(40, 'x'));
+  EXPECT_EQ(ShortHead(std::string(41, 'x')), std::string(40, 'x') + "...");
+  EXPECT_EQ(ShortHead(many), head + "...");
+  EXPECT_EQ(ShortHead("x" + many), "x" + head + "...");  // 40 bytes, the 14th hanzi cut
+}
+
+TEST(PrintableLines, OnlyLineBreaksReachTheTerminal) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a\r\nb", "a\nb"},
+      {"a\nb", "a\nb"},
+      {"\x1B]0;title\x07", "^[]0;title^G"},
+      {"\x1B[2Kx", "^[[2Kx"},
+      {"lone\rcr", "lone^Mcr"},
+      {"tab\t del\x7F nul" + std::string(1, '\0'), "tab^I del^? nul^@"},
+      {"已签收", "已签收"},
+      {"csi \xC2\x9B" "2J", "csi \xEF\xBF\xBD" "2J"},
+      {"bad \xFF end", "bad \xEF\xBF\xBD end"},
+  };
+  for (const auto& [text, shown] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    EXPECT_EQ(PrintableLines(text), shown);
+  }
+}
+
+TEST(ExitStatus, FailureWinsOverComplaint) {
+  const std::vector<std::pair<std::vector<Kind>, int>> cases = {
+      {{}, 0},
+      {{Kind::Result, Kind::Result}, 0},
+      {{Kind::Result, Kind::NoRecord}, 1},
+      {{Kind::CaptchaWrong}, 1},
+      {{Kind::Blocked, Kind::Result}, 1},
+      {{Kind::BadInput, Kind::Unrecognised, Kind::WrongNumber}, 3},
+      {{Kind::NoAnswer, Kind::Result}, 3},
+      {{Kind::Result, Kind::IncompleteResult}, 3},
+      {{Kind::IncompleteResult, Kind::NoRecord}, 3},
+  };
+  for (const auto& [kinds, status] : cases) EXPECT_EQ(ExitStatus(kinds), status);
+}
+
+TEST(JsonString, EscapesAndReplacesSoAParserReadsItBack) {
+  const std::string kControls("nul \0 bell \a del \x7F", 18);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain", "plain"},
+      {"quote \" backslash \\ slash /", "quote \" backslash \\ slash /"},
+      {kControls, kControls},
+      {"\r\n\t\b\f", "\r\n\t\b\f"},
+      {"查询 \xF0\x9F\x93\xA6", "查询 \xF0\x9F\x93\xA6"},
+      {"lone \xFF byte", "lone \xEF\xBF\xBD byte"},
+      {"cut \xE6\x9F", "cut \xEF\xBF\xBD"},
+      {"overlong \xC0\xAF", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"surrogate \xED\xA0\x80", "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& [text, read] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    const std::string literal = JsonString(text);
+    for (const char c : literal) EXPECT_GE(static_cast<unsigned char>(c), 0x20);
+    EXPECT_EQ(Json::parse(literal).get<std::string>(), read);
+  }
+}
+
+TEST(QueryJson, OneObjectWithTheFieldsOfItsKind) {
+  Outcome result{Kind::Result, {"已签收", "b"}, true, "", ""};
+  EXPECT_EQ(Json::parse(QueryJson("yuantong", "1234567890", result)),
+            Json::parse(R"({"courier":"yuantong","name":"圆通","number":"1234567890",
+                            "kind":"result","status":["已签收","b"]})"));
+
+  Outcome wrong{Kind::WrongNumber, {}, false, "请检查\r\n后", ""};
+  const Json w = Json::parse(QueryJson("ems", "123", wrong));
+  EXPECT_EQ(w["hint"], "请检查\n后");  // line breaks as in the text output
+  EXPECT_FALSE(w.contains("status"));
+
+  // Whatever the page holds, the line stays one well-formed object.
+  Outcome unknown{Kind::Unrecognised, {}, false, "", "<p>\"x\"\x01\r\n\xFF\xFF页"};
+  const std::string line = QueryJson("youzhengguonei", "a\"b", unknown);
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  const Json u = Json::parse(line);
+  EXPECT_EQ(u["number"], "a\"b");
+  EXPECT_EQ(u["page"], "<p>\"x\"\x01\r\n\xEF\xBF\xBD\xEF\xBF\xBD页");
+
+  EXPECT_EQ(Json::parse(QueryJson("ems", "1", Outcome{})),
+            Json::parse(R"({"courier":"ems","name":"EMS","number":"1","kind":"network-error"})"));
+  EXPECT_EQ(Json::parse(QueryJson("ems", "1", Outcome{}, "connection refused \"码\""))["error"],
+            "connection refused \"码\"");
+  // A result page cut short is no result: its own kind, and no status list to mistake for one.
+  EXPECT_EQ(Json::parse(QueryJson("yuantong", "1", Outcome{Kind::IncompleteResult, {}, false, "", ""})),
+            Json::parse(R"({"courier":"yuantong","name":"圆通","number":"1","kind":"incomplete-result"})"));
+}
+
+TEST(FormatBlock, HeadingDisplayTextAndEmptyLine) {
+  EXPECT_EQ(FormatBlock("yuantong", "42", "一\x1B[2K\r\n"), "圆通 (yuantong) 42\n一^[[2K\n\n");
+  EXPECT_EQ(FormatBlock("yuantong", "42", "一\r\n二\r\n"), "圆通 (yuantong) 42\n一\n二\n\n");
+  EXPECT_EQ(FormatBlock("ems", "42", "请您正确填写快递单号！"), "EMS (ems) 42\n请您正确填写快递单号！\n\n");
+}
+
+TEST(FormatCouriers, EveryRowWithNameAndCodeInColumns) {
+  const std::string list = FormatCouriers();
+  EXPECT_EQ(list.find(" 0  EMS       ems\n"), 0u);
+  EXPECT_NE(list.find(" 1  圆通      yuantong\n"), std::string::npos);
+  EXPECT_NE(list.find("25  邮政国内  youzhengguonei\n"), std::string::npos);
+  std::size_t lines = 0;
+  for (const char c : list) lines += c == '\n';
+  EXPECT_EQ(lines, query::kCourierCount);
+  EXPECT_EQ(Json::parse(CourierJson(8)),
+            Json::parse(R"({"row":8,"name":"宅急送","courier":"zhaijisong"})"));
+}
+
+TEST(PrintableUtf8, NothingCanSteerTheTerminal) {
+  EXPECT_EQ(PrintableUtf8("a\r\nb\tc\x1b[2Jd\x7F"), "a^M^Jb^Ic^[[2Jd^?");
+  EXPECT_EQ(PrintableUtf8("csi \xC2\x9B" "2J"), "csi \xEF\xBF\xBD" "2J");
+  EXPECT_EQ(PrintableUtf8("bad \xFF \xE5\x80 end"), "bad \xEF\xBF\xBD \xEF\xBF\xBD end");
+  EXPECT_EQ(PrintableUtf8("已签收 \xC2\xA0ok"), "已签收 \xC2\xA0ok");
+}
+
+TEST(PrintableWidth, IsTheWidthOfThePrintableText) {
+  for (const std::string text : {"plain", "a\r\nb\x1b[0m\x7F", "生日礼物 \xFF\xE5\x80 \xC2\x9B", "🎁e\xCC\x81", ""}) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    EXPECT_EQ(PrintableWidth(text), DisplayWidth(PrintableUtf8(text)));
+  }
+}
+
+TEST(DisplayWidth, ChineseTextIsTwoColumnsWide) {
+  EXPECT_EQ(DisplayWidth("abc"), 3);
+  EXPECT_EQ(DisplayWidth("圆通"), 4);
+  EXPECT_EQ(DisplayWidth("已签收，签收人：本人"), 20);  // full-width punctuation too
+  EXPECT_EQ(DisplayWidth("ＡＢ１"), 6);
+  EXPECT_EQ(DisplayWidth("e\xCC\x81"), 1);  // e and a combining acute accent
+  EXPECT_EQ(DisplayWidth("🎁x"), 3);
+  EXPECT_EQ(DisplayWidth("한글"), 4);
+}
+
+TEST(CutToWidth, NeverSplitsACharacterNorOverflows) {
+  EXPECT_EQ(CutToWidth("short", 10), "short");
+  EXPECT_EQ(CutToWidth("abcdefghij", 10), "abcdefghij");
+  EXPECT_EQ(CutToWidth("abcdefghijk", 10), "abcdefg...");
+  EXPECT_EQ(CutToWidth("上海市浦东新区公司", 10), "上海市...");  // 6 + 3 columns, not 7
+  EXPECT_EQ(CutToWidth("上海市浦东新区公司", 11), "上海市浦...");
+  EXPECT_EQ(CutToWidth("abcdef", 2), "..");
+}
+
+TEST(TableLayout, AlignsByColumnsAndCutsTheNamedColumnsFirst) {
+  TableLayout table({"TITLE", "NUMBER", "LATEST"});
+  const std::vector<std::vector<std::string>> rows = {
+      {"生日礼物", "1234567890", "2013-01-30 15:42已签收，签收人：本人"},
+      {"book", "9", "in transit"},
+  };
+  for (const auto& row : rows) table.Measure(row);
+  EXPECT_EQ(table.Heading(), "TITLE     NUMBER      LATEST\n");
+  EXPECT_EQ(table.Line(rows[1]), "book      9           in transit\n");
+  EXPECT_EQ(table.Line(rows[0]), "生日礼物  1234567890  2013-01-30 15:42已签收，签收人：本人\n");
+
+  TableLayout narrower = table;
+  table.Fit(43, {2, 0}, 10);
+  EXPECT_EQ(table.Line(rows[0]), "生日礼物  1234567890  2013-01-30 15:42已...\n");
+  EXPECT_EQ(table.Line(rows[1]), "book      9           in transit\n");
+  // One column less: the hanzi would stick out, so it goes whole.
+  narrower.Fit(42, {2, 0}, 10);
+  EXPECT_EQ(narrower.Line(rows[0]), "生日礼物  1234567890  2013-01-30 15:42...\n");
+  // Narrower than the first column's least width: the next one gives way too.
+  TableLayout narrowest = narrower;
+  narrowest.Fit(25, {2, 0}, 4);
+  EXPECT_EQ(narrowest.Line(rows[0]), "生日...  1234567890  2...\n");
+}
+
+TEST(RelativeTime, SaysHowLongAgo) {
+  EXPECT_EQ(RelativeTime(0, 1000), "never");
+  EXPECT_EQ(RelativeTime(1000, 1030), "just now");
+  EXPECT_EQ(RelativeTime(1000, 1000 + 5 * 60 + 59), "5 min ago");
+  EXPECT_EQ(RelativeTime(1000, 1000 + 3 * 3600), "3 h ago");
+  EXPECT_EQ(RelativeTime(1000, 1000 + 86400), "1 day ago");
+  EXPECT_EQ(RelativeTime(1000, 1000 + 9 * 86400), "9 days ago");
+  EXPECT_EQ(RelativeTime(5000, 1000), "just now");  // a clock set back
+}
+
+TEST(CsvField, QuotedPerRfc4180OnlyWhenNeeded) {
+  EXPECT_EQ(CsvField("plain text"), "plain text");
+  EXPECT_EQ(CsvField(""), "");
+  EXPECT_EQ(CsvField("a,b"), "\"a,b\"");
+  EXPECT_EQ(CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
+  EXPECT_EQ(CsvField("line\r\nbreak"), "\"line\r\nbreak\"");
+  EXPECT_EQ(CsvField("lf\nonly"), "\"lf\nonly\"");
+  EXPECT_EQ(CsvField("bytes \xFF\xFE"), "bytes \xFF\xFE");
+}
+
+
+TEST(ParcelJson, OneValidObjectWithTheParcelsFields) {
+  const std::string line = ParcelJson(SampleParcel());
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  const Json parcel = Json::parse(line);
+  EXPECT_EQ(parcel, Json::parse(R"({"courier":"yuantong","name":"圆通","number":"1234567890",
+      "title":"gift \"for\" \ufffd you\r\n","state":"in-transit",
+      "latest":"2013-01-29 08:00快件已到达 上海转运中心","latest_time":"2013-01-29 08:00",
+      "added":"2023-11-14T22:13:20Z","checked":"2023-11-14T23:13:20Z","changed":null,
+      "check":"result"})"));
+
+  parcels::Change change{SampleParcel(), parcels::State::PickedUp, {"a", "b\"c"}};
+  const Json changed = Json::parse(ChangeJson(change));
+  EXPECT_EQ(changed["before"], "picked-up");
+  EXPECT_EQ(changed["new"], Json::parse(R"(["a","b\"c"])"));
+
+  const Json event = Json::parse(EventJson(SampleParcel(), {"正在发往 北京", 1700000000}));
+  EXPECT_EQ(event["time"], nullptr);
+  EXPECT_EQ(event["seen"], "2023-11-14T22:13:20Z");
+  EXPECT_EQ(event["line"], "正在发往 北京");
+}
+
+TEST(CsvRow, EveryFieldInItsColumn) {
+  EXPECT_EQ(CsvHeader(), "courier,name,number,title,state,latest,added,checked,changed,check\r\n");
+  EXPECT_EQ(CsvRow(SampleParcel()),
+            "yuantong,圆通,1234567890,\"gift \"\"for\"\" \xFF you\r\n\",in-transit,"
+            "2013-01-29 08:00快件已到达 上海转运中心,2023-11-14T22:13:20Z,"
+            "2023-11-14T23:13:20Z,,result\r\n");
+}
+
+TEST(RefreshStatus, AsTheOneShotFormAndOneWhenPartsWereLeft) {
+  parcels::RoundResult round;
+  EXPECT_EQ(RefreshStatus(round), 0);
+  round.kinds = {query::Kind::Result};
+  EXPECT_EQ(RefreshStatus(round), 0);
+  round.skipped.push_back(SampleParcel());
+  EXPECT_EQ(RefreshStatus(round), 1);
+  round.kinds.push_back(query::Kind::NoAnswer);
+  EXPECT_EQ(RefreshStatus(round), 3);
+  round = {};
+  round.kinds = {query::Kind::Blocked};
+  round.unchecked.push_back(SampleParcel());
+  EXPECT_EQ(RefreshStatus(round), 1);
+}
+
+}  // namespace
+}  // namespace eq::cli

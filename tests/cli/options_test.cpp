@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "query/query.h"
+
+namespace eq::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kHost = "127.0.0.1:18080";
+
+struct GoodArgs {
+  std::vector<std::string> args;
+  Command command;
+  std::string host;
+  bool json;
+  std::string courier;
+  std::vector<std::string> numbers;
+  bool fromStdin;
+};
+
+TEST(ParseArguments, EveryFormOfTheOneShotForm) {
+  const GoodArgs cases[] = {
+      {{"yuantong", "1", "2"}, Command::Query, kHost, false, "yuantong", {"1", "2"}, false},
+      {{"--host", "h:1", "--json", "ems", "1"}, Command::Query, "h:1", true, "ems", {"1"}, false},
+      {{"ems", "--host=h:2", "1"}, Command::Query, "h:2", false, "ems", {"1"}, false},
+      {{"25", "-"}, Command::Query, kHost, false, "25", {}, true},
+      {{"ems", "--", "-5", "--json"}, Command::Query, kHost, false, "ems", {"-5", "--json"}, false},
+      {{"yuantong", "list"}, Command::Query, kHost, false, "yuantong", {"list"}, false},
+      {{"--", "list", "1"}, Command::Query, kHost, false, "list", {"1"}, false},
+      {{"--list"}, Command::Couriers, kHost, false, "", {}, false},
+      {{"--list", "--json"}, Command::Couriers, kHost, true, "", {}, false},
+      {{"ems", "1", "--help"}, Command::Help, kHost, false, "", {}, false},
+      {{"-h"}, Command::Help, kHost, false, "", {}, false},
+      {{"--version"}, Command::Version, kHost, false, "", {}, false},
+      {{"ems", "1", "--version"}, Command::Version, kHost, false, "", {}, false},
+      {{"--version", "--help"}, Command::Help, kHost, false, "", {}, false},
+  };
+  for (const GoodArgs& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Parsed parsed = ParseArguments(c.args, kHost);
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.command, c.command);
+    EXPECT_EQ(parsed.options.host, c.host);
+    EXPECT_EQ(parsed.options.json, c.json);
+    EXPECT_EQ(parsed.options.courier, c.courier);
+    EXPECT_EQ(parsed.options.numbers, c.numbers);
+    EXPECT_EQ(parsed.options.numbersFromStdin, c.fromStdin);
+  }
+}
+
+TEST(ParseArguments, TheFirstPlainWordNamesTheSubcommand) {
+  const std::vector<std::pair<std::vector<std::string>, Command>> cases = {
+      {{"list"}, Command::List},
+      {{"--host", "h", "--db", "p", "list", "--all"}, Command::List},
+      {{"--db=p", "-j", "4", "refresh"}, Command::Refresh},
+      {{"-j8", "watch"}, Command::Watch},
+      {{"--timeout", "5", "add", "ems", "1"}, Command::Add},
+      {{"remove", "1"}, Command::Remove},
+      {{"history", "1"}, Command::History},
+  };
+  for (const auto& [args, command] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Parsed parsed = ParseArguments(args, kHost);
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.command, command);
+  }
+  // "list" is the value of --db here, so this is a query of the courier "ems".
+  EXPECT_EQ(ParseArguments({"--db", "list", "ems", "1"}, kHost).error,
+            "option --db does not go with a query of numbers");
+}
+
+TEST(ParseArguments, NoCourierIsNamedLikeASubcommand) {
+  for (std::size_t row = 0; row < query::kCourierCount; ++row) {
+    const std::string code = query::CourierCode(query::CourierCatalogue[row]);
+    for (const std::string_view word : kSubcommandWords) {
+      EXPECT_NE(code, word);
+      EXPECT_NE(query::CourierCatalogue[row], word);
+      EXPECT_NE(std::to_string(row), word);
+    }
+  }
+}
+
+TEST(ParseArguments, OptionsStandAnywhereInEitherForm) {
+  Parsed parsed = ParseArguments(
+      {"--db", "/x/p.db", "add", "--title=gift", "yuantong", "1", "-j2", "--", "-2"}, kHost);
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.options.db, "/x/p.db");
+  EXPECT_EQ(parsed.options.title, "gift");
+  EXPECT_EQ(parsed.options.courier, "yuantong");
+  EXPECT_EQ(parsed.options.numbers, (std::vector<std::string>{"1", "-2"}));
+  EXPECT_EQ(parsed.options.jobs, 2);
+  EXPECT_EQ(parsed.options.host, kHost);
+
+  parsed = ParseArguments({"watch", "--every", "1h30m", "--on-change", "notify-send x",
+                           "--host", "h:1", "--json"}, kHost);
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.options.every, 90min);
+  EXPECT_EQ(parsed.options.onChange, "notify-send x");
+  EXPECT_EQ(parsed.options.hookTimeout, 60s);
+  EXPECT_EQ(parsed.options.host, "h:1");
+  EXPECT_TRUE(parsed.options.json);
+  EXPECT_EQ(parsed.options.jobs, 4);  // the subcommands' own default
+
+  parsed = ParseArguments({"--hook-timeout=2m30s", "watch", "--on-change", "x"}, kHost);
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.options.hookTimeout, 150s);
+
+  parsed = ParseArguments({"add", "ems", "-"}, kHost);
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_TRUE(parsed.options.numbersFromStdin);
+  EXPECT_TRUE(parsed.options.numbers.empty());
+
+  EXPECT_NE(ParseArguments({"list", "--nonsense", "--help"}, kHost).error, "");
+  EXPECT_TRUE(ParseArguments({"refresh", "--help"}, kHost).options.help);
+}
+
+TEST(ParseArguments, JobsAndLimitsInBothForms) {
+  const std::vector<std::pair<std::vector<std::string>, int>> good = {
+      {{"ems", "1"}, 1}, {{"-j", "8", "ems", "1"}, 8}, {{"ems", "-j4", "1"}, 4},
+      {{"--jobs=32", "ems", "1"}, 32}, {{"ems", "1", "--jobs", "2"}, 2}, {{"refresh"}, 4},
+      {{"refresh", "-j", "6"}, 6}};
+  for (const auto& [args, jobs] : good) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Parsed parsed = ParseArguments(args, kHost);
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.jobs, jobs);
+  }
+  const Parsed defaults = ParseArguments({"ems", "1"}, kHost);
+  EXPECT_EQ(defaults.options.limits.deadline, std::chrono::seconds(60));
+  EXPECT_EQ(defaults.options.limits.maxBodyBytes, 16u << 20);
+  for (const auto& args : {std::vector<std::string>{"--timeout", "2.5", "ems", "--max-page=1M", "1"},
+                           std::vector<std::string>{"add", "--timeout", "2.5", "ems", "--max-page=1M", "1"}}) {
+    const Parsed given = ParseArguments(args, kHost);
+    ASSERT_EQ(given.error, "");
+    EXPECT_EQ(given.options.limits.deadline, std::chrono::milliseconds(2500));
+    EXPECT_EQ(given.options.limits.maxBodyBytes, 1u << 20);
+  }
+}
+
+TEST(ParseArguments, WrongUsageIsOneLine) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"yuantong"}, {"--json", "ems"}, {"ems", "1", "--host"}, {"ems", "1", "--colour"},
+      {"ems", "1", "-"}, {"ems", "-", "-"}, {"--list", "ems"}, {"--host", "127.0.0.1:83836", "ems", "1"},
+      {"ems", "1", "--host=http://"}, {"--timeout", "ems", "1"}, {"-j", "0", "ems", "1"},
+      {"-j", "33", "ems", "1"}, {"-jx", "ems", "1"}, {"ems", "1", "-j"}, {"--json=1", "ems", "1"},
+      {"ems", "1", "--title", "t"}, {"ems", "1", "--db", "p"},
+      {"add"}, {"add", "ems"}, {"add", "ems", "1", "-"}, {"remove"}, {"history"},
+      {"history", "1", "2"}, {"list", "1"}, {"refresh", "ems"}, {"list", "--json", "--csv"},
+      {"list", "--every", "1m"}, {"history", "1", "--csv"}, {"refresh", "--all"},
+      {"add", "ems", "1", "--on-change", "x"}, {"watch", "--title", "t"}, {"refresh", "-j"},
+      {"refresh", "-j", "0"}, {"refresh", "-j", "33"}, {"refresh", "-jx"}, {"watch", "--every", "0s"},
+      {"list", "--db="}, {"list", "--all=yes"}, {"refresh", "--hook-timeout", "1m"},
+      {"watch", "--hook-timeout", "0"}, {"watch", "--hook-timeout", "soon"},
+      {"watch", "--hook-timeout"}, {"list", "--version"}, {"refresh", "--keep-captcha"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const std::string error = ParseArguments(args, kHost).error;
+    EXPECT_NE(error, "");
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+  }
+  // A subcommand's own words name it; an option of another form says which it goes with.
+  EXPECT_EQ(ParseArguments({"list", "--title", "t"}, kHost).error, "option --title does not go with list");
+  EXPECT_EQ(ParseArguments({"list", "--title"}, kHost).error, "option --title needs a value");
+  EXPECT_EQ(ParseArguments({"ems", "1", "--"+std::string(50, 'x')}, kHost).error,
+            "unknown option --" + std::string(38, 'x') + "...");
+  EXPECT_FALSE(ParseArguments({"--host", "127.0.0.1:0", "ems", "1"}, kHost).showUsage);
+}
+
+TEST(ParseTimeoutAndSize, DecimalOnly) {
+  using std::chrono::milliseconds;
+  const std::vector<std::pair<std::string, std::optional<milliseconds>>> timeouts = {
+      {"60", milliseconds(60000)}, {"0", milliseconds(0)}, {"0.5", milliseconds(500)},
+      {"1.25", milliseconds(1250)}, {"-1", std::nullopt}, {"1e3", std::nullopt},
+      {"0x10", std::nullopt}, {"1.", std::nullopt}, {".5", std::nullopt}, {"", std::nullopt},
+      {"1.2345", std::nullopt}, {"9999999", std::nullopt},
+  };
+  for (const auto& [text, value] : timeouts) EXPECT_EQ(ParseTimeout(text), value) << text;
+  const std::vector<std::pair<std::string, std::optional<std::size_t>>> sizes = {
+      {"0", 0}, {"512", 512}, {"64K", 64u << 10}, {"16M", 16u << 20}, {"1g", std::size_t{1} << 30},
+      {"M", std::nullopt}, {"-1", std::nullopt}, {"1.5M", std::nullopt}, {"16MB", std::nullopt},
+  };
+  for (const auto& [text, value] : sizes) EXPECT_EQ(ParseSize(text), value) << text;
+}
+
+TEST(ParseDuration, UnitsAndLimits) {
+  const std::vector<std::pair<std::string, std::optional<std::chrono::seconds>>> cases = {
+      {"90", 90s},      {"90s", 90s},  {"30m", 30min}, {"2h", 2h},         {"1d", 24h},
+      {"1h30m", 90min}, {"1m1s", 61s}, {"30d", 720h},  {"31d", std::nullopt},
+      {"0", std::nullopt}, {"", std::nullopt}, {"m", std::nullopt}, {"5x", std::nullopt},
+      {"1h30", std::nullopt}, {"-5m", std::nullopt}, {"99999999999s", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(ParseDuration(text), expected);
+  }
+}
+
+TEST(CheckHost, NameOrAddressAndADecimalPort) {
+  const std::vector<std::pair<std::string, std::string>> good = {
+      {"127.0.0.1:18080", "127.0.0.1:18080"},
+      {"wap.example.com", "wap.example.com"},
+      {"localhost:1", "localhost:1"},
+      {"Host-1.example:65535", "Host-1.example:65535"},
+      {"http://127.0.0.1:18080", "127.0.0.1:18080"},  // the scheme is not part of the host
+      {"http://wap.example.com/", "wap.example.com"},
+  };
+  for (const auto& [given, host] : good) {
+    SCOPED_TRACE(given);
+    const HostCheck check = CheckHost(given);
+    EXPECT_EQ(check.error, "");
+    EXPECT_EQ(check.host, host);
+  }
+  const std::vector<std::string> bad = {
+      "127.0.0.1:83836", "127.0.0.1:99999", "127.0.0.1:65536", "127.0.0.1:-1", "127.0.0.1:0",
+      "127.0.0.1:1e4",
+      "127.0.0.1:0x477C", "127.0.0.1:18300abc", "127.0.0.1:", "[::1]:18080", "https://h",
+      "", "http://", "256.0.0.1", "127.1", "010.0.0.1", "-h.example", "h_1.example",
+      "a..b", "h/x", "h x", "user@h", std::string(64, 'a') + ".example",
+  };
+  for (const std::string& given : bad) {
+    SCOPED_TRACE(given);
+    const HostCheck check = CheckHost(given);
+    EXPECT_NE(check.error, "");
+    EXPECT_EQ(check.error.find('\n'), std::string::npos);
+    EXPECT_EQ(check.host, "");
+  }
+}
+
+}  // namespace
+}  // namespace eq::cli
