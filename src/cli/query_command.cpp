@@ -112,7 +112,7 @@ int RunQueries(const Options& options) {
                           "\"; express-query --list shows the couriers",
                       Command::Query);
   }
-  Run run{options, CourierCodeOf(*row)};
+  Run run{options, CourierCodeOf(*row), kExitResult, {}};
   std::optional<Terminal> terminal =
       query::IsDomesticPost(run.code) ? Terminal::Open() : std::nullopt;
   if (query::IsDomesticPost(run.code) && !terminal && options.numbersFromStdin) {

@@ -75,7 +75,7 @@ int Width(char32_t cp) {
 // is `controlWidth` wide. `each` returning false stops the walk.
 template <typename Each>
 void Walk(std::string_view utf8, int controlWidth, Each each) {
-  for (std::size_t pos = 0; pos <= utf8.size();) {
+  for (std::size_t pos = 0; pos < utf8.size();) {
     const auto c = static_cast<unsigned char>(utf8[pos]);
     if (c < 0x80) {
       if (!each(pos, 1, c < 0x20 || c == 0x7F ? controlWidth : 1)) return;
