@@ -14,6 +14,7 @@
 
 #include "gbk_literal.h"
 #include "support/simulator_process.h"
+#include "web/detail.h"
 #include "web/web.h"
 
 namespace {
@@ -21,8 +22,10 @@ namespace {
 using eq::Bytes;
 using eq::testing::Gbk;
 using eq::testing::SimulatorProcess;
+// The URL alone is the program's own request; the other parameters come through the seam.
 using eq::web::WebRequest;
 using eq::web::WebRequestBytes;
+using eq::web::detail::WebRequest;
 
 const std::string kAccept =
     "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
