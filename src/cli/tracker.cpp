@@ -94,18 +94,14 @@ class NumberSource {
 Captcha AskCaptcha(const Options& options, std::string_view number,
                    std::optional<Terminal>& terminal) {
   Captcha captcha;
-  const Bytes image = web::WebRequestBytes(query::CaptchaUrl(options.host));
-  if (image.empty()) {
-    captcha.error = "no captcha image came back";
-    return captcha;
-  }
-  const std::string suffix = ImageSuffix(image);
-  if (suffix.empty()) {
-    captcha.error = "what came back for the captcha image is no image";
+  const query::CaptchaImage image = query::DownloadCaptcha(options.host, options.limits);
+  if (!image.error.empty()) {
+    captcha.error = image.error;
     return captcha;
   }
   std::string saveError;
-  std::optional<TempFile> file = TempFile::Create(image, suffix, saveError);
+  std::optional<TempFile> file =
+      TempFile::Create(image.bytes, query::ImageSuffix(image.kind), saveError);
   if (!file) {
     captcha.error = "the captcha image could not be saved: " + saveError;
     return captcha;
@@ -113,7 +109,7 @@ Captcha AskCaptcha(const Options& options, std::string_view number,
   if (options.keepCaptcha) file->Keep();
   WriteGbk(Stream::Err, "captcha image for " + std::string(number) + ": " + file->path() + "\n");
   if (IsTerminal(Stream::Out)) {
-    const std::string drawing = DrawHalfBlocks(image, kDrawingColumns);
+    const std::string drawing = DrawHalfBlocks(image.bytes, kDrawingColumns);
     if (!drawing.empty()) WriteUtf8(Stream::Out, drawing);
   }
   std::optional<std::string> line = terminal ? terminal->Ask("captcha code: ") : ReadStdinLine();
