@@ -34,7 +34,7 @@ constexpr std::uint32_t kBmpInfoHeader = 40;  // and every later header, which b
 // The file size field must not say more than came, nor the pixel data run past the end: rows
 // padded to four bytes, or for a compressed image its own stated size.
 bool IsWholeBmp(const Bytes& b) {
-  if (b.size() < kBmpFileHeader + 4) return false;
+  if (b.size() < kBmpFileHeader + kBmpCoreHeader) return false;
   const std::uint32_t fileSize = Le32(b, 2);
   const std::uint64_t offset = Le32(b, 10);
   const std::uint32_t header = Le32(b, 14);
@@ -43,7 +43,7 @@ bool IsWholeBmp(const Bytes& b) {
   std::uint64_t bits = 0;
   std::uint32_t compression = 0;
   std::uint64_t stated = 0;
-  if (header == kBmpCoreHeader && b.size() >= kBmpFileHeader + kBmpCoreHeader) {
+  if (header == kBmpCoreHeader) {
     width = Le16(b, 18);
     height = Le16(b, 20);
     bits = Le16(b, 24);
@@ -67,13 +67,12 @@ bool IsWholeBmp(const Bytes& b) {
   return b.size() >= fileSize && b.size() >= offset + pixels;
 }
 
-// Passes over a run of data sub-blocks (a length byte, that many bytes, ..., a 0); false when
-// the bytes end first.
-bool SkipSubBlocks(const Bytes& b, std::size_t& at) {
-  for (;;) {
-    if (at >= b.size()) return false;
+// Passes over a run of data sub-blocks (a length byte, that many bytes, ..., a 0). When the
+// bytes end first, `at` is left at or past their end.
+void SkipSubBlocks(const Bytes& b, std::size_t& at) {
+  while (at < b.size()) {
     const std::size_t length = b[at++];
-    if (length == 0) return true;
+    if (length == 0) return;
     at += length;
   }
 }
@@ -95,13 +94,13 @@ bool IsWholeGif(const Bytes& b) {
         return true;
       case 0x21:
         at += 2;  // introducer and label
-        if (!SkipSubBlocks(b, at)) return false;
+        SkipSubBlocks(b, at);
         break;
       case 0x2C: {
         constexpr std::size_t kDescriptor = 10;  // separator, position, size, flags
         if (at + kDescriptor > b.size()) return false;
         at += kDescriptor + ColourTable(b[at + kDescriptor - 1]) + 1;  // and the LZW code size
-        if (!SkipSubBlocks(b, at)) return false;
+        SkipSubBlocks(b, at);
         break;
       }
       default:
@@ -127,8 +126,8 @@ bool IsWholeJpeg(const Bytes& b) {
       continue;
     }
     if (at + 3 >= b.size()) return false;
+    // A length under 2 lands on the length's own bytes, 00 and 00 or 01: no marker, so no end.
     const std::size_t length = static_cast<std::size_t>(b[at + 2]) << 8 | b[at + 3];
-    if (length < 2) return false;
     at += 2 + length;
     if (marker != 0xDA) continue;
     while (at + 1 < b.size() &&

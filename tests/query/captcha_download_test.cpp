@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -106,8 +107,10 @@ TEST(ImageKind, IsToldByTheFirstBytesAndGivesTheSuffix) {
     const char* suffix;
   } cases[] = {
       {Of({'B', 'M', 1}), ImageKind::Bmp, ".bmp"},
+      {Of({'B', 'M'}), ImageKind::Bmp, ".bmp"},
       {Of({'G', 'I', 'F', '8', '9', 'a'}), ImageKind::Gif, ".gif"},
       {Of({0xFF, 0xD8, 0xFF, 0xE0}), ImageKind::Jpeg, ".jpg"},
+      {Of({0xFF, 0xD8, 0xFF}), ImageKind::Jpeg, ".jpg"},
       {Of({0xFF, 0xD8, 0xFE}), ImageKind::None, ""},
       {Of({'G', 'I', 'F'}), ImageKind::None, ""},
       {Of({'<', 'h'}), ImageKind::None, ""},
@@ -158,6 +161,14 @@ TEST(WholeImage, ReadsEachFormatsOwnStructure) {
   endless.bits = 0xFFFF;
   BmpShape odd;
   odd.header = 20;
+  BmpShape empty;  // no pixels at all: the head is the whole of it
+  empty.width = 0;
+  BmpShape emptyCore = empty;
+  emptyCore.header = 12;
+  BmpShape wrapping;  // rows of 2^33 bytes, 2^31 of them: 2^64 bytes, 0 in 64 bits
+  wrapping.width = std::numeric_limits<std::int32_t>::min();
+  wrapping.height = std::numeric_limits<std::int32_t>::min();
+  wrapping.bits = 32;
 
   const Bytes lzwWithTrailerByte = GifImage(Of({0x44, 0x3B, 0x01}));
   const Bytes cutAtThatByte = Cut(Gif(false, lzwWithTrailerByte), 2);  // ends in 3B
@@ -185,8 +196,12 @@ TEST(WholeImage, ReadsEachFormatsOwnStructure) {
       {"bmp bit fields one short", Bmp(fields, 23), false},
       {"bmp claiming 30000 x 30000", Bmp(huge, 300), false},
       {"bmp claiming more than a file holds", Bmp(endless, 300), false},
+      {"bmp claiming 2^64 bytes of pixels", Bmp(wrapping, 300), false},
       {"bmp header of no known size", Bmp(odd, 24), false},
-      {"bmp head alone", Cut(Bmp(plain, 0), 30), false},
+      {"bmp of no pixels", Bmp(empty, 0), true},
+      {"bmp of no pixels, core header", Bmp(emptyCore, 0), true},
+      {"bmp head cut", Cut(Bmp(plain, 0), 1), false},
+      {"bmp core head cut", Cut(Bmp(core, 0), 1), false},
       {"gif with table and extension", Gif(true, Of({0x21, 0xF9, 4, 0, 0, 0, 0, 0}) +
                                                     GifImage(Of({0x44, 0x01})) + Of({0x3B})),
        true},
@@ -205,7 +220,12 @@ TEST(WholeImage, ReadsEachFormatsOwnStructure) {
       {"gif screen alone", Gif(false, {}), false},
       {"jpeg whole", Jpeg(Of({1, 2}), Of({0x12, 0x34})), true},
       {"jpeg with stuffed bytes and restarts in its scan",
-       Jpeg(Of({}), Of({0xFF, 0x00, 0x12, 0xFF, 0xD3, 0x34, 0xFF, 0x00})), true},
+       Jpeg(Of({}), Of({0xFF, 0x00, 0x12, 0xFF, 0xD0, 0x34, 0xFF, 0xD7, 0x56, 0xFF, 0x00})), true},
+      // A table between two scans holding FF D9 is passed over by its length.
+      {"jpeg cut in a table between scans", Jpeg(Of({}), Of({1, 0xFF, 0xC4, 0, 6, 0xFF, 0xD9}), {}),
+       false},
+      {"jpeg with restart markers between segments",
+       Of({0xFF, 0xD8, 0xFF, 0xD0, 0xFF, 0xD7, 0xFF, 0xD9}), true},
       {"jpeg cut in its scan", Jpeg(Of({}), Of({0x12, 0xFF, 0x00, 0x34}), {}), false},
       {"jpeg cut behind a stuffed byte", Jpeg(Of({}), Of({0x12, 0xFF}), {}), false},
       {"jpeg with fill bytes before its end", Jpeg(Of({}), Of({0x12}), Of({0xFF, 0xFF, 0xD9})),
@@ -222,7 +242,9 @@ TEST(WholeImage, ReadsEachFormatsOwnStructure) {
       {"jpeg start alone", Of({0xFF, 0xD8, 0xFF}), false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(IsWholeImage(c.bytes, ImageKindOf(c.bytes)), c.whole) << c.name;
+    // Held in exactly as many bytes as it has, so a read past them is the sanitizer's to see.
+    const Bytes exact(c.bytes.begin(), c.bytes.end());
+    EXPECT_EQ(IsWholeImage(exact, ImageKindOf(exact)), c.whole) << c.name;
   }
   EXPECT_FALSE(IsWholeImage(Of({'<', 'h'}), ImageKind::None));
 }
