@@ -6,7 +6,7 @@
 
 #include "fuzz_input.h"
 #include "reference.h"
-#include "web/web.h"
+#include "web/detail.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& extra = parts[1];
   const std::string& postData = parts[2];
 
-  const std::string block = eq::web::BuildRequestHeaders(url, isPost, extra, postData);
+  const std::string block = eq::web::detail::BuildRequestHeaders(url, isPost, extra, postData);
   Check(block.compare(0, extra.size(), extra) == 0);
   std::string_view rest = std::string_view(block).substr(extra.size());
 
@@ -69,6 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The method: "post" in any letter case, nothing else.
   const std::string& method = parts[3];
-  Check(eq::web::IsPostMethod(method) == (eq::fuzz::ReferenceLowerAscii(method) == "post"));
+  Check(eq::web::detail::IsPostMethod(method) == (eq::fuzz::ReferenceLowerAscii(method) == "post"));
   return 0;
 }

@@ -202,6 +202,7 @@ std::optional<ImageFormat> ParseImageFormat(std::string_view name) {
   if (name == "garbage") return ImageFormat::kGarbage;
   if (name == "truncated") return ImageFormat::kTruncated;
   if (name == "huge") return ImageFormat::kHuge;
+  if (name == "empty") return ImageFormat::kEmpty;
   return std::nullopt;
 }
 
@@ -242,6 +243,8 @@ std::string DrawCaptcha(std::string_view code, ImageFormat format) {
       const std::uint32_t claimed = 90000u * 30000u;
       return BmpHeader(30000, 30000, claimed) + std::string(300, '\x7F');
     }
+    case ImageFormat::kEmpty:
+      return {};
   }
   return {};
 }

@@ -7,7 +7,7 @@
 
 namespace sim {
 
-enum class ImageFormat { kBmp, kGif, kJpeg, kGarbage, kTruncated, kHuge };
+enum class ImageFormat { kBmp, kGif, kJpeg, kGarbage, kTruncated, kHuge, kEmpty };
 
 std::optional<ImageFormat> ParseImageFormat(std::string_view name);
 std::string_view ContentTypeOf(ImageFormat format);

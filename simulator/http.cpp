@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -165,20 +166,37 @@ std::string PercentDecode(std::string_view text) {
   return out;
 }
 
-std::map<std::string, std::string> ParseQuery(std::string_view rawQuery) {
-  std::map<std::string, std::string> query;
+void ForEachQueryPair(std::string_view rawQuery,
+                      const std::function<void(const std::string&, const std::string&)>& visit) {
   while (!rawQuery.empty()) {
     const std::size_t amp = rawQuery.find('&');
     const std::string_view pair = rawQuery.substr(0, amp);
-    const std::size_t eq = pair.find('=');
-    const std::string key = PercentDecode(pair.substr(0, eq));
-    const std::string value =
-        eq == std::string_view::npos ? std::string() : PercentDecode(pair.substr(eq + 1));
-    if (!pair.empty()) query.emplace(key, value);
+    if (!pair.empty()) {
+      const std::size_t eq = pair.find('=');
+      visit(PercentDecode(pair.substr(0, eq)),
+            eq == std::string_view::npos ? std::string() : PercentDecode(pair.substr(eq + 1)));
+    }
     if (amp == std::string_view::npos) break;
     rawQuery.remove_prefix(amp + 1);
   }
+}
+
+std::map<std::string, std::string> ParseQuery(std::string_view rawQuery) {
+  std::map<std::string, std::string> query;
+  ForEachQueryPair(rawQuery, [&](const std::string& key, const std::string& value) {
+    query.emplace(key, value);
+  });
   return query;
+}
+
+bool ParseDecimal(std::string_view text, long long max, long long& value) {
+  if (text.empty() || text.size() > 12) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value <= max;
 }
 
 std::string_view ReasonPhrase(int status) {
@@ -224,6 +242,24 @@ bool SendAll(int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+void SendChunked(int fd, std::string_view contentType, std::string_view body) {
+  std::string out = ResponseHead(200, contentType, "Transfer-Encoding: chunked\r\n") + "\r\n";
+  // Uneven pieces, so chunk edges fall anywhere, also inside a character.
+  const std::size_t sizes[] = {1, 7, 100, 511, 513, 1000};
+  std::size_t at = 0;
+  for (std::size_t i = 0; at < body.size(); ++i) {
+    const std::size_t n = std::min(sizes[i % 6], body.size() - at);
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", n);
+    out += size;
+    out += body.substr(at, n);
+    out += "\r\n";
+    at += n;
+  }
+  out += "0\r\n\r\n";
+  SendAll(fd, out);
 }
 
 void WaitForPeerClose(int fd, int seconds) {

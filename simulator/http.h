@@ -1,6 +1,7 @@
 // Minimal HTTP/1.1 server side: one request per connection, Connection: close answers.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -35,7 +36,16 @@ inline constexpr std::size_t kMaxBody = 8 * 1024 * 1024;
 ReadStatus ReadRequest(int fd, Request& out);
 
 std::string PercentDecode(std::string_view text);
+
+// Calls visit(key, value) for each "key=value" pair of a raw query, in order, both
+// percent-decoded; empty pairs are passed over, a pair without "=" has the empty value.
+void ForEachQueryPair(std::string_view rawQuery,
+                      const std::function<void(const std::string&, const std::string&)>& visit);
+// The decoded pairs; the first of a key wins.
 std::map<std::string, std::string> ParseQuery(std::string_view rawQuery);
+
+// A decimal number of at most 12 digits, no sign, up to `max`.
+bool ParseDecimal(std::string_view text, long long max, long long& value);
 
 std::string_view ReasonPhrase(int status);
 // Status line and headers (Content-Length from the body, Connection: close), then the body.
@@ -44,6 +54,8 @@ std::string Response(int status, std::string_view contentType, std::string_view 
 std::string ResponseHead(int status, std::string_view contentType, std::string_view extraHeaders);
 
 bool SendAll(int fd, std::string_view data);
+// Status 200 with `body` in chunked coding, in uneven pieces.
+void SendChunked(int fd, std::string_view contentType, std::string_view body);
 // Waits until the peer closes its side or `seconds` pass.
 void WaitForPeerClose(int fd, int seconds);
 // Ends the connection politely: no more sending, then a short drain so the peer gets a FIN

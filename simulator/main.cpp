@@ -18,6 +18,7 @@
 
 #include "http.h"
 #include "site.h"
+#include "test_hooks.h"
 
 namespace {
 
@@ -93,7 +94,12 @@ void HandleConnection(sim::Site& site, int fd, std::string client) {
   sim::Request request;
   switch (sim::ReadRequest(fd, request)) {
     case sim::ReadStatus::kOk:
-      site.Serve(fd, request, client);
+      if (sim::IsTestHook(request.path)) {
+        sim::ServeTestHook(site, fd, request);
+      } else {
+        site.Serve(fd, request, client);
+      }
+      sim::CloseGracefully(fd);
       return;
     case sim::ReadStatus::kBad:
       sim::SendAll(fd, sim::Response(400, "text/plain", "bad request\n"));

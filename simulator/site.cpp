@@ -1,11 +1,9 @@
 #include "site.h"
 
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <cstddef>
 #include <random>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -16,20 +14,8 @@ namespace sim {
 namespace {
 
 constexpr std::string_view kHtml = "text/html; charset=utf-8";
-constexpr std::string_view kText = "text/plain; charset=utf-8";
 constexpr std::string_view kSubGbk = "\xB2\xE9\xD1\xAF";  // 查询
-constexpr std::string_view kTestHookPrefix = "/__test/";
 constexpr std::string_view kFaultPrefix = "F-";
-
-bool ParseNumber(std::string_view text, long long max, long long& value) {
-  if (text.empty() || text.size() > 12) return false;
-  value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  return value <= max;
-}
 
 std::string NewSessionId() {
   thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -39,30 +25,13 @@ std::string NewSessionId() {
   return id;
 }
 
-void SendPatternBytes(int fd, std::size_t count) {
-  std::string chunk;
-  for (std::size_t i = 0; i < 64 * 1024; ++i) chunk += static_cast<char>('a' + i % 26);
-  std::size_t sent = 0;
-  while (sent < count) {
-    // chunk length is a multiple of 26, so the pattern runs on across chunks
-    const std::size_t n = std::min(count - sent, std::size_t{64 * 1024 - (64 * 1024) % 26});
-    if (!SendAll(fd, std::string_view(chunk).substr(0, n))) return;
-    sent += n;
-  }
-}
-
-// Decoded values put into a response header must not end it or start another.
-bool FitsInHeader(std::string_view value) {
-  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
 // A query is broken when a key is missing or a value is not what the site's own form sends.
 bool IsWellFormedQuery(const Request& r) {
   for (const char* key : {"rand", "id", "fromWeb", "postid", "sub"}) {
     if (!r.Has(key)) return false;
   }
   long long rand = 0;
-  if (!ParseNumber(r.Arg("rand"), 9999, rand)) return false;
+  if (!ParseDecimal(r.Arg("rand"), 9999, rand)) return false;
   if (r.Arg("sub") != kSubGbk) return false;
   const std::string id = r.Arg("id");
   if (!IsKnownCourier(id)) return false;
@@ -73,20 +42,11 @@ bool IsWellFormedQuery(const Request& r) {
 // Same query with postid replaced, every value escaped.
 std::string QueryWithPostid(const Request& r, const std::string& postid) {
   std::string out;
-  std::string_view raw = r.rawQuery;
-  while (!raw.empty()) {
-    const std::size_t amp = raw.find('&');
-    const std::string_view pair = raw.substr(0, amp);
-    const std::size_t eq = pair.find('=');
-    const std::string key = PercentDecode(pair.substr(0, eq));
-    const std::string value =
-        eq == std::string_view::npos ? std::string() : PercentDecode(pair.substr(eq + 1));
+  ForEachQueryPair(r.rawQuery, [&](const std::string& key, const std::string& value) {
     if (!out.empty()) out += '&';
     out += eq::text::PercentEncode(key) + "=" +
            eq::text::PercentEncode(key == "postid" ? postid : value);
-    if (amp == std::string_view::npos) break;
-    raw.remove_prefix(amp + 1);
-  }
+  });
   return out;
 }
 
@@ -102,24 +62,6 @@ std::string InsertBeforeBodyEnd(std::string page, std::string_view insert) {
   const std::size_t end = page.rfind("</body>");
   page.insert(end == std::string::npos ? page.size() : end, insert);
   return page;
-}
-
-void SendChunked(int fd, std::string_view contentType, std::string_view body) {
-  std::string out = ResponseHead(200, contentType, "Transfer-Encoding: chunked\r\n") + "\r\n";
-  // Uneven pieces, so chunk edges fall anywhere, also inside a character.
-  const std::size_t sizes[] = {1, 7, 100, 511, 513, 1000};
-  std::size_t at = 0;
-  for (std::size_t i = 0; at < body.size(); ++i) {
-    const std::size_t n = std::min(sizes[i % 6], body.size() - at);
-    char size[32];
-    std::snprintf(size, sizeof size, "%zx\r\n", n);
-    out += size;
-    out += body.substr(at, n);
-    out += "\r\n";
-    at += n;
-  }
-  out += "0\r\n\r\n";
-  SendAll(fd, out);
 }
 
 }  // namespace
@@ -165,19 +107,42 @@ bool Site::CountQueryAndCheckBlocked(const std::string& client) {
 }
 
 void Site::Serve(int fd, const Request& request, const std::string& client) {
-  if (request.path.substr(0, kTestHookPrefix.size()) == kTestHookPrefix) {
-    ServeTestHook(fd, request);
+  Log(request);
+  if (request.path == "/wap_result.jsp") {
+    ServeResult(fd, request, client);
+  } else if (request.path == "/images") {
+    ServeCaptcha(fd, request);
   } else {
-    Log(request);
-    if (request.path == "/wap_result.jsp") {
-      ServeResult(fd, request, client);
-    } else if (request.path == "/images") {
-      ServeCaptcha(fd, request);
-    } else {
-      SendAll(fd, Response(404, kHtml, "<html><body><p>404 Not Found</p></body></html>\r\n"));
-    }
+    SendAll(fd, Response(404, kHtml, "<html><body><p>404 Not Found</p></body></html>\r\n"));
   }
-  CloseGracefully(fd);
+}
+
+std::string Site::RequestLog(bool clear) {
+  std::lock_guard lock(mutex_);
+  if (clear) log_.clear();
+  return log_;
+}
+
+std::string Site::CaptchaCode(const std::string* session) {
+  std::lock_guard lock(mutex_);
+  if (session == nullptr) return lastCode_;
+  const auto it = sessionCodes_.find(*session);
+  return it == sessionCodes_.end() ? std::string() : it->second;
+}
+
+void Site::SetImageFormat(ImageFormat format) {
+  std::lock_guard lock(mutex_);
+  imageFormat_ = format;
+}
+
+void Site::HoldNextImage(int ms) {
+  std::lock_guard lock(mutex_);
+  nextImageDelayMs_ = ms;
+}
+
+void Site::TrickleNextImage(int bytesPerSecond) {
+  std::lock_guard lock(mutex_);
+  nextImageBytesPerSecond_ = bytesPerSecond;
 }
 
 std::string Site::PageFor(const Request& request, const std::string& number, Layout layout) {
@@ -334,7 +299,7 @@ const Site::FaultRow* Site::ParseFault(const std::string& postid, Fault& fault) 
     if (fault.name != row.name) continue;
     if (row.maxAmount > 0) {
       const std::size_t d = rest.find('-');
-      if (!ParseNumber(rest.substr(0, d), row.maxAmount, fault.amount)) return nullptr;
+      if (!ParseDecimal(rest.substr(0, d), row.maxAmount, fault.amount)) return nullptr;
       rest = d == std::string::npos ? std::string() : rest.substr(d + 1);
     }
     fault.rest = rest;
@@ -366,159 +331,32 @@ void Site::ServeCaptcha(int fd, const Request& request) {
   const std::string code = NewCaptchaCode();
   ImageFormat format;
   int delayMs = 0;
+  int bytesPerSecond = 0;
   {
     std::lock_guard lock(mutex_);
     sessionCodes_[session] = code;
     lastCode_ = code;
     format = imageFormat_;
     delayMs = std::exchange(nextImageDelayMs_, 0);
+    bytesPerSecond = std::exchange(nextImageBytesPerSecond_, 0);
   }
   if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-  SendAll(fd, Response(200, ContentTypeOf(format), DrawCaptcha(code, format),
-                       setCookie + "Cache-Control: no-cache\r\n"));
-}
-
-struct Site::HookRow {
-  std::string_view name;
-  void (*serve)(Site& site, int fd, const Request& request);
-};
-
-namespace {
-
-void Ok(int fd, std::string_view body) { SendAll(fd, Response(200, kText, body)); }
-void Bad(int fd, std::string_view why) { SendAll(fd, Response(400, kText, why)); }
-
-}  // namespace
-
-const Site::HookRow Site::kHooks[] = {
-    {"log",
-     [](Site& site, int fd, const Request& request) {
-       std::string copy;
-       {
-         std::lock_guard lock(site.mutex_);
-         if (request.Arg("clear") == "1") site.log_.clear();
-         copy = site.log_;
-       }
-       Ok(fd, copy);
-     }},
-    {"captcha",
-     [](Site& site, int fd, const Request& request) {
-       std::string code;
-       {
-         std::lock_guard lock(site.mutex_);
-         if (request.Has("session")) {
-           const auto it = site.sessionCodes_.find(request.Arg("session"));
-           if (it != site.sessionCodes_.end()) code = it->second;
-         } else {
-           code = site.lastCode_;
-         }
-       }
-       Ok(fd, code);
-     }},
-    {"image-format",
-     [](Site& site, int fd, const Request& request) {
-       const auto format = ParseImageFormat(request.Arg("f"));
-       if (!format) return Bad(fd, "unknown format\n");
-       {
-         std::lock_guard lock(site.mutex_);
-         site.imageFormat_ = *format;
-       }
-       Ok(fd, "ok\n");
-     }},
-    {"image-delay",
-     [](Site& site, int fd, const Request& request) {
-       const int ms = std::atoi(request.Arg("ms").c_str());
-       if (ms < 0 || ms > 60000) return Bad(fd, "ms out of range\n");
-       {
-         std::lock_guard lock(site.mutex_);
-         site.nextImageDelayMs_ = ms;
-       }
-       Ok(fd, "ok\n");
-     }},
-    {"shutdown",
-     [](Site&, int fd, const Request&) {
-       Ok(fd, "bye\n");
-       CloseGracefully(fd);
-       std::fflush(stdout);
-       _exit(0);
-     }},
-    {"echo", [](Site&, int fd, const Request& request) { Ok(fd, request.Raw()); }},
-    {"bytes",
-     [](Site&, int fd, const Request& request) {
-       long long n = 0;
-       if (!ParseNumber(request.Arg("n"), 1LL << 30, n)) return Bad(fd, "n?\n");
-       SendAll(fd, ResponseHead(200, "application/octet-stream", "") + "Content-Length: " +
-                       std::to_string(n) + "\r\n\r\n");
-       SendPatternBytes(fd, static_cast<std::size_t>(n));
-     }},
-    {"nul",
-     [](Site&, int fd, const Request&) {
-       SendAll(fd, Response(200, "application/octet-stream", std::string_view("abc\0def", 7)));
-     }},
-    {"redirect",
-     [](Site&, int fd, const Request& request) {
-       const std::string to = request.Has("to") ? request.Arg("to") : "/__test/echo";
-       if (!FitsInHeader(to)) return Bad(fd, "to?\n");
-       SendAll(fd, Response(302, kText, "redirect\n", "Location: " + to + "\r\n"));
-     }},
-    {"status",
-     [](Site&, int fd, const Request& request) {
-       long long code = 0;
-       if (!ParseNumber(request.Arg("code"), 999, code) || code < 100) return Bad(fd, "code?\n");
-       const int status = static_cast<int>(code);
-       if (status == 204 || status == 304 || status < 200) {
-         SendAll(fd, ResponseHead(status, "", "") + "\r\n");
-       } else {
-         SendAll(fd, Response(status, kText, "status " + std::to_string(status) + "\n"));
-       }
-     }},
-    {"setcookie",
-     [](Site&, int fd, const Request& request) {
-       const std::string name = request.Arg("name");
-       if (name.empty() || !FitsInHeader(name) || !FitsInHeader(request.Arg("value"))) {
-         return Bad(fd, "name?\n");
-       }
-       SendAll(fd, Response(200, kText, "ok\n",
-                            "Set-Cookie: " + name + "=" + request.Arg("value") + "; Path=/\r\n"));
-     }},
-    {"cookies", [](Site&, int fd, const Request& request) { Ok(fd, request.Header("Cookie")); }},
-    {"stall", [](Site&, int fd, const Request&) { WaitForPeerClose(fd, 60); }},
-    {"close-mid-body",
-     [](Site&, int fd, const Request&) {
-       SendAll(fd, ResponseHead(200, kText, "") + "Content-Length: 1000\r\n\r\n" +
-                       std::string(100, 'x'));
-     }},
-    {"chunked",
-     [](Site&, int fd, const Request&) {
-       std::string body = "abc" + std::string(1000, 'x') + "def";
-       SendChunked(fd, kText, body);
-     }},
-    {"large",
-     [](Site&, int fd, const Request& request) {
-       long long mb = 0;
-       if (!ParseNumber(request.Arg("mb"), 1024, mb)) return Bad(fd, "mb?\n");
-       SendAll(fd, ResponseHead(200, "application/octet-stream", "") + "Content-Length: " +
-                       std::to_string(mb * 1024 * 1024) + "\r\n\r\n");
-       SendPatternBytes(fd, static_cast<std::size_t>(mb) * 1024 * 1024);
-     }},
-    {"headers",
-     [](Site&, int fd, const Request& request) {
-       long long n = 0;
-       if (!ParseNumber(request.Arg("n"), 100000, n)) return Bad(fd, "n?\n");
-       std::string extra;
-       for (long long i = 0; i < n; ++i) {
-         extra += "X-Filler-" + std::to_string(i) + ": " + std::string(40, 'h') + "\r\n";
-       }
-       SendAll(fd, Response(200, kText, "ok\n", extra));
-     }},
-};
-
-void Site::ServeTestHook(int fd, const Request& request) {
-  const std::string hook = request.path.substr(kTestHookPrefix.size());
-  for (const HookRow& row : kHooks) {
-    if (hook == row.name) return row.serve(*this, fd, request);
+  const std::string image = DrawCaptcha(code, format);
+  const std::string head = ResponseHead(200, ContentTypeOf(format),
+                                        setCookie + "Cache-Control: no-cache\r\n") +
+                           "Content-Length: " + std::to_string(image.size()) + "\r\n\r\n";
+  if (bytesPerSecond == 0) {
+    SendAll(fd, head + image);
+    return;
   }
-  SendAll(fd, Response(404, kText, "no such hook\n"));
+  // One byte at a time, evenly spread, until the client goes (a send fails) or at most 120 s.
+  if (!SendAll(fd, head)) return;
+  const auto gap = std::chrono::microseconds(1000000 / bytesPerSecond);
+  const auto end = Clock::now() + std::chrono::seconds(120);
+  for (std::size_t i = 0; i < image.size() && Clock::now() < end; ++i) {
+    std::this_thread::sleep_for(gap);
+    if (!SendAll(fd, std::string_view(image).substr(i, 1))) return;
+  }
 }
 
 }  // namespace sim

@@ -1,4 +1,5 @@
-// The simulated tracking site: its pages, captcha sessions, rate limit, faults and test hooks.
+// The simulated tracking site: its pages, captcha sessions, rate limit and faults, and the few
+// controls the test hooks (test_hooks.h) read and set.
 #pragma once
 
 #include <chrono>
@@ -24,8 +25,18 @@ class Site {
  public:
   explicit Site(SiteOptions options);
 
-  // Answers one request on `fd` and closes it. `client` is the peer's address.
+  // Logs and answers one request of the site on `fd`. `client` is the peer's address.
   void Serve(int fd, const Request& request, const std::string& client);
+
+  // For the test hooks. The log holds every request served, as received; `clear` empties it.
+  std::string RequestLog(bool clear);
+  // The code of the session's last image, or with no session of the last image of all; empty
+  // when there is none.
+  std::string CaptchaCode(const std::string* session);
+  void SetImageFormat(ImageFormat format);
+  // The next image only: held back `ms` before it is sent, or sent `bytesPerSecond` at a time.
+  void HoldNextImage(int ms);
+  void TrickleNextImage(int bytesPerSecond);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -39,17 +50,14 @@ class Site {
   void ServeResult(int fd, const Request& request, const std::string& client);
   void ServeResultFor(int fd, const Request& request, const std::string& postid);
   void ServeCaptcha(int fd, const Request& request);
-  void ServeTestHook(int fd, const Request& request);
   std::string PageFor(const Request& request, const std::string& number,
                       Layout layout = Layout::kFull);
 
-  // The faults a postid can name ("F-NAME-[N-]REST") and the hooks under /__test/, each one
-  // row of a table with its handler, so nothing is listed without being handled.
+  // The faults a postid can name ("F-NAME-[N-]REST"), each one row of a table with its
+  // handler, so nothing is listed without being handled.
   struct Fault;
   struct FaultRow;
-  struct HookRow;
   static const FaultRow kFaults[];
-  static const HookRow kHooks[];
   static const FaultRow* ParseFault(const std::string& postid, Fault& fault);
 
   SiteOptions options_;
@@ -58,7 +66,8 @@ class Site {
   std::map<std::string, std::string> sessionCodes_;  // JSESSIONID -> code of its last image
   std::string lastCode_;
   ImageFormat imageFormat_;
-  int nextImageDelayMs_ = 0;  // test hook: holds back the next image only
+  int nextImageDelayMs_ = 0;       // holds back the next image only
+  int nextImageBytesPerSecond_ = 0;  // trickles the next image only; 0: sent at once
   std::map<std::string, ClientRecord> clients_;
 };
 

@@ -5,7 +5,6 @@
 
 #include "captcha/captcha.h"
 #include "query/query.h"
-#include "web/web.h"
 
 namespace eq::captcha {
 
@@ -18,7 +17,9 @@ void CaptchaFetcher::Run() {
   try {
     if (controls_.SelectedCourierText() != query::kDomesticPostName) return;
     fetching = true;
-    Picture picture = PictureFromBytes(web::WebRequestBytes(query::CaptchaUrl(trackingHost_)));
+    // No limits but the client's own time-outs; whatever came is offered to the decoder, which
+    // alone decides what the box shows.
+    Picture picture = PictureFromBytes(query::DownloadCaptcha(trackingHost_, {}).bytes);
     handedOver = true;
     controls_.HandOverPicture(std::move(picture));
   } catch (...) {

@@ -1,10 +1,8 @@
 #include "cli/captcha_draw.h"
 
-#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <string>
-#include <string_view>
 
 #define STBI_NO_STDIO
 #define STBI_ONLY_BMP
@@ -71,18 +69,6 @@ std::string DrawHalfBlocks(const Bytes& image, int maxColumns) {
     out += "\x1b[0m\n";
   }
   return out;
-}
-
-std::string ImageSuffix(const Bytes& image) {
-  const auto starts = [&](std::string_view magic) {
-    return image.size() >= magic.size() &&
-           std::equal(magic.begin(), magic.end(), image.begin(),
-                      [](char m, unsigned char b) { return static_cast<unsigned char>(m) == b; });
-  };
-  if (starts("BM")) return ".bmp";
-  if (starts("GIF8")) return ".gif";
-  if (starts("\xFF\xD8\xFF")) return ".jpg";
-  return {};
 }
 
 }  // namespace eq::cli

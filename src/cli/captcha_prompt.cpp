@@ -20,17 +20,12 @@ constexpr int kDrawingColumns = 120;
 Captcha AskCaptcha(const CaptchaPrompt& prompt, std::string_view number,
                    std::optional<Terminal>& terminal) {
   Captcha captcha;
-  const Bytes image = web::WebRequestBytes(query::CaptchaUrl(prompt.host));
-  if (image.empty()) {
-    captcha.error = "no captcha image came back";
+  const query::CaptchaImage image = query::DownloadCaptcha(prompt.host, prompt.limits);
+  if (!image.error.empty()) {
+    captcha.error = image.error;
     return captcha;
   }
-  const std::string suffix = ImageSuffix(image);
-  if (suffix.empty()) {
-    captcha.error = "what came back for the captcha image is no image";
-    return captcha;
-  }
-  TempFile::Made made = TempFile::Create(image, suffix);
+  TempFile::Made made = TempFile::Create(image.bytes, std::string(query::ImageSuffix(image.kind)));
   if (!made.file) {
     captcha.error = "the captcha image could not be saved: " + made.error;
     return captcha;
@@ -39,7 +34,7 @@ Captcha AskCaptcha(const CaptchaPrompt& prompt, std::string_view number,
   if (prompt.keepFile) file->Keep();
   WriteText(Stream::Err, "captcha image for " + PrintableUtf8(number) + ": " + file->path() + "\n");
   if (IsTerminal(Stream::Out)) {
-    const std::string drawing = DrawHalfBlocks(image, kDrawingColumns);
+    const std::string drawing = DrawHalfBlocks(image.bytes, kDrawingColumns);
     if (!drawing.empty()) WriteData(Stream::Out, drawing);
   }
   std::optional<std::string> line = terminal ? terminal->Ask("captcha code: ") : ReadLine().text;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/bytes.h"
+#include "web/detail.h"
 #include "web/web.h"
 
 namespace eq::web::detail {
@@ -16,11 +17,25 @@ namespace eq::web::detail {
 inline constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 
 // One request as WebRequestBytes describes it; may throw std::bad_alloc, nothing else.
-// `error`, when given, receives why the request failed or stopped short.
+// `error` receives why the request failed or stopped short, and stays empty otherwise.
 Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>& proxy,
             std::string_view extraHeaders, std::string_view postData,
-            std::string* responseHeaders, const FetchLimits& limits = {},
-            std::string* error = nullptr);
+            std::string* responseHeaders, const FetchLimits& limits, std::string& error);
+
+// The bounds of one request as both clients watch them: its stop request, and its deadline
+// reckoned from when the request began.
+class Budget {
+ public:
+  explicit Budget(const FetchLimits& limits);
+  // Why the request must end now ("stopped", or timed out); empty while it may go on.
+  std::string Spent() const;
+  // The time left before the deadline, at least 1 ms; none for a request without one.
+  std::optional<std::chrono::milliseconds> Left() const;
+
+ private:
+  const FetchLimits& limits_;
+  std::chrono::steady_clock::time_point deadline_;
+};
 
 // The words for a body over the limit and for a request past its deadline, the same from both
 // clients.
@@ -28,7 +43,7 @@ std::string BodyTooLarge(std::size_t maxBodyBytes);
 std::string TimedOut(std::chrono::milliseconds deadline);
 inline constexpr const char* kStopped = "stopped";
 
-// Why an answer without a body is no answer: "empty answer", or its status ("HTTP 404") when
+// Why an answer without a body is no answer: kEmptyAnswer, or its status ("HTTP 404") when
 // that was no success. `headers` is the raw header block of the answer.
 std::string NoBody(std::string_view headers);
 

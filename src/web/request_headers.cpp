@@ -1,15 +1,19 @@
 // The portable half of the request routine: verb choice, the header block both HTTP clients
-// send, and the text form of the body.
+// send, the bounds both watch, and the text form of the body.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "text/gbk_text.h"
 #include "http_client.h"
+#include "web/detail.h"
 #include "web/web.h"
 
 namespace eq::web {
+namespace detail {
 namespace {
 
 constexpr std::string_view kAcceptLine =
@@ -49,31 +53,23 @@ std::string BuildRequestHeaders(std::string_view url, bool isPost, std::string_v
   return block;
 }
 
-Bytes WebRequestBytes(std::string_view url, std::string_view method,
-                      const std::optional<std::string>& proxy, std::string_view extraHeaders,
-                      std::string_view postData, std::string* responseHeaders) {
-  try {
-    return detail::Fetch(url, IsPostMethod(method), proxy, extraHeaders, postData,
-                         responseHeaders);
-  } catch (...) {
-    return {};
+Budget::Budget(const FetchLimits& limits)
+    : limits_(limits), deadline_(std::chrono::steady_clock::now() + limits.deadline) {}
+
+std::string Budget::Spent() const {
+  if (limits_.stop.stop_requested()) return kStopped;
+  if (limits_.deadline.count() > 0 && std::chrono::steady_clock::now() >= deadline_) {
+    return TimedOut(limits_.deadline);
   }
+  return {};
 }
 
-Bytes WebRequestBytes(std::string_view url, const FetchLimits& limits, std::string& error) {
-  error.clear();
-  try {
-    std::string headers;
-    Bytes body = detail::Fetch(url, false, std::nullopt, {}, {}, &headers, limits, &error);
-    if (body.empty() && error.empty()) error = detail::NoBody(headers);
-    return body;
-  } catch (...) {
-    error = "out of memory";
-    return {};
-  }
+std::optional<std::chrono::milliseconds> Budget::Left() const {
+  if (limits_.deadline.count() <= 0) return std::nullopt;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline_ - std::chrono::steady_clock::now());
+  return std::max(left, std::chrono::milliseconds(1));
 }
-
-namespace detail {
 
 std::string BodyTooLarge(std::size_t maxBodyBytes) {
   return "the page is larger than the limit of " + std::to_string(maxBodyBytes) + " bytes";
@@ -91,11 +87,21 @@ std::string NoBody(std::string_view headers) {
   const std::string_view code =
       blank == std::string_view::npos ? std::string_view() : headers.substr(blank + 1, 3);
   const bool digits = code.size() == 3 && code.find_first_not_of("0123456789") == std::string_view::npos;
-  if (!digits || code[0] == '2') return "empty answer";
+  if (!digits || code[0] == '2') return std::string(kEmptyAnswer);
   return "HTTP " + std::string(code);
 }
 
-}  // namespace detail
+Bytes WebRequestBytes(std::string_view url, std::string_view method,
+                      const std::optional<std::string>& proxy, std::string_view extraHeaders,
+                      std::string_view postData, std::string* responseHeaders) {
+  try {
+    std::string ignored;
+    return Fetch(url, IsPostMethod(method), proxy, extraHeaders, postData, responseHeaders, {},
+                 ignored);
+  } catch (...) {
+    return {};
+  }
+}
 
 std::string WebRequest(std::string_view url, std::string_view method,
                        const std::optional<std::string>& proxy, std::string_view extraHeaders,
@@ -104,6 +110,25 @@ std::string WebRequest(std::string_view url, std::string_view method,
     const Bytes body = WebRequestBytes(url, method, proxy, extraHeaders, postData, responseHeaders);
     return std::string(body.begin(), std::find(body.begin(), body.end(), 0));
   } catch (...) {
+    return {};
+  }
+}
+
+}  // namespace detail
+
+Bytes WebRequestBytes(std::string_view url) { return detail::WebRequestBytes(url, {}); }
+
+std::string WebRequest(std::string_view url) { return detail::WebRequest(url, {}); }
+
+Bytes WebRequestBytes(std::string_view url, const FetchLimits& limits, std::string& error) {
+  error.clear();
+  try {
+    std::string headers;
+    Bytes body = detail::Fetch(url, false, std::nullopt, {}, {}, &headers, limits, error);
+    if (body.empty() && error.empty()) error = detail::NoBody(headers);
+    return body;
+  } catch (...) {
+    error = "out of memory";
     return {};
   }
 }

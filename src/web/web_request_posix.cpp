@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -291,24 +290,14 @@ class Exchange {
   char errorText_[CURL_ERROR_SIZE] = {};
 };
 
-// Milliseconds left before `deadline`, at least 1 while any is left; 0 when it has passed.
-long Remaining(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now()).count();
-  return left > 0 ? static_cast<long>(left) : 0;
-}
-
 }  // namespace
 
 namespace detail {
 
 Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>& proxy,
             std::string_view extraHeaders, std::string_view postData,
-            std::string* responseHeaders, const FetchLimits& limits, std::string* error) {
-  std::string ignored;
-  std::string& failure = error != nullptr ? *error : ignored;
-  const bool bounded = limits.deadline.count() > 0;
-  const auto deadline = std::chrono::steady_clock::now() + limits.deadline;
+            std::string* responseHeaders, const FetchLimits& limits, std::string& failure) {
+  const Budget budget(limits);
   CURLSH* share = CookieShare::Get();
   EasyHandle easy(curl_easy_init());
   if (share == nullptr || !easy) {
@@ -338,18 +327,9 @@ Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>&
   exchange.SetTarget(server + "/", &firstTarget);
 
   for (long hops = 0;; ++hops) {
-    if (limits.stop.stop_requested()) {
-      failure = detail::kStopped;
-      return {};
-    }
-    if (bounded) {
-      const long left = Remaining(deadline);
-      if (left == 0) {
-        failure = detail::TimedOut(limits.deadline);
-        return {};
-      }
-      exchange.SetTimeout(left);
-    }
+    failure = budget.Spent();
+    if (!failure.empty()) return {};
+    if (const auto left = budget.Left()) exchange.SetTimeout(static_cast<long>(left->count()));
     const std::string location = exchange.Perform();
     if (exchange.outOfMemory()) {
       failure = "out of memory";

@@ -3,10 +3,10 @@
 #include <windows.h>
 #include <wininet.h>
 
-#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/message_pump_win32.h"
 #include "base/unique_handle.h"
@@ -89,18 +89,12 @@ namespace detail {
 
 Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>& proxy,
             std::string_view extraHeaders, std::string_view postData,
-            std::string* responseHeaders, const FetchLimits& limits, std::string* error) {
-  std::string ignored;
-  std::string& failure = error != nullptr ? *error : ignored;
-  const bool bounded = limits.deadline.count() > 0;
-  const auto deadline = std::chrono::steady_clock::now() + limits.deadline;
-  // The client's own time-out, cut to what is left before the deadline; 0 once it has passed.
+            std::string* responseHeaders, const FetchLimits& limits, std::string& failure) {
+  const Budget budget(limits);
+  // The client's own time-out, cut to what is left before the deadline.
   const auto timeoutNow = [&]() -> DWORD {
-    if (!bounded) return kTimeoutMs;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return 0;
-    return left < kTimeoutMs ? static_cast<DWORD>(left) : kTimeoutMs;
+    const auto left = budget.Left();
+    return left && left->count() < kTimeoutMs ? static_cast<DWORD>(left->count()) : kTimeoutMs;
   };
 
   InternetHandle internet;
@@ -137,10 +131,8 @@ Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>&
 
   std::string headers = BuildRequestHeaders(url, isPost, extraHeaders, postData);
   std::string body = isPost ? std::string(postData) : std::string();
-  if (limits.stop.stop_requested()) {
-    failure = kStopped;
-    return {};
-  }
+  failure = budget.Spent();
+  if (!failure.empty()) return {};
   // A failed send shows up as a read that delivers nothing.
   if (!HttpSendRequestA(request.get(), headers.data(), static_cast<DWORD>(headers.size()),
                         body.empty() ? nullptr : body.data(), static_cast<DWORD>(body.size()))) {
@@ -152,21 +144,16 @@ Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>&
   for (DWORD delivered = 1; delivered > 0;) {
     // The thread's windows keep answering while the request blocks it.
     DispatchPendingMessages();
-    if (limits.stop.stop_requested()) {
-      failure = kStopped;
+    if (std::string spent = budget.Spent(); !spent.empty()) {
+      failure = std::move(spent);
       break;
     }
     unsigned char chunk[kChunkSize];
     DWORD wanted = kChunkSize;
-    if (bounded) {
+    if (budget.Left()) {
       // A read waits for a whole chunk; asking only for what has come keeps a server that
       // trickles from holding the request past its deadline.
-      const DWORD timeout = timeoutNow();
-      if (timeout == 0) {
-        failure = TimedOut(limits.deadline);
-        break;
-      }
-      SetTimeouts(request.get(), timeout);
+      SetTimeouts(request.get(), timeoutNow());
       DWORD available = 0;
       if (!InternetQueryDataAvailable(request.get(), &available, 0, 0)) {
         if (failure.empty()) failure = ErrorText(GetLastError());

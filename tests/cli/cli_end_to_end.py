@@ -499,6 +499,55 @@ class BadInputAndFaults(unittest.TestCase):
         self.assertNotIn("no captcha code", err)
 
 
+class CaptchaLimits(unittest.TestCase):
+    """The image download is a request like any other: bounded, and refused unless whole."""
+
+    def setUp(self):
+        self.sim = Simulator()
+
+    def tearDown(self):
+        self.sim.stop()
+
+    def refused(self, *options):
+        """Runs one domestic-post query with a code ready on standard input; returns the
+        answer and standard error once it has been checked that no code was asked for."""
+        code, out, err = run("--host", self.sim.host, *options, "--json", "25", "1234567890",
+                             stdin="UNUSED\n")
+        self.assertEqual(code, 3, err)
+        [answer] = json_lines(out)
+        self.assertEqual(answer["kind"], "network-error")
+        self.assertIn("1234567890: " + answer["error"], err)
+        self.assertNotIn("captcha image for", err)
+        self.assertNotIn("no captcha code", err)
+        return answer, err
+
+    def test_a_late_image_ends_at_the_time_limit(self):
+        self.sim.get("/__test/image-delay?ms=8000")
+        answer, _ = self.refused("--timeout", "1")
+        self.assertIn("timed out", answer["error"])
+
+    def test_a_trickled_image_meets_the_deadline(self):
+        # Two bytes a second: without a deadline the image would take half an hour.
+        self.sim.get("/__test/image-trickle?bps=2")
+        answer, _ = self.refused("--timeout", "2")
+        self.assertIn("timed out", answer["error"])
+
+    def test_max_page_bounds_the_image(self):
+        answer, _ = self.refused("--max-page", "1K")
+        self.assertIn("larger than the limit of 1024 bytes", answer["error"])
+        code, out, err = run("--host", self.sim.host, "--max-page", "8K", "--json", "25",
+                             "1234567890", stdin="WRONG\n")
+        self.assertEqual((code, json_lines(out)[0]["kind"]), (1, "captcha-wrong"), err)
+
+    def test_an_image_that_is_not_whole_is_refused_before_any_code(self):
+        for image_format, reason in [("truncated", "cut short"), ("huge", "cut short"),
+                                     ("garbage", "no image"), ("empty", "no captcha image")]:
+            with self.subTest(image_format=image_format):
+                self.sim.get("/__test/image-format?f=" + image_format)
+                answer, _ = self.refused()
+                self.assertIn(reason, answer["error"])
+
+
 def windows_path(path):
     """A path the Windows program printed, as a path of this machine."""
     if not ARGS.wine:
@@ -596,7 +645,7 @@ class DomesticPost(unittest.TestCase):
 
     @unittest.skipIf("--wine" in sys.argv, "the scripted terminal is a Linux pty")
     def test_code_typed_on_a_terminal_with_the_image_drawn(self):
-        for image_format in ["bmp", "gif", "jpeg", "huge"]:
+        for image_format in ["bmp", "gif", "jpeg"]:
             with self.subTest(image_format=image_format):
                 self.sim.get("/__test/image-format?f=" + image_format)
                 status, shown = self.on_terminal(
@@ -605,8 +654,8 @@ class DomesticPost(unittest.TestCase):
                 kinds = [json.loads(line)["kind"] for line in shown.splitlines()
                          if line.startswith("{")]
                 self.assertEqual(kinds, ["result", "result"])
-                drawn = "\x1b[38;2;" in shown and "▀" in shown
-                self.assertEqual(drawn, image_format != "huge")
+                self.assertIn("\x1b[38;2;", shown)
+                self.assertIn("▀", shown)
         self.sim.get("/__test/image-format?f=bmp")
 
     def on_terminal(self, args):

@@ -1187,6 +1187,15 @@ class DomesticPost(ListTest):
         self.assertEqual({p["state"] for p in self.parcels()}, {"delivered", "in-transit"})
 
     @unittest.skipIf(WINE, "the scripted terminal is a Linux pty")
+    def test_the_image_download_keeps_to_the_limits(self):
+        self.ok("add", "youzhengguonei", "1234567890")
+        self.sim.get("/__test/image-delay?ms=8000")
+        _, shown = self.on_terminal(self.command("refresh", "--timeout", "1"))
+        self.assertIn("express-query: 邮政国内 (youzhengguonei) 1234567890: timed out", shown)
+        # The round's retry asks again with a fresh image, which comes at once.
+        self.assertLess(shown.index("timed out"), shown.index("captcha code: "))
+
+    @unittest.skipIf(WINE, "the scripted terminal is a Linux pty")
     def test_ctrl_c_at_a_captcha_prompt_of_watch_removes_the_image(self):
         self.ok("add", "youzhengguonei", "1234567890")
         pid, fd = pty.fork()

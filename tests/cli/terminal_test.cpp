@@ -129,13 +129,5 @@ TEST(DrawHalfBlocks, NothingForWhatIsNoImageOrTooLarge) {
   EXPECT_EQ(DrawHalfBlocks(huge, 80), "");
 }
 
-TEST(ImageSuffix, ByTheFirstBytes) {
-  EXPECT_EQ(ImageSuffix({'B', 'M', 1}), ".bmp");
-  EXPECT_EQ(ImageSuffix({'G', 'I', 'F', '8', '9', 'a'}), ".gif");
-  EXPECT_EQ(ImageSuffix({0xFF, 0xD8, 0xFF, 0xE0}), ".jpg");
-  EXPECT_EQ(ImageSuffix({'<', 'h'}), "");
-  EXPECT_EQ(ImageSuffix({}), "");
-}
-
 }  // namespace
 }  // namespace eq::cli

@@ -277,6 +277,41 @@ TEST_F(SimulatorTest, FaultImageFormatsGiveBrokenPictures) {
   ASSERT_EQ(sim_->Get("/__test/image-format?f=bmp"), "ok\n");
 }
 
+TEST_F(SimulatorTest, TheNextImageAloneIsHeldBackOrTrickled) {
+  const std::string whole = sim_->Get(kCaptchaPath);
+  for (const char* refused : {"bps=0", "bps=1001", "bps=x", ""}) {
+    EXPECT_EQ(StatusLine(GetWith(*sim_, std::string("/__test/image-trickle?") + refused)),
+              "HTTP/1.1 400 Bad Request")
+        << refused;
+  }
+  EXPECT_EQ(StatusLine(GetWith(*sim_, "/__test/image-delay?ms=60001")), "HTTP/1.1 400 Bad Request");
+
+  // Four bytes a second: the head comes whole at once, the image a byte at a time.
+  ASSERT_EQ(sim_->Get("/__test/image-trickle?bps=4"), "ok\n");
+  OpenConnection trickled(sim_->port(), "GET " + kCaptchaPath + " HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(trickled.connected());
+  std::string received;
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(trickled.ReadUntilQuiet(received, 150));
+  const std::size_t bodyStart = received.find("\r\n\r\n");
+  ASSERT_NE(bodyStart, std::string::npos) << received;
+  EXPECT_EQ(HeaderValue(received, "Content-Length"), std::to_string(whole.size()));
+  const std::size_t arrived = received.size() - bodyStart - 4;
+  EXPECT_GE(arrived, 1u);
+  EXPECT_LE(arrived, 30u);
+  EXPECT_EQ(received.substr(bodyStart + 4, 2), "BM");
+
+  // The image behind it goes at once, and whole.
+  const std::string next = GetWith(*sim_, kCaptchaPath);
+  EXPECT_EQ(ResponseBody(next).size(), whole.size());
+
+  ASSERT_EQ(sim_->Get("/__test/image-delay?ms=300"), "ok\n");
+  OpenConnection held(sim_->port(), "GET " + kCaptchaPath + " HTTP/1.1\r\n\r\n");
+  std::string nothing;
+  EXPECT_TRUE(held.ReadUntilQuiet(nothing, 100));
+  EXPECT_EQ(nothing, "");
+  EXPECT_EQ(ResponseBody(GetWith(*sim_, kCaptchaPath)).size(), whole.size());
+}
+
 TEST_F(SimulatorTest, LogHoldsEachSiteRequestExactlyAsReceivedButNoHook) {
   sim_->ClearLog();
   const std::string get = "GET " + Query("ems", "123") +
@@ -340,6 +375,11 @@ TEST_F(SimulatorTest, FaultsShapeHowThePageOfTheRestIsSent) {
   EXPECT_EQ(location, "/wap_result.jsp?rand=4821&id=ems&fromWeb=null&postid=F-DELAY-10-123&sub=" +
                           kSub);
   EXPECT_EQ(KindOf(sim_->Get(location)), "wrong-number");
+  // Empty pairs of the query are not carried into the new one.
+  const std::string gappy = GetWith(
+      *sim_, "/wap_result.jsp?rand=4821&&id=ems&fromWeb=null&postid=F-REDIRECT-123&sub=" + kSub + "&");
+  EXPECT_EQ(HeaderValue(gappy, "Location"),
+            "/wap_result.jsp?rand=4821&id=ems&fromWeb=null&postid=123&sub=" + kSub);
 
   const std::string chunked = fetch("F-CHUNKED-1234567890");
   EXPECT_EQ(HeaderValue(chunked, "Transfer-Encoding"), "chunked");

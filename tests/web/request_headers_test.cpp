@@ -3,13 +3,13 @@
 #include <string>
 
 #include "gbk_literal.h"
-#include "web/web.h"
+#include "web/detail.h"
 
 namespace {
 
 using eq::testing::Gbk;
-using eq::web::BuildRequestHeaders;
-using eq::web::IsPostMethod;
+using eq::web::detail::BuildRequestHeaders;
+using eq::web::detail::IsPostMethod;
 
 const std::string kAccept =
     "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "

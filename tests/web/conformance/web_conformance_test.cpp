@@ -14,6 +14,7 @@
 
 #include "gbk_literal.h"
 #include "support/simulator_process.h"
+#include "web/detail.h"
 #include "web/web.h"
 
 namespace {
@@ -21,8 +22,10 @@ namespace {
 using eq::Bytes;
 using eq::testing::Gbk;
 using eq::testing::SimulatorProcess;
+// The URL alone is the program's own request; the other parameters come through the seam.
 using eq::web::WebRequest;
 using eq::web::WebRequestBytes;
+using eq::web::detail::WebRequest;
 
 const std::string kAccept =
     "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
@@ -265,6 +268,34 @@ TEST_F(WebConformance, UnreachableServerGivesEmptyResults) {
   // No answer, so no status line; WinINet may still hand back a bare CR LF.
   EXPECT_EQ(headers.find("untouched"), std::string::npos);
   EXPECT_EQ(headers.find("HTTP/"), std::string::npos) << headers;
+}
+
+// The program's own limited form: why it failed, or nothing when the answer came whole.
+TEST_F(WebConformance, LimitedRequestSaysWhyOrNothing) {
+  using std::chrono::milliseconds;
+  const struct {
+    const char* target;
+    eq::web::FetchLimits limits;
+    std::size_t size;     // of the body handed back
+    std::string error;    // the start of it
+  } cases[] = {
+      {"/__test/bytes?n=1000", {milliseconds(0), 1000, {}}, 1000, ""},
+      {"/__test/bytes?n=1001", {milliseconds(0), 1000, {}}, 0,
+       "the page is larger than the limit of 1000 bytes"},
+      {"/__test/status?code=404", {}, 11, ""},  // an error page is still a page
+      {"/__test/bytes?n=0", {}, 0, "empty answer"},
+      {"/__test/status?code=204", {}, 0, "empty answer"},
+      {"/__test/status?code=304", {}, 0, "HTTP 304"},
+      {"/__test/stall", {milliseconds(300), 0, {}}, 0, "timed out"},
+      {"/__test/redirect?to=/__test/nul", {milliseconds(30000), 100, {}}, 7, ""},
+  };
+  for (const auto& c : cases) {
+    std::string error = "left from before";
+    const Bytes body = WebRequestBytes(Url(c.target), c.limits, error);
+    EXPECT_EQ(body.size(), c.size) << c.target;
+    EXPECT_EQ(error.substr(0, c.error.size()), c.error) << c.target;
+    EXPECT_EQ(error.empty(), c.error.empty()) << c.target << ": " << error;
+  }
 }
 
 // The one slow case: a server that never answers is given up on by the 18 s time-outs, long

@@ -15,8 +15,4 @@ inline constexpr int kMaxImageSide = 4096;
 // `maxColumns` are shrunk. Empty when the bytes are no BMP, GIF or JPEG image, or too large.
 std::string DrawHalfBlocks(const Bytes& image, int maxColumns);
 
-// ".bmp", ".gif" or ".jpg" by the image's first bytes; empty for bytes that are no such image
-// (an error page where the image should be).
-std::string ImageSuffix(const Bytes& image);
-
 }  // namespace eq::cli

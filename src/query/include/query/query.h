@@ -1,6 +1,6 @@
 // Tracking query: the courier catalogue, the courier code, the recognition of a result page,
-// the one query routine that the window and the command line share, and the window's query
-// worker. Texts are GBK bytes.
+// the one query routine and the one captcha download that the window and the command line
+// share, and the window's query worker. Texts are GBK bytes.
 #pragma once
 
 #include <array>
@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/bytes.h"
 #include "web/web.h"
 
 namespace eq::query {
@@ -113,6 +114,32 @@ std::string BuildQueryUrl(std::string_view trackingHost, int randomPart,
 // "http://" + host + "/images?id=11&type=youzhengguonei&random=99999": a fresh captcha image,
 // tied to the next query of the same process by the client's cookies.
 std::string CaptchaUrl(std::string_view trackingHost);
+
+// What a captcha image is, by its first bytes: BMP "BM", GIF "GIF8", JPEG FF D8 FF.
+enum class ImageKind { None, Bmp, Gif, Jpeg };
+ImageKind ImageKindOf(const Bytes& image);
+
+// The file name suffix of a kind: ".bmp", ".gif", ".jpg"; empty for None.
+std::string_view ImageSuffix(ImageKind kind);
+
+// Whether the bytes reach as far as the image's own structure says it goes: a BMP's file size
+// and the end of its pixel data as its header gives them, a GIF's blocks up to its trailer
+// (3B), a JPEG's segments and scan up to its end marker (FF D9). False for None.
+bool IsWholeImage(const Bytes& image, ImageKind kind);
+
+// One captcha image download.
+struct CaptchaImage {
+  Bytes bytes;                       // the body as it came, also when it is no whole image
+  ImageKind kind = ImageKind::None;  // by the bytes' signature
+  std::string error;                 // why there is no whole image to ask a code for; empty
+                                     // when there is
+};
+
+// Fetches a fresh captcha image from `host` within `limits` (none: the window's request) and
+// says whether it is a whole image. The errors: the HTTP client's words for a failed or
+// stopped request, as a query gives them; "no captcha image came back" for an empty answer;
+// "what came back for the captcha image is no image"; or that the image was cut short.
+CaptchaImage DownloadCaptcha(std::string_view host, const web::FetchLimits& limits);
 
 // What a page is decoded into: GBK named, or the system's ANSI code page, as the window does.
 enum class PageCodePage { Gbk, Ansi };

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <stop_token>
 #include <string_view>
@@ -30,28 +29,11 @@ std::string UrlDecode(std::string_view text);
 // The same into GBK named (text::Utf8ToGbk), whatever the system's code page.
 std::string UrlDecodeToGbk(std::string_view text);
 
-// The request header block: `extraHeaders`, then the default Accept, Referer and
-// Accept-Language lines unless already present (ASCII case ignored), then Content-Type and
-// Content-Length for a POST with data. Shared by both HTTP clients.
-std::string BuildRequestHeaders(std::string_view url, bool isPost, std::string_view extraHeaders,
-                                std::string_view postData);
-
-// "POST" in any letter case selects a POST; everything else a GET.
-bool IsPostMethod(std::string_view method);
-
-// Fetches one URL over HTTP/1.1 and returns the body: up to its first NUL (WebRequest) or whole
-// (WebRequestBytes); empty on any failure. Parameters left out mean: a GET, a direct connection,
-// no extra headers, no body, no response headers wanted. A present `proxy` (even empty) names an
-// HTTP proxy. `responseHeaders`, when given, receives the raw response header block.
-std::string WebRequest(std::string_view url, std::string_view method = {},
-                       const std::optional<std::string>& proxy = std::nullopt,
-                       std::string_view extraHeaders = {}, std::string_view postData = {},
-                       std::string* responseHeaders = nullptr);
-
-Bytes WebRequestBytes(std::string_view url, std::string_view method = {},
-                      const std::optional<std::string>& proxy = std::nullopt,
-                      std::string_view extraHeaders = {}, std::string_view postData = {},
-                      std::string* responseHeaders = nullptr);
+// Fetches one URL with a GET over a direct connection and returns the body: up to its first NUL
+// (WebRequest) or whole (WebRequestBytes); empty on any failure. The client's own time-outs
+// bound it, nothing else: the window's request.
+std::string WebRequest(std::string_view url);
+Bytes WebRequestBytes(std::string_view url);
 
 // What a caller that is no window may bound a request by. Zero means no bound, as for the
 // window, whose requests end only by the client's own time-outs.
@@ -67,5 +49,8 @@ struct FetchLimits {
 // empty when the answer came whole. A body broken off keeps the part that arrived, as it does
 // without limits.
 Bytes WebRequestBytes(std::string_view url, const FetchLimits& limits, std::string& error);
+
+// What `error` says of a whole answer with no body and a success status.
+inline constexpr std::string_view kEmptyAnswer = "empty answer";
 
 }  // namespace eq::web
