@@ -169,7 +169,9 @@ bool IsWholeImage(const Bytes& image, ImageKind kind) {
 CaptchaImage DownloadCaptcha(std::string_view host, const web::FetchLimits& limits) {
   CaptchaImage image;
   try {
-    image.bytes = web::WebRequestBytes(CaptchaUrl(host), limits, image.error);
+    web::Fetched fetched = web::WebRequestWithin(CaptchaUrl(host), limits);
+    image.bytes = std::move(fetched.body);
+    image.error = std::move(fetched.error);
     image.kind = ImageKindOf(image.bytes);
     if (image.error == web::kEmptyAnswer) {
       image.error = "no captcha image came back";

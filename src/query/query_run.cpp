@@ -46,7 +46,9 @@ QueryAnswer RunQuery(const QueryInput& input) {
   {
     // The body as text up to its first NUL, decoded into one buffer of its own; the body goes
     // before the page is read.
-    const Bytes body = web::WebRequestBytes(answer.url, input.limits, answer.error);
+    web::Fetched fetched = web::WebRequestWithin(answer.url, input.limits);
+    answer.error = std::move(fetched.error);
+    const Bytes& body = fetched.body;
     const auto* text = reinterpret_cast<const char*>(body.data());
     const std::string_view received(text, std::find(body.begin(), body.end(), 0) - body.begin());
     if (received.empty()) return answer;  // NoAnswer

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,17 +121,16 @@ Bytes WebRequestBytes(std::string_view url) { return detail::WebRequestBytes(url
 
 std::string WebRequest(std::string_view url) { return detail::WebRequest(url, {}); }
 
-Bytes WebRequestBytes(std::string_view url, const FetchLimits& limits, std::string& error) {
-  error.clear();
+Fetched WebRequestWithin(std::string_view url, const FetchLimits& limits) {
+  Fetched fetched;
   try {
     std::string headers;
-    Bytes body = detail::Fetch(url, false, std::nullopt, {}, {}, &headers, limits, error);
-    if (body.empty() && error.empty()) error = detail::NoBody(headers);
-    return body;
-  } catch (...) {
-    error = "out of memory";
-    return {};
+    fetched.body = detail::Fetch(url, false, std::nullopt, {}, {}, &headers, limits, fetched.error);
+    if (fetched.body.empty() && fetched.error.empty()) fetched.error = detail::NoBody(headers);
+  } catch (const std::bad_alloc&) {
+    fetched = {{}, "out of memory"};
   }
+  return fetched;
 }
 
 }  // namespace eq::web

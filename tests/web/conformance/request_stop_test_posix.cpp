@@ -22,18 +22,19 @@ TEST(RequestStop, EndsARequestThatWaitsAndSendsNoneOnceStopped) {
   std::stop_source stop;
   eq::web::FetchLimits limits;
   limits.stop = stop.get_token();
-  std::string error;
   std::thread stopper([&] {
     std::this_thread::sleep_for(300ms);
     stop.request_stop();
   });
-  EXPECT_TRUE(eq::web::WebRequestBytes(url, limits, error).empty());
+  const eq::web::Fetched stopped = eq::web::WebRequestWithin(url, limits);
   stopper.join();
-  EXPECT_EQ(error, "stopped");
+  EXPECT_TRUE(stopped.body.empty());
+  EXPECT_EQ(stopped.error, "stopped");
 
   sim.ClearLog();
-  EXPECT_TRUE(eq::web::WebRequestBytes("http://" + sim.host() + "/x", limits, error).empty());
-  EXPECT_EQ(error, "stopped");
+  const eq::web::Fetched later = eq::web::WebRequestWithin("http://" + sim.host() + "/x", limits);
+  EXPECT_TRUE(later.body.empty());
+  EXPECT_EQ(later.error, "stopped");
   EXPECT_EQ(sim.RequestLog(), "");
 }
 

@@ -23,8 +23,10 @@ using eq::Bytes;
 using eq::testing::Gbk;
 using eq::testing::SimulatorProcess;
 // The URL alone is the program's own request; the other parameters come through the seam.
+using eq::web::Fetched;
 using eq::web::WebRequest;
 using eq::web::WebRequestBytes;
+using eq::web::WebRequestWithin;
 using eq::web::detail::WebRequest;
 
 const std::string kAccept =
@@ -290,11 +292,10 @@ TEST_F(WebConformance, LimitedRequestSaysWhyOrNothing) {
       {"/__test/redirect?to=/__test/nul", {milliseconds(30000), 100, {}}, 7, ""},
   };
   for (const auto& c : cases) {
-    std::string error = "left from before";
-    const Bytes body = WebRequestBytes(Url(c.target), c.limits, error);
-    EXPECT_EQ(body.size(), c.size) << c.target;
-    EXPECT_EQ(error.substr(0, c.error.size()), c.error) << c.target;
-    EXPECT_EQ(error.empty(), c.error.empty()) << c.target << ": " << error;
+    const Fetched fetched = WebRequestWithin(Url(c.target), c.limits);
+    EXPECT_EQ(fetched.body.size(), c.size) << c.target;
+    EXPECT_EQ(fetched.error.substr(0, c.error.size()), c.error) << c.target;
+    EXPECT_EQ(fetched.error.empty(), c.error.empty()) << c.target << ": " << fetched.error;
   }
 }
 

@@ -43,12 +43,17 @@ struct FetchLimits {
   std::stop_token stop;                   // a stop request ends the request, as "stopped"
 };
 
-// A GET as WebRequestBytes makes it, within `limits`. `error` receives why the request failed
-// or stopped (the HTTP client's own words: connection refused, host not found, timed out, a
-// body over the limit; "empty answer", or "HTTP 404" and the like, when no body came); it stays
-// empty when the answer came whole. A body broken off keeps the part that arrived, as it does
-// without limits.
-Bytes WebRequestBytes(std::string_view url, const FetchLimits& limits, std::string& error);
+// What a bounded request brought: the body, and why the request failed or stopped (the HTTP
+// client's own words: connection refused, host not found, timed out, a body over the limit;
+// "empty answer", or "HTTP 404" and the like, when no body came). `error` is empty when the
+// answer came whole. A body broken off keeps the part that arrived, as it does without limits.
+struct Fetched {
+  Bytes body;
+  std::string error;
+};
+
+// A GET as WebRequestBytes makes it, within `limits`.
+Fetched WebRequestWithin(std::string_view url, const FetchLimits& limits);
 
 // What `error` says of a whole answer with no body and a success status.
 inline constexpr std::string_view kEmptyAnswer = "empty answer";
