@@ -163,7 +163,8 @@ std::string FormatCouriers() {
   std::string list;
   for (std::size_t row = 0; row < query::kCourierCount; ++row) {
     const Courier& courier = Couriers()[row];
-    list += (row < 10 ? " " : "") + std::to_string(row) + "  " + courier.name;
+    if (row < 10) list += ' ';
+    list += std::to_string(row) + "  " + courier.name;
     list.append(static_cast<std::size_t>(widest - DisplayWidth(courier.name) + 2), ' ');
     list += courier.code + "\n";
   }

@@ -273,7 +273,8 @@ int RunHistory(const Options& options) {
     if (options.json) {
       for (const parcels::Event& event : events) text += EventJson(parcel, event) + "\n";
     } else {
-      text += (text.empty() ? "" : "\n") + EventTable(parcel, events);
+      if (!text.empty()) text += '\n';
+      text += EventTable(parcel, events);
     }
   }
   (options.json ? WriteData : WriteText)(Stream::Out, text);
