@@ -300,10 +300,14 @@ TEST(ParcelJson, OneValidObjectWithTheParcelsFields) {
   EXPECT_EQ(changed["before"], "picked-up");
   EXPECT_EQ(changed["new"], Json::parse(R"(["a","b\"c"])"));
 
-  const Json event = Json::parse(EventJson(SampleParcel(), {"正在发往 北京", 1700000000}));
-  EXPECT_EQ(event["time"], nullptr);
-  EXPECT_EQ(event["seen"], "2023-11-14T22:13:20Z");
-  EXPECT_EQ(event["line"], "正在发往 北京");
+  // Every field, also the ones that are null.
+  EXPECT_EQ(Json::parse(EventJson(SampleParcel(), {"正在发往 北京", 1700000000})),
+            Json::parse(R"({"courier":"yuantong","name":"圆通","number":"1234567890",
+      "title":"gift \"for\" \ufffd you\r\n","line":"正在发往 北京","time":null,
+      "seen":"2023-11-14T22:13:20Z"})"));
+  EXPECT_EQ(Json::parse(EventJson(SampleParcel(), {"2013-01-29 08:00快件已到达", 1700000000}))
+                .at("time"),
+            "2013-01-29 08:00");
 }
 
 TEST(CsvRow, EveryFieldInItsColumn) {
