@@ -4,7 +4,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <thread>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -19,10 +19,7 @@ using namespace std::chrono_literals;
 
 // Waits until its token is requested, then says so.
 std::string UntilStopped(std::stop_token stop) {
-  std::mutex mutex;
-  std::condition_variable_any never;
-  std::unique_lock lock(mutex);
-  never.wait(lock, stop, [] { return false; });
+  while (!stop.stop_requested()) std::this_thread::sleep_for(5ms);
   return "stopped";
 }
 

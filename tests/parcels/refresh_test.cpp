@@ -34,10 +34,7 @@ query::Utf8Answer Answer(Kind kind, std::vector<std::string> utf8Lines = {}) {
 
 // A server that never answers: the lookup ends only when the round stops it.
 query::Utf8Answer Silent(const query::QueryInput& input) {
-  std::mutex mutex;
-  std::condition_variable_any never;
-  std::unique_lock lock(mutex);
-  never.wait(lock, input.limits.stop, [] { return false; });
+  while (!input.limits.stop.stop_requested()) std::this_thread::sleep_for(5ms);
   query::Utf8Answer answer;
   answer.error = "stopped";
   return answer;

@@ -88,6 +88,7 @@ class InOrderJobs {
     {
       std::lock_guard lock(mutex_);
       ended_ = true;
+      changed_.notify_all();
     }
     for (std::jthread& worker : workers_) worker.request_stop();
     for (std::jthread& worker : workers_) worker.join();
@@ -108,7 +109,9 @@ class InOrderJobs {
     std::optional<Result> result;
   };
 
-  // A worker: the oldest job not started, one after another, until the end or a hold.
+  // A worker: the oldest job not started, one after another, until the end or a hold. It waits
+  // on `ended_` rather than on its stop token: mingw's condition_variable_any can miss the
+  // wake-up of a stop, which left End() joining for ever under Wine.
   void Serve(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -119,7 +122,8 @@ class InOrderJobs {
         while (next != entries_.end() && next->started) ++next;
         return next != entries_.end();
       };
-      if (!changed_.wait(lock, stop, ready) || ended_ || held_) return;
+      changed_.wait(lock, ready);
+      if (ended_ || held_) return;
       next->started = true;
       const std::size_t index = next->index;
       Work work = std::move(next->work);
@@ -136,7 +140,7 @@ class InOrderJobs {
   const std::size_t width_;
   const std::function<bool(const Result&)> holdsStarts_;
   mutable std::mutex mutex_;
-  std::condition_variable_any changed_;
+  std::condition_variable changed_;
   std::deque<Entry> entries_;  // not yet taken, oldest first
   std::size_t added_ = 0;
   bool held_ = false;
