@@ -24,15 +24,25 @@ std::string UntilStopped(std::stop_token stop) {
 }
 
 TEST(InOrderJobs, ResultsAreTakenInTheOrderGivenWhateverOrderTheyEndIn) {
-  std::promise<void> lastDone;
+  std::promise<void> firstStarted, lastDone;
+  std::shared_future<void> first = firstStarted.get_future().share();
   std::shared_future<void> last = lastDone.get_future().share();
   std::atomic<int> running{0}, most{0};
   InOrderJobs<int> jobs(2);
   for (int i = 0; i < 5; ++i) {
     jobs.Add([&, i](std::stop_token) {
-      most = std::max(most.load(), ++running);
-      if (i == 0) last.wait();  // the first ends after the second
-      if (i == 1) lastDone.set_value();
+      const int now = ++running;
+      for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      // The first ends after the second, which runs while the first does.
+      if (i == 0) {
+        firstStarted.set_value();
+        last.wait();
+      }
+      if (i == 1) {
+        first.wait();
+        lastDone.set_value();
+      }
       --running;
       return i * 10;
     });
