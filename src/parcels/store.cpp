@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "sqlite.h"
 #include "store_location.h"
 #include "query/kind_words.h"
-#include "text/utf8.h"
 
 namespace eq::parcels {
 namespace {
@@ -53,15 +53,6 @@ constexpr const char* kMigrations[kSchemaVersion] = {
 constexpr const char* kParcelColumns =
     "id, courier, number, title, state, latest, added_at, checked_at, check_kind, check_error, "
     "changed_at";
-
-bool IsUtf8(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    const text::Utf8Sequence sequence = text::ScanUtf8(text, pos);
-    if (!sequence.wellFormed) return false;
-    pos += sequence.length;
-  }
-  return true;
-}
 
 bool IsDamage(int code) {
   return (code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB;
@@ -104,16 +95,19 @@ constexpr const char* kSchemaQuery =
 
 // Nothing when the schema could not be read; the connection then holds the error.
 std::optional<std::vector<SchemaRow>> ReadSchema(sqlite3* db) {
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, kSchemaQuery, -1, &statement, nullptr) != SQLITE_OK) return std::nullopt;
+  Prepared statement;
+  if (sqlite3_prepare_v2(db, kSchemaQuery, -1, statement.out(), nullptr) != SQLITE_OK) {
+    return std::nullopt;
+  }
   const auto text = [&](int column) {
-    const unsigned char* value = sqlite3_column_text(statement, column);
+    const unsigned char* value = sqlite3_column_text(statement.get(), column);
     return value != nullptr ? std::string(reinterpret_cast<const char*>(value)) : std::string();
   };
   std::vector<SchemaRow> rows;
   int rc = SQLITE_ROW;
-  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) rows.emplace_back(text(0), text(1), text(2), text(3));
-  sqlite3_finalize(statement);
+  while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    rows.emplace_back(text(0), text(1), text(2), text(3));
+  }
   if (rc != SQLITE_DONE) return std::nullopt;
   return rows;
 }
@@ -121,17 +115,15 @@ std::optional<std::vector<SchemaRow>> ReadSchema(sqlite3* db) {
 // The schema as `version` made it, from its migrations run on a database in memory: a new
 // step is recognised as soon as it is written.
 std::vector<SchemaRow> SchemaOfVersion(int version) {
-  sqlite3* db = nullptr;
+  SqliteConnection db;
   std::vector<SchemaRow> rows;
-  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
-      SQLITE_OK) {
+  if (OpenConnection(db, ":memory:", SQLITE_OPEN_READWRITE) == SQLITE_OK) {
     bool made = true;
     for (int step = 0; step < version && made; ++step) {
-      made = sqlite3_exec(db, kMigrations[step], nullptr, nullptr, nullptr) == SQLITE_OK;
+      made = sqlite3_exec(db.get(), kMigrations[step], nullptr, nullptr, nullptr) == SQLITE_OK;
     }
-    if (made) rows = ReadSchema(db).value_or(rows);
+    if (made) rows = ReadSchema(db.get()).value_or(rows);
   }
-  sqlite3_close_v2(db);
   return rows;
 }
 
@@ -163,103 +155,12 @@ std::string ImmutableUri(const std::string& path) {
 // another process left, which closing would copy into the file.
 void RemoveWhatTheLookMade(const std::string& path, bool hadWal) {
   if (hadWal || !PathExists(path + "-wal")) return;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
-      SQLITE_OK) {
+  SqliteConnection db;
+  if (OpenConnection(db, path, SQLITE_OPEN_READWRITE) == SQLITE_OK) {
     // A read, so that the connection takes up the WAL it then closes.
-    sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+    sqlite3_exec(db.get(), "PRAGMA schema_version", nullptr, nullptr, nullptr);
   }
-  sqlite3_close_v2(db);
 }
-
-}  // namespace
-
-// One prepared statement; every failure ends in StoreError.
-class Statement {
- public:
-  Statement(const Store& store, const char* sql) : store_(store) {
-    if (!store.damaged_.empty()) throw StoreError(store.damaged_);
-    if (sqlite3_prepare_v2(store.db_, sql, -1, &statement_, nullptr) != SQLITE_OK) store.Fail();
-  }
-  Statement(const Store& store, const std::string& sql) : Statement(store, sql.c_str()) {}
-  ~Statement() { sqlite3_finalize(statement_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  // Text that is well-formed UTF-8 is stored as TEXT; anything else as a BLOB of the same
-  // bytes, so it comes back exactly as it went in.
-  Statement& Bind(int index, std::string_view text) {
-    const int rc = IsUtf8(text) ? sqlite3_bind_text64(statement_, index, text.data(), text.size(),
-                                                      SQLITE_TRANSIENT, SQLITE_UTF8)
-                                : sqlite3_bind_blob64(statement_, index, text.data(), text.size(),
-                                                      SQLITE_TRANSIENT);
-    if (rc != SQLITE_OK) store_.Fail();
-    return *this;
-  }
-  Statement& Bind(int index, const char* text) { return Bind(index, std::string_view(text)); }
-  Statement& Bind(int index, const std::string& text) { return Bind(index, std::string_view(text)); }
-  Statement& Bind(int index, std::int64_t value) {
-    if (sqlite3_bind_int64(statement_, index, value) != SQLITE_OK) store_.Fail();
-    return *this;
-  }
-  Statement& BindOptional(int index, std::int64_t value) {
-    if (value == 0) {
-      if (sqlite3_bind_null(statement_, index) != SQLITE_OK) store_.Fail();
-      return *this;
-    }
-    return Bind(index, value);
-  }
-
-  // True when a row came; false when the statement is done.
-  bool Step() {
-    const int rc = sqlite3_step(statement_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc != SQLITE_DONE) store_.Fail();
-    return false;
-  }
-  void Run() {
-    while (Step()) {
-    }
-    sqlite3_reset(statement_);
-  }
-
-  std::string Text(int column) const {
-    const void* data = sqlite3_column_blob(statement_, column);
-    const int size = sqlite3_column_bytes(statement_, column);
-    if (data == nullptr || size <= 0) return {};
-    return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
-  }
-  std::int64_t Int(int column) const { return sqlite3_column_int64(statement_, column); }
-  bool IsNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
-
- private:
-  const Store& store_;
-  sqlite3_stmt* statement_ = nullptr;
-};
-
-// BEGIN IMMEDIATE for a change (it waits for other writers up front rather than failing half
-// way), BEGIN for reading; rolled back unless committed.
-class Transaction {
- public:
-  Transaction(Store& store, bool write) : store_(store) {
-    store_.Execute(write ? "BEGIN IMMEDIATE" : "BEGIN");
-  }
-  ~Transaction() {
-    if (!done_) sqlite3_exec(store_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  void Commit() {
-    store_.Execute("COMMIT");
-    done_ = true;
-  }
-
- private:
-  Store& store_;
-  bool done_ = false;
-};
-
-namespace {
 
 Parcel ParcelFromRow(const Statement& row) {
   Parcel parcel;
@@ -338,13 +239,12 @@ Store Store::Open(const std::string& path, Access access) {
 }
 
 Store Store::Connect(const std::string& path, const std::string& name, int flags) {
-  sqlite3* db = nullptr;
-  // Each connection is used by one thread: SQLite's own locking of it would be wasted.
-  const int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
-  Store store(path, db);
+  SqliteConnection db;
+  const int rc = OpenConnection(db, name, flags);
+  Store store(path, std::move(db));
   if (rc != SQLITE_OK) store.Fail();
-  sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_extended_result_codes(store.db_.get(), 1);
+  sqlite3_busy_timeout(store.db_.get(), kBusyTimeoutMs);
   return store;
 }
 
@@ -359,7 +259,7 @@ int Store::Examine(bool pages) {
 }
 
 void Store::Recognise(int version) {
-  const std::optional<std::vector<SchemaRow>> read = ReadSchema(db_);
+  const std::optional<std::vector<SchemaRow>> read = ReadSchema(db_.get());
   if (!read) Fail();
   const std::vector<SchemaRow>& found = *read;
   if (version > kSchemaVersion) {
@@ -389,21 +289,15 @@ void Store::CheckPages() {
   throw StoreError(damaged_);
 }
 
-Store::Store(Store&& other) noexcept
-    : path_(std::move(other.path_)), db_(other.db_), damaged_(std::move(other.damaged_)) {
-  other.db_ = nullptr;
-}
-
-Store::~Store() { sqlite3_close_v2(db_); }
-
 void Store::SetBusyTimeout(std::chrono::milliseconds timeout) {
-  sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
+  sqlite3_busy_timeout(db_.get(), static_cast<int>(timeout.count()));
 }
 
 void Store::Fail() const {
-  const int code = db_ != nullptr ? sqlite3_extended_errcode(db_) : SQLITE_NOMEM;
-  const char* message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
-  const int systemError = db_ != nullptr ? sqlite3_system_errno(db_) : 0;
+  sqlite3* const db = db_.get();
+  const int code = db != nullptr ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
+  const char* message = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+  const int systemError = db != nullptr ? sqlite3_system_errno(db) : 0;
   const std::string line = path_ + ": " + Describe(path_, code, message, systemError);
   if (IsDamage(code)) damaged_ = line;
   const int primary = code & 0xFF;
@@ -411,7 +305,7 @@ void Store::Fail() const {
 }
 
 void Store::Execute(const char* sql) {
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail();
+  if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail();
 }
 
 int Store::UserVersion() {
@@ -426,7 +320,7 @@ void Store::EnterWal() {
   // each other for ever); it is tried again here instead, for as long as the busy time-out.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
   for (int pause = 1;; pause = std::min(pause * 2, 50)) {
-    const int rc = sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    const int rc = sqlite3_exec(db_.get(), "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) return;
     if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) Fail();
     sqlite3_sleep(pause);
@@ -454,7 +348,7 @@ AddResult Store::Add(std::string_view courier, std::string_view number, std::str
                    "ON CONFLICT (courier, number) DO NOTHING");
   insert.Bind(1, courier).Bind(2, normalised).Bind(3, title).Bind(4, now).Run();
   AddResult result;
-  result.added = sqlite3_changes(db_) == 1;
+  result.added = sqlite3_changes(db_.get()) == 1;
   Statement select(*this, SelectParcels("WHERE courier = ? AND number = ?"));
   select.Bind(1, courier).Bind(2, normalised);
   if (select.Step()) result.parcel = ParcelFromRow(select);
@@ -552,7 +446,7 @@ std::optional<RecordResult> Store::Record(std::int64_t parcelId, const Check& ch
           .Bind(3, static_cast<std::int64_t>(occurrence))
           .Bind(4, now)
           .Run();
-      if (sqlite3_changes(db_) == 1) {
+      if (sqlite3_changes(db_.get()) == 1) {
         result.newLines.push_back(line);
         lines.push_back(line);
       }

@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <string>
 
+#include "text/system_message_win32.h"
 #include "text/utf16_win32.h"
 #include "parcels/store.h"
 #include "store_location.h"
@@ -14,30 +15,7 @@ namespace {
 
 std::wstring Widen(const std::string& utf8) { return text::ToUtf16(utf8, CP_UTF8); }
 
-std::string Narrow(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length,
-                      nullptr, nullptr);
-  return utf8;
-}
-
-std::string ErrorText(DWORD error) {
-  wchar_t* message = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                 nullptr, error, 0, reinterpret_cast<LPWSTR>(&message), 0, nullptr);
-  std::wstring text = message != nullptr ? message : L"";
-  LocalFree(message);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
-    text.pop_back();
-  }
-  return text.empty() ? "error " + std::to_string(error) : Narrow(text);
-}
-
-std::string LastError() { return ErrorText(GetLastError()); }
+std::string LastError() { return text::SystemMessage(GetLastError()); }
 
 bool MakeDirectories(const std::wstring& dir) {
   if (dir.empty()) return true;
@@ -138,12 +116,14 @@ bool IsDiskFullAt(const std::string& path) {
          available.QuadPart == 0;
 }
 
-std::string SystemErrorText(int systemError) { return ErrorText(static_cast<DWORD>(systemError)); }
+std::string SystemErrorText(int systemError) {
+  return text::SystemMessage(static_cast<DWORD>(systemError));
+}
 
 std::string DefaultStorePath() {
   const wchar_t* base = _wgetenv(L"LOCALAPPDATA");
   if (base == nullptr || *base == L'\0') return {};
-  return Narrow(base) + "\\ExpressQuery\\parcels.db";
+  return text::FromUtf16(base, CP_UTF8) + "\\ExpressQuery\\parcels.db";
 }
 
 std::string CreateStoreLocation(const std::string& path) {

@@ -674,5 +674,75 @@ TEST(Store, AWriterHoldingTheLockHoldsUpWritersOnlyAndTheStoreWorksOnAfterwards)
   EXPECT_EQ(reader.FindByNumber("theirs").size(), 1u);
 }
 
+
+// Another program changes the list under an open store; the check it refuses halfway is one
+// line, and what the check wrote before is undone with it.
+TEST(Store, ACheckRefusedHalfWayIsOneLineAndLeavesNothingBehind) {
+  struct Case {
+    const char* name;
+    const char* change;  // run by the other program while the store is open
+    const char* undo;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      // "a" is written before "b" is refused.
+      {"refused.db",
+       "CREATE TRIGGER no_b BEFORE INSERT ON events WHEN NEW.line = 'b' "
+       "BEGIN SELECT RAISE(ABORT, 'no b here'); END",
+       "DROP TRIGGER no_b", "no b here"},
+      {"renamed.db", "ALTER TABLE events RENAME TO old_events",
+       "ALTER TABLE old_events RENAME TO events", "no such table: events"},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    TempDir dir;
+    const std::string path = dir.File(each.name);
+    Store store = Store::Open(path);
+    const std::int64_t id = store.Add("ems", "1", "", 1).parcel.id;
+    Sql(path, each.change);
+    try {
+      store.Record(id, Result({"a", "b"}), 2);
+      ADD_FAILURE() << "no error";
+    } catch (const StoreError& error) {
+      EXPECT_EQ(std::string(error.what()), path + ": " + each.refusal);
+      EXPECT_FALSE(error.busy());
+    }
+    // Another program could not write meanwhile if the store still held its lock.
+    Sql(path, each.undo);
+    EXPECT_TRUE(store.Events(id).empty());
+    EXPECT_EQ(store.Find(id)->checked, 0);
+    EXPECT_EQ(store.Record(id, Result({"a", "b"}), 3)->newLines,
+              (std::vector<std::string>{"a", "b"}));
+  }
+}
+
+// Each change takes the write lock before it reads: one that read first could not wait for
+// another writer when its own first write came.
+TEST(Store, EveryChangeWaitsForAnotherWriterToFinish) {
+  struct Case {
+    const char* name;
+    void (*change)(Store& store, std::int64_t id);
+  };
+  const Case cases[] = {
+      {"add", [](Store& store, std::int64_t) { store.Add("ems", "2", "", 3); }},
+      {"record", [](Store& store, std::int64_t id) { store.Record(id, Result({"new"}), 3); }},
+      {"remove", [](Store& store, std::int64_t) { store.Remove("1234567890"); }},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    TempDir dir;
+    const std::string path = MakeList(dir, "parcels.db");
+    Store store = Store::Open(path);
+    const std::int64_t id = store.FindByNumber("1234567890").at(0).id;
+    LockHolder other(path, "BEGIN IMMEDIATE");
+    other.ReleaseSoon("ROLLBACK");
+    try {
+      each.change(store, id);
+    } catch (const StoreError& error) {
+      ADD_FAILURE() << error.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace eq::parcels

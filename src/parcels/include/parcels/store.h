@@ -10,13 +10,21 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/unique_handle.h"
 #include "parcels/parcels.h"
 
 struct sqlite3;
 
 namespace eq::parcels {
+
+// A connection to SQLite; closed in sqlite.cpp, which holds the rest of the handle work.
+struct SqliteTraits : NullHandleTraits<sqlite3*> {
+  static bool Release(Handle db);
+};
+using SqliteConnection = UniqueHandle<SqliteTraits>;
 
 // The schema this build writes; a file with a higher version is refused, a lower one migrated.
 inline constexpr int kSchemaVersion = 1;
@@ -65,10 +73,9 @@ class Store {
   // with no file beside it that was not there before. So is a path that is no regular file.
   static Store Open(const std::string& path, Access access = Access::Write);
 
-  Store(Store&& other) noexcept;
+  Store(Store&& other) noexcept = default;
   Store& operator=(Store&&) = delete;
   Store(const Store&) = delete;
-  ~Store();
 
   const std::string& path() const { return path_; }
 
@@ -105,7 +112,7 @@ class Store {
   std::optional<RecordResult> Record(std::int64_t parcelId, const Check& check, std::int64_t now);
 
  private:
-  Store(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
+  Store(std::string path, SqliteConnection db) : path_(std::move(path)), db_(std::move(db)) {}
   // `name` is the path, or a URI for it; path_ is always the path.
   static Store Connect(const std::string& path, const std::string& name, int flags);
   // The file's version, once it is known for one of this program's files, in one read
@@ -121,7 +128,7 @@ class Store {
   void Migrate();
 
   std::string path_;
-  sqlite3* db_;
+  SqliteConnection db_;
   // Once damage has been met, the refusal every later call throws: nothing more is read from
   // the file or written to it.
   mutable std::string damaged_;
