@@ -312,6 +312,47 @@ TEST_F(SimulatorTest, TheNextImageAloneIsHeldBackOrTrickled) {
   EXPECT_EQ(ResponseBody(GetWith(*sim_, kCaptchaPath)).size(), whole.size());
 }
 
+TEST_F(SimulatorTest, ATrickledImageArrivesWholeAndTheConnectionThenCloses) {
+  // JPEG, the smallest picture, to keep a byte a millisecond short.
+  ASSERT_EQ(sim_->Get("/__test/image-format?f=jpeg"), "ok\n");
+  ASSERT_EQ(sim_->Get("/__test/image-trickle?bps=1000"), "ok\n");
+  OpenConnection trickled(sim_->port(), "GET " + kCaptchaPath + " HTTP/1.1\r\n\r\n");
+  std::string received;
+  const bool stillOpen = trickled.ReadUntilQuiet(received, 3000);
+  EXPECT_EQ(sim_->Get("/__test/image-format?f=bmp"), "ok\n");  // before anything can stop the test
+  EXPECT_FALSE(stillOpen);
+  const std::size_t bodyStart = received.find("\r\n\r\n");
+  ASSERT_NE(bodyStart, std::string::npos);
+  const std::string image = received.substr(bodyStart + 4);
+  EXPECT_EQ(HeaderValue(received, "Content-Length"), std::to_string(image.size()));
+  EXPECT_EQ(image.substr(0, 2), "\xFF\xD8");
+  EXPECT_EQ(image.substr(image.size() - 2), "\xFF\xD9");
+  // The site is still there after the last byte.
+  EXPECT_EQ(ResponseBody(GetWith(*sim_, kCaptchaPath)).substr(0, 2), "BM");
+  EXPECT_TRUE(sim_->running());
+}
+
+TEST_F(SimulatorTest, UnknownPathsAndHooksAreAnswered404) {
+  struct Case {
+    std::string target;
+    std::string body;
+  };
+  const std::string page = "<html><body><p>404 Not Found</p></body></html>\r\n";
+  const std::vector<Case> cases = {
+      {"/nowhere", page},
+      {"/images?id=12&type=youzhengguonei", page},  // not the site's own image address
+      {"/__test/nosuch", "no such hook\n"},
+      {"/__test/", "no such hook\n"},
+      {"/__test/logs", "no such hook\n"},  // a hook's name is matched whole
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string response = GetWith(*sim_, c.target);
+    EXPECT_EQ(StatusLine(response), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(ResponseBody(response), c.body);
+  }
+}
+
 TEST_F(SimulatorTest, LogHoldsEachSiteRequestExactlyAsReceivedButNoHook) {
   sim_->ClearLog();
   const std::string get = "GET " + Query("ems", "123") +
@@ -460,6 +501,59 @@ TEST_F(SimulatorTest, ConformanceHooksAnswerAsDocumented) {
   const std::string cutShort = GetWith(*sim_, "/__test/close-mid-body");
   EXPECT_EQ(HeaderValue(cutShort, "Content-Length"), "1000");
   EXPECT_EQ(cutShort.substr(cutShort.find("\r\n\r\n") + 4), std::string(100, 'x'));
+}
+
+TEST_F(SimulatorTest, DecimalArgumentsAreTwelveDigitsAtMostAndUpToTheHooksMaximum) {
+  struct Case {
+    std::string target;
+    std::string statusLine;
+    std::string body;
+  };
+  const std::string refused = "HTTP/1.1 400 Bad Request";
+  const std::vector<Case> cases = {
+      {"/__test/bytes?n=", refused, "n?\n"},
+      {"/__test/bytes?n=000000000009", "HTTP/1.1 200 OK", "abcdefghi"},  // twelve digits
+      {"/__test/bytes?n=0000000000009", refused, "n?\n"},                // thirteen
+      {"/__test/bytes?n=1:", refused, "n?\n"},  // ':' comes just after '9'
+      {"/__test/bytes?n=/", refused, "n?\n"},   // '/' just before '0'
+      {"/__test/bytes?n=-1", refused, "n?\n"},
+      {"/__test/bytes?n=1073741825", refused, "n?\n"},  // one over 1 GiB
+      {"/__test/status?code=999", "HTTP/1.1 999 Status", "status 999\n"},
+      {"/__test/status?code=1000", refused, "code?\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string response = GetWith(*sim_, c.target);
+    EXPECT_EQ(StatusLine(response), c.statusLine);
+    EXPECT_EQ(ResponseBody(response), c.body);
+  }
+}
+
+TEST_F(SimulatorTest, TheBytesHookClosesRightAfterItsLastByte) {
+  for (const std::string& n : {"0"s, "30"s}) {
+    SCOPED_TRACE(n);
+    OpenConnection connection(sim_->port(), "GET /__test/bytes?n=" + n + " HTTP/1.1\r\n\r\n");
+    std::string received;
+    EXPECT_FALSE(connection.ReadUntilQuiet(received, 3000));  // closed, not just quiet
+    EXPECT_EQ(ResponseBody(received), n == "0" ? "" : "abcdefghijklmnopqrstuvwxyzabcd");
+  }
+}
+
+TEST_F(SimulatorTest, ChunkedAnswerIsFramedExactly) {
+  const std::string response = sim_->Exchange("GET /__test/chunked HTTP/1.1\r\n\r\n");
+  const std::size_t bodyStart = response.find("\r\n\r\n");
+  ASSERT_NE(bodyStart, std::string::npos);
+  EXPECT_EQ(HeaderValue(response, "Transfer-Encoding"), "chunked");
+  // "abc", 1000 'x', "def" in pieces of 1, 7, 100, 511 and the 387 left; nothing after the
+  // last chunk.
+  const std::string x(1000, 'x');
+  EXPECT_EQ(response.substr(bodyStart + 4),
+            "1\r\na\r\n"
+            "7\r\nbc" + x.substr(0, 5) + "\r\n"
+            "64\r\n" + x.substr(0, 100) + "\r\n"
+            "1ff\r\n" + x.substr(0, 511) + "\r\n"
+            "183\r\n" + x.substr(0, 384) + "def\r\n"
+            "0\r\n\r\n");
 }
 
 TEST(SimulatorRateLimit, MoreQueriesThanTheLimitBlockTheClientForAWhile) {
