@@ -197,6 +197,7 @@ TEST_F(SimulatorTest, DomesticPostAnswersOnlyTheCodeOfItsSessionsLastImage) {
   };
   EXPECT_EQ(kind(code, cookie), "result");
   EXPECT_EQ(kind(code, cookie), "result");  // still valid until the next image
+  EXPECT_EQ(kind(code, "Cookie: other=1;  JSESSIONID=" + session + "\r\n"), "result");
   EXPECT_EQ(kind(code, ""), "wrong-captcha");
   EXPECT_EQ(kind(code, "Cookie: JSESSIONID=SOMEONEELSE\r\n"), "wrong-captcha");
   EXPECT_EQ(kind("", cookie), "wrong-captcha");
@@ -378,6 +379,7 @@ TEST_F(SimulatorTest, MalformedRequestsAreAnswered400) {
       "GET /x HTTP/1.1\r\nno colon here\r\n\r\n",
       "POST /x HTTP/1.1\r\nContent-Length: -1\r\n\r\n",
       "POST /x HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n",
+      "POST /x HTTP/1.1\r\nContent-Length: 0000000004\r\n\r\nabcd",  // ten digits
       "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
       "GET /x HTTP/1.1\r\nX: " + std::string(20000, 'a') + "\r\n\r\n",
       std::string("\0\xFF\r\n\r\n", 6),
@@ -466,6 +468,9 @@ TEST_F(SimulatorTest, ConformanceHooksAnswerAsDocumented) {
   const std::string echoed =
       "POST /__test/echo?a=1 HTTP/1.1\r\nX-Case: MiXeD\r\nContent-Length: 4\r\n\r\nab\0c"s;
   EXPECT_EQ(ResponseBody(sim_->Exchange(echoed)), echoed);
+  // Nine digits of length are read, leading zeros and all.
+  const std::string padded = "POST /__test/echo HTTP/1.1\r\nContent-Length: 000000004\r\n\r\nabcd";
+  EXPECT_EQ(ResponseBody(sim_->Exchange(padded)), padded);
 
   const std::string bytes = sim_->Get("/__test/bytes?n=1000");
   ASSERT_EQ(bytes.size(), 1000u);
@@ -489,6 +494,11 @@ TEST_F(SimulatorTest, ConformanceHooksAnswerAsDocumented) {
 
   const std::string cookie = GetWith(*sim_, "/__test/setcookie?name=k&value=v1");
   EXPECT_EQ(HeaderValue(cookie, "Set-Cookie"), "k=v1; Path=/");
+  for (const char* refused : {"name=&value=v", "name=k%0D%0AX:%20y&value=v", "name=k&value=v%0A"}) {
+    EXPECT_EQ(StatusLine(GetWith(*sim_, std::string("/__test/setcookie?") + refused)),
+              "HTTP/1.1 400 Bad Request")
+        << refused;
+  }
   EXPECT_EQ(ResponseBody(GetWith(*sim_, "/__test/cookies", "Cookie: a=1\r\nCookie: b=2\r\n")),
             "a=1; b=2");
   EXPECT_EQ(sim_->Get("/__test/cookies"), "");
