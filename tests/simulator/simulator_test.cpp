@@ -87,6 +87,7 @@ class OpenConnection {
   }
   ~OpenConnection() { close(fd_); }
   bool connected() const { return connected_; }
+  void StopSending() { shutdown(fd_, SHUT_WR); }
 
   // Reads what arrives until `quietMs` pass without data; false when the server closed.
   bool ReadUntilQuiet(std::string& received, int quietMs) {
@@ -133,6 +134,7 @@ TEST_F(SimulatorTest, EachFormAndNumberGivesItsPageKind) {
       {Query("yunda", ""), "bad-input"},
       {Query("yunda", "%31%32%33"), "wrong-number"},  // values are percent-decoded
       {base + "&postid=1234567890&sub=" + kSubRaw, "result"},  // sub as raw GBK bytes
+      {base + "&postid=1234567890&sub=%b2%e9%d1%af", "result"},  // lower-case escapes
       {Query("nosuchcourier", "1234567890"), "bad-input"},
       {Query("yuantong", "1234567890", "", ""), "bad-input"},       // fromWeb empty
       {Query("youzhengguonei", "1234567890", "&valicode=X"), "bad-input"},  // fromWeb null
@@ -354,6 +356,15 @@ TEST_F(SimulatorTest, UnknownPathsAndHooksAreAnswered404) {
   }
 }
 
+TEST_F(SimulatorTest, AbsoluteFormTargetsAreServedByTheirPath) {
+  // As a client sends them to a proxy.
+  EXPECT_EQ(ResponseBody(sim_->Exchange(
+                "GET http://" + sim_->host() + "/__test/cookies?x=1 HTTP/1.1\r\nCookie: a=1\r\n\r\n")),
+            "a=1");
+  EXPECT_EQ(StatusLine(sim_->Exchange("GET http://" + sim_->host() + " HTTP/1.1\r\n\r\n")),
+            "HTTP/1.1 404 Not Found");  // no path is "/"
+}
+
 TEST_F(SimulatorTest, LogHoldsEachSiteRequestExactlyAsReceivedButNoHook) {
   sim_->ClearLog();
   const std::string get = "GET " + Query("ems", "123") +
@@ -373,6 +384,7 @@ TEST_F(SimulatorTest, MalformedRequestsAreAnswered400) {
   const std::vector<std::string> requests = {
       "garbage\r\n\r\n",
       "GET\r\n\r\n",
+      " /x HTTP/1.1\r\n\r\n",  // no method
       "GET /x\r\n\r\n",
       "GET /x HTTP/2.0\r\n\r\n",
       "GET noslash HTTP/1.1\r\n\r\n",
@@ -389,6 +401,17 @@ TEST_F(SimulatorTest, MalformedRequestsAreAnswered400) {
     EXPECT_EQ(StatusLine(sim_->Exchange(request)), "HTTP/1.1 400 Bad Request");
   }
   EXPECT_TRUE(sim_->running());
+}
+
+TEST_F(SimulatorTest, BodiesTooLongOrCutShortAreAnswered400WithoutWaiting) {
+  OpenConnection tooLong(sim_->port(), "POST /x HTTP/1.1\r\nContent-Length: 8388609\r\n\r\n");
+  OpenConnection cutShort(sim_->port(), "POST /x HTTP/1.1\r\nContent-Length: 10\r\n\r\nabcd");
+  cutShort.StopSending();
+  for (OpenConnection* connection : {&tooLong, &cutShort}) {
+    std::string received;
+    EXPECT_FALSE(connection->ReadUntilQuiet(received, 3000));
+    EXPECT_EQ(StatusLine(received), "HTTP/1.1 400 Bad Request");
+  }
 }
 
 TEST_F(SimulatorTest, FaultsShapeHowThePageOfTheRestIsSent) {
@@ -444,6 +467,21 @@ TEST_F(SimulatorTest, FaultsShapeHowThePageOfTheRestIsSent) {
   EXPECT_EQ(KindOf(sim_->Get(Query("ems", "F-NOSUCH-1"))), "no-record");
 }
 
+TEST_F(SimulatorTest, AGrowingParcelGainsAParagraphAQueryUntilItsPageIsWhole) {
+  const std::string page = sim_->Get(Query("yuantong", "1234567890"));
+  const std::string grow = Query("yuantong", "F-GROW-1234567890");
+  std::size_t last = 0;
+  int queries = 0;
+  for (std::string grown; grown != page && queries < 50; ++queries) {
+    grown = sim_->Get(grow);
+    EXPECT_GT(grown.size(), last);
+    EXPECT_EQ(grown.substr(grown.find("<p>收藏本站</p>")), page.substr(page.find("<p>收藏本站</p>")));
+    last = grown.size();
+  }
+  EXPECT_GT(queries, 2);
+  EXPECT_EQ(sim_->Get(grow), page);  // and stays whole
+}
+
 TEST_F(SimulatorTest, StalledAndSilentClientsDoNotHoldUpOthers) {
   OpenConnection stall(sim_->port(), "GET " + Query("ems", "F-STALL-1234567890") +
                                          " HTTP/1.1\r\n\r\n");
@@ -469,8 +507,13 @@ TEST_F(SimulatorTest, ConformanceHooksAnswerAsDocumented) {
       "POST /__test/echo?a=1 HTTP/1.1\r\nX-Case: MiXeD\r\nContent-Length: 4\r\n\r\nab\0c"s;
   EXPECT_EQ(ResponseBody(sim_->Exchange(echoed)), echoed);
   // Nine digits of length are read, leading zeros and all.
-  const std::string padded = "POST /__test/echo HTTP/1.1\r\nContent-Length: 000000004\r\n\r\nabcd";
+  const std::string padded =
+      "POST /__test/echo HTTP/1.1\r\nContent-Length: 000000009\r\n\r\n123456789";
   EXPECT_EQ(ResponseBody(sim_->Exchange(padded)), padded);
+  // A body longer than one read of the socket.
+  const std::string big = "POST /__test/echo HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" +
+                          std::string(100000, 'b');
+  EXPECT_EQ(ResponseBody(sim_->Exchange(big)), big);
 
   const std::string bytes = sim_->Get("/__test/bytes?n=1000");
   ASSERT_EQ(bytes.size(), 1000u);
@@ -491,6 +534,7 @@ TEST_F(SimulatorTest, ConformanceHooksAnswerAsDocumented) {
   EXPECT_EQ(StatusLine(status), "HTTP/1.1 404 Not Found");
   EXPECT_EQ(ResponseBody(status), "status 404\n");
   EXPECT_EQ(StatusLine(GetWith(*sim_, "/__test/status?code=204")), "HTTP/1.1 204 No Content");
+  EXPECT_EQ(ResponseBody(GetWith(*sim_, "/__test/status?code=200")), "status 200\n");
 
   const std::string cookie = GetWith(*sim_, "/__test/setcookie?name=k&value=v1");
   EXPECT_EQ(HeaderValue(cookie, "Set-Cookie"), "k=v1; Path=/");
