@@ -87,6 +87,7 @@ class OpenConnection {
   }
   ~OpenConnection() { close(fd_); }
   bool connected() const { return connected_; }
+  void StopSending() { shutdown(fd_, SHUT_WR); }
 
   // Reads what arrives until `quietMs` pass without data; false when the server closed.
   bool ReadUntilQuiet(std::string& received, int quietMs) {
@@ -133,6 +134,7 @@ TEST_F(SimulatorTest, EachFormAndNumberGivesItsPageKind) {
       {Query("yunda", ""), "bad-input"},
       {Query("yunda", "%31%32%33"), "wrong-number"},  // values are percent-decoded
       {base + "&postid=1234567890&sub=" + kSubRaw, "result"},  // sub as raw GBK bytes
+      {base + "&postid=1234567890&sub=%b2%e9%d1%af", "result"},  // lower-case escapes
       {Query("nosuchcourier", "1234567890"), "bad-input"},
       {Query("yuantong", "1234567890", "", ""), "bad-input"},       // fromWeb empty
       {Query("youzhengguonei", "1234567890", "&valicode=X"), "bad-input"},  // fromWeb null
@@ -197,6 +199,7 @@ TEST_F(SimulatorTest, DomesticPostAnswersOnlyTheCodeOfItsSessionsLastImage) {
   };
   EXPECT_EQ(kind(code, cookie), "result");
   EXPECT_EQ(kind(code, cookie), "result");  // still valid until the next image
+  EXPECT_EQ(kind(code, "Cookie: other=1;  JSESSIONID=" + session + "\r\n"), "result");
   EXPECT_EQ(kind(code, ""), "wrong-captcha");
   EXPECT_EQ(kind(code, "Cookie: JSESSIONID=SOMEONEELSE\r\n"), "wrong-captcha");
   EXPECT_EQ(kind("", cookie), "wrong-captcha");
@@ -312,6 +315,56 @@ TEST_F(SimulatorTest, TheNextImageAloneIsHeldBackOrTrickled) {
   EXPECT_EQ(ResponseBody(GetWith(*sim_, kCaptchaPath)).size(), whole.size());
 }
 
+TEST_F(SimulatorTest, ATrickledImageArrivesWholeAndTheConnectionThenCloses) {
+  // JPEG, the smallest picture, to keep a byte a millisecond short.
+  ASSERT_EQ(sim_->Get("/__test/image-format?f=jpeg"), "ok\n");
+  ASSERT_EQ(sim_->Get("/__test/image-trickle?bps=1000"), "ok\n");
+  OpenConnection trickled(sim_->port(), "GET " + kCaptchaPath + " HTTP/1.1\r\n\r\n");
+  std::string received;
+  const bool stillOpen = trickled.ReadUntilQuiet(received, 3000);
+  EXPECT_EQ(sim_->Get("/__test/image-format?f=bmp"), "ok\n");  // before anything can stop the test
+  EXPECT_FALSE(stillOpen);
+  const std::size_t bodyStart = received.find("\r\n\r\n");
+  ASSERT_NE(bodyStart, std::string::npos);
+  const std::string image = received.substr(bodyStart + 4);
+  EXPECT_EQ(HeaderValue(received, "Content-Length"), std::to_string(image.size()));
+  EXPECT_EQ(image.substr(0, 2), "\xFF\xD8");
+  EXPECT_EQ(image.substr(image.size() - 2), "\xFF\xD9");
+  // The site is still there after the last byte.
+  EXPECT_EQ(ResponseBody(GetWith(*sim_, kCaptchaPath)).substr(0, 2), "BM");
+  EXPECT_TRUE(sim_->running());
+}
+
+TEST_F(SimulatorTest, UnknownPathsAndHooksAreAnswered404) {
+  struct Case {
+    std::string target;
+    std::string body;
+  };
+  const std::string page = "<html><body><p>404 Not Found</p></body></html>\r\n";
+  const std::vector<Case> cases = {
+      {"/nowhere", page},
+      {"/images?id=12&type=youzhengguonei", page},  // not the site's own image address
+      {"/__test/nosuch", "no such hook\n"},
+      {"/__test/", "no such hook\n"},
+      {"/__test/logs", "no such hook\n"},  // a hook's name is matched whole
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string response = GetWith(*sim_, c.target);
+    EXPECT_EQ(StatusLine(response), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(ResponseBody(response), c.body);
+  }
+}
+
+TEST_F(SimulatorTest, AbsoluteFormTargetsAreServedByTheirPath) {
+  // As a client sends them to a proxy.
+  EXPECT_EQ(ResponseBody(sim_->Exchange(
+                "GET http://" + sim_->host() + "/__test/cookies?x=1 HTTP/1.1\r\nCookie: a=1\r\n\r\n")),
+            "a=1");
+  EXPECT_EQ(StatusLine(sim_->Exchange("GET http://" + sim_->host() + " HTTP/1.1\r\n\r\n")),
+            "HTTP/1.1 404 Not Found");  // no path is "/"
+}
+
 TEST_F(SimulatorTest, LogHoldsEachSiteRequestExactlyAsReceivedButNoHook) {
   sim_->ClearLog();
   const std::string get = "GET " + Query("ems", "123") +
@@ -331,12 +384,14 @@ TEST_F(SimulatorTest, MalformedRequestsAreAnswered400) {
   const std::vector<std::string> requests = {
       "garbage\r\n\r\n",
       "GET\r\n\r\n",
+      " /x HTTP/1.1\r\n\r\n",  // no method
       "GET /x\r\n\r\n",
       "GET /x HTTP/2.0\r\n\r\n",
       "GET noslash HTTP/1.1\r\n\r\n",
       "GET /x HTTP/1.1\r\nno colon here\r\n\r\n",
       "POST /x HTTP/1.1\r\nContent-Length: -1\r\n\r\n",
       "POST /x HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n",
+      "POST /x HTTP/1.1\r\nContent-Length: 0000000004\r\n\r\nabcd",  // ten digits
       "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
       "GET /x HTTP/1.1\r\nX: " + std::string(20000, 'a') + "\r\n\r\n",
       std::string("\0\xFF\r\n\r\n", 6),
@@ -346,6 +401,17 @@ TEST_F(SimulatorTest, MalformedRequestsAreAnswered400) {
     EXPECT_EQ(StatusLine(sim_->Exchange(request)), "HTTP/1.1 400 Bad Request");
   }
   EXPECT_TRUE(sim_->running());
+}
+
+TEST_F(SimulatorTest, BodiesTooLongOrCutShortAreAnswered400WithoutWaiting) {
+  OpenConnection tooLong(sim_->port(), "POST /x HTTP/1.1\r\nContent-Length: 8388609\r\n\r\n");
+  OpenConnection cutShort(sim_->port(), "POST /x HTTP/1.1\r\nContent-Length: 10\r\n\r\nabcd");
+  cutShort.StopSending();
+  for (OpenConnection* connection : {&tooLong, &cutShort}) {
+    std::string received;
+    EXPECT_FALSE(connection->ReadUntilQuiet(received, 3000));
+    EXPECT_EQ(StatusLine(received), "HTTP/1.1 400 Bad Request");
+  }
 }
 
 TEST_F(SimulatorTest, FaultsShapeHowThePageOfTheRestIsSent) {
@@ -401,6 +467,21 @@ TEST_F(SimulatorTest, FaultsShapeHowThePageOfTheRestIsSent) {
   EXPECT_EQ(KindOf(sim_->Get(Query("ems", "F-NOSUCH-1"))), "no-record");
 }
 
+TEST_F(SimulatorTest, AGrowingParcelGainsAParagraphAQueryUntilItsPageIsWhole) {
+  const std::string page = sim_->Get(Query("yuantong", "1234567890"));
+  const std::string grow = Query("yuantong", "F-GROW-1234567890");
+  std::size_t last = 0;
+  int queries = 0;
+  for (std::string grown; grown != page && queries < 50; ++queries) {
+    grown = sim_->Get(grow);
+    EXPECT_GT(grown.size(), last);
+    EXPECT_EQ(grown.substr(grown.find("<p>收藏本站</p>")), page.substr(page.find("<p>收藏本站</p>")));
+    last = grown.size();
+  }
+  EXPECT_GT(queries, 2);
+  EXPECT_EQ(sim_->Get(grow), page);  // and stays whole
+}
+
 TEST_F(SimulatorTest, StalledAndSilentClientsDoNotHoldUpOthers) {
   OpenConnection stall(sim_->port(), "GET " + Query("ems", "F-STALL-1234567890") +
                                          " HTTP/1.1\r\n\r\n");
@@ -425,6 +506,14 @@ TEST_F(SimulatorTest, ConformanceHooksAnswerAsDocumented) {
   const std::string echoed =
       "POST /__test/echo?a=1 HTTP/1.1\r\nX-Case: MiXeD\r\nContent-Length: 4\r\n\r\nab\0c"s;
   EXPECT_EQ(ResponseBody(sim_->Exchange(echoed)), echoed);
+  // Nine digits of length are read, leading zeros and all.
+  const std::string padded =
+      "POST /__test/echo HTTP/1.1\r\nContent-Length: 000000009\r\n\r\n123456789";
+  EXPECT_EQ(ResponseBody(sim_->Exchange(padded)), padded);
+  // A body longer than one read of the socket.
+  const std::string big = "POST /__test/echo HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" +
+                          std::string(100000, 'b');
+  EXPECT_EQ(ResponseBody(sim_->Exchange(big)), big);
 
   const std::string bytes = sim_->Get("/__test/bytes?n=1000");
   ASSERT_EQ(bytes.size(), 1000u);
@@ -445,9 +534,15 @@ TEST_F(SimulatorTest, ConformanceHooksAnswerAsDocumented) {
   EXPECT_EQ(StatusLine(status), "HTTP/1.1 404 Not Found");
   EXPECT_EQ(ResponseBody(status), "status 404\n");
   EXPECT_EQ(StatusLine(GetWith(*sim_, "/__test/status?code=204")), "HTTP/1.1 204 No Content");
+  EXPECT_EQ(ResponseBody(GetWith(*sim_, "/__test/status?code=200")), "status 200\n");
 
   const std::string cookie = GetWith(*sim_, "/__test/setcookie?name=k&value=v1");
   EXPECT_EQ(HeaderValue(cookie, "Set-Cookie"), "k=v1; Path=/");
+  for (const char* refused : {"name=&value=v", "name=k%0D%0AX:%20y&value=v", "name=k&value=v%0A"}) {
+    EXPECT_EQ(StatusLine(GetWith(*sim_, std::string("/__test/setcookie?") + refused)),
+              "HTTP/1.1 400 Bad Request")
+        << refused;
+  }
   EXPECT_EQ(ResponseBody(GetWith(*sim_, "/__test/cookies", "Cookie: a=1\r\nCookie: b=2\r\n")),
             "a=1; b=2");
   EXPECT_EQ(sim_->Get("/__test/cookies"), "");
@@ -460,6 +555,59 @@ TEST_F(SimulatorTest, ConformanceHooksAnswerAsDocumented) {
   const std::string cutShort = GetWith(*sim_, "/__test/close-mid-body");
   EXPECT_EQ(HeaderValue(cutShort, "Content-Length"), "1000");
   EXPECT_EQ(cutShort.substr(cutShort.find("\r\n\r\n") + 4), std::string(100, 'x'));
+}
+
+TEST_F(SimulatorTest, DecimalArgumentsAreTwelveDigitsAtMostAndUpToTheHooksMaximum) {
+  struct Case {
+    std::string target;
+    std::string statusLine;
+    std::string body;
+  };
+  const std::string refused = "HTTP/1.1 400 Bad Request";
+  const std::vector<Case> cases = {
+      {"/__test/bytes?n=", refused, "n?\n"},
+      {"/__test/bytes?n=000000000009", "HTTP/1.1 200 OK", "abcdefghi"},  // twelve digits
+      {"/__test/bytes?n=0000000000009", refused, "n?\n"},                // thirteen
+      {"/__test/bytes?n=1:", refused, "n?\n"},  // ':' comes just after '9'
+      {"/__test/bytes?n=/", refused, "n?\n"},   // '/' just before '0'
+      {"/__test/bytes?n=-1", refused, "n?\n"},
+      {"/__test/bytes?n=1073741825", refused, "n?\n"},  // one over 1 GiB
+      {"/__test/status?code=999", "HTTP/1.1 999 Status", "status 999\n"},
+      {"/__test/status?code=1000", refused, "code?\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string response = GetWith(*sim_, c.target);
+    EXPECT_EQ(StatusLine(response), c.statusLine);
+    EXPECT_EQ(ResponseBody(response), c.body);
+  }
+}
+
+TEST_F(SimulatorTest, TheBytesHookClosesRightAfterItsLastByte) {
+  for (const std::string& n : {"0"s, "30"s}) {
+    SCOPED_TRACE(n);
+    OpenConnection connection(sim_->port(), "GET /__test/bytes?n=" + n + " HTTP/1.1\r\n\r\n");
+    std::string received;
+    EXPECT_FALSE(connection.ReadUntilQuiet(received, 3000));  // closed, not just quiet
+    EXPECT_EQ(ResponseBody(received), n == "0" ? "" : "abcdefghijklmnopqrstuvwxyzabcd");
+  }
+}
+
+TEST_F(SimulatorTest, ChunkedAnswerIsFramedExactly) {
+  const std::string response = sim_->Exchange("GET /__test/chunked HTTP/1.1\r\n\r\n");
+  const std::size_t bodyStart = response.find("\r\n\r\n");
+  ASSERT_NE(bodyStart, std::string::npos);
+  EXPECT_EQ(HeaderValue(response, "Transfer-Encoding"), "chunked");
+  // "abc", 1000 'x', "def" in pieces of 1, 7, 100, 511 and the 387 left; nothing after the
+  // last chunk.
+  const std::string x(1000, 'x');
+  EXPECT_EQ(response.substr(bodyStart + 4),
+            "1\r\na\r\n"
+            "7\r\nbc" + x.substr(0, 5) + "\r\n"
+            "64\r\n" + x.substr(0, 100) + "\r\n"
+            "1ff\r\n" + x.substr(0, 511) + "\r\n"
+            "183\r\n" + x.substr(0, 384) + "def\r\n"
+            "0\r\n\r\n");
 }
 
 TEST(SimulatorRateLimit, MoreQueriesThanTheLimitBlockTheClientForAWhile) {
