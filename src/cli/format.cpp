@@ -38,24 +38,6 @@ const std::array<Courier, query::kCourierCount>& Couriers() {
   return couriers;
 }
 
-void AppendCodePoint(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // One JSON escape for an ASCII byte, or the byte itself.
 void AppendEscaped(std::string& out, unsigned char c) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -212,7 +194,7 @@ std::string JsonString(std::string_view utf8) {
   for (std::size_t pos = 0; pos < utf8.size();) {
     const text::Utf8Sequence sequence = text::ScanUtf8(utf8, pos);
     if (!sequence.wellFormed) {
-      AppendCodePoint(out, 0xFFFD);
+      out += "\xEF\xBF\xBD";  // U+FFFD
     } else if (sequence.length > 1) {
       out.append(utf8.substr(pos, sequence.length));
     } else {

@@ -193,7 +193,7 @@ TEST(ParseTimeoutAndSize, DecimalOnly) {
 TEST(ParseDuration, UnitsAndLimits) {
   const std::vector<std::pair<std::string, std::optional<std::chrono::seconds>>> cases = {
       {"90", 90s},      {"90s", 90s},  {"30m", 30min}, {"2h", 2h},         {"1d", 24h},
-      {"1h30m", 90min}, {"1m1s", 61s}, {"30d", 720h},  {"31d", std::nullopt},
+      {"1h30m", 90min}, {"1m1s", 61s}, {"30d", 720h},  {"31d", std::nullopt}, {"1s", 1s},
       {"0", std::nullopt}, {"", std::nullopt}, {"m", std::nullopt}, {"5x", std::nullopt},
       {"1h30", std::nullopt}, {"-5m", std::nullopt}, {"99999999999s", std::nullopt},
   };
@@ -211,6 +211,13 @@ TEST(CheckHost, NameOrAddressAndADecimalPort) {
       {"Host-1.example:65535", "Host-1.example:65535"},
       {"http://127.0.0.1:18080", "127.0.0.1:18080"},  // the scheme is not part of the host
       {"http://wap.example.com/", "wap.example.com"},
+      {"10.0.34.255:8080", "10.0.34.255:8080"},
+      {"h0st.example", "h0st.example"},
+      // The longest name there may be: 253 characters.
+      {std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." +
+           std::string(61, 'd'),
+       std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." +
+           std::string(61, 'd')},
   };
   for (const auto& [given, host] : good) {
     SCOPED_TRACE(given);
@@ -223,7 +230,9 @@ TEST(CheckHost, NameOrAddressAndADecimalPort) {
       "127.0.0.1:1e4",
       "127.0.0.1:0x477C", "127.0.0.1:18300abc", "127.0.0.1:", "[::1]:18080", "https://h",
       "", "http://", "256.0.0.1", "127.1", "010.0.0.1", "-h.example", "h_1.example",
-      "a..b", "h/x", "h x", "user@h", std::string(64, 'a') + ".example",
+      "a..b", "h/x", "h x", "user@h", std::string(64, 'a') + ".example", "10.0.34.256",
+      std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." +
+          std::string(62, 'd'),
   };
   for (const std::string& given : bad) {
     SCOPED_TRACE(given);

@@ -389,6 +389,19 @@ class Blocked(ListTest):
         checks = [p["check"] for p in self.parcels()]
         self.assertEqual(checks, ["no-record"] * 3 + ["blocked"] + ["no-record"] * 2)
 
+    def test_add_says_a_block_it_met(self):
+        # A simulator of its own, which blocks the second query.
+        strict = base.Simulator("--block-limit", "1", "--block-window", "600",
+                                "--block-seconds", "600")
+        try:
+            self.ok("add", "ems", "1234567890", host=strict.host)
+            status, out, err = self.run_list("add", "ems", "9876543210", host=strict.host)
+        finally:
+            strict.stop()
+        self.assertEqual(status, 0, err)
+        self.assertIn("added EMS (ems) 9876543210: pending, ", text(out))
+        self.assertIn("the site blocked this address (您的IP地址被禁止访问)", err)
+
     def test_watch_backs_off_while_blocked(self):
         self.run_list("add", "ems", "F-GROW-1234567890")  # the address is blocked by now or soon
         for _ in range(4):
@@ -1175,6 +1188,7 @@ class DomesticPost(ListTest):
         self.assertEqual(status, 1, err)
         self.assertIn("not checked: 邮政国内 (youzhengguonei) 1234567890: domestic post needs a "
                       "captcha code for every query, typed on a terminal, and there is none", err)
+        self.assertNotIn("captcha for", err)  # nothing is asked where nobody can answer
         self.assertEqual([p["check"] for p in self.parcels()], [None, "result"])
 
     @unittest.skipIf(WINE, "the scripted terminal is a Linux pty")

@@ -105,7 +105,7 @@ class InOrderJobs {
   struct Entry {
     std::size_t index;
     Work work;
-    bool started = false;
+    bool started;
     std::optional<Result> result;
   };
 
