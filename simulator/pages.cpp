@@ -75,7 +75,7 @@ std::string PageForNumber(std::string_view number, Layout layout) {
     // A parcel that waits in a locker, with the advice couriers put behind their lines.
     return ResultPage(
         "<p>2024-05-06 09:12&middot;【杭州市】中通快递 杭州西湖区 快递员已取件，如有疑问请联系快递员</p>"
-        "<p>2024-05-06 21:40&middot;【杭州转运中心】已装袋</p>"
+        "<p>2024-05-06 21:40&middot;【杭州萧山】已装袋，下一站【北京顺义】</p>"
         "<p>2024-05-07 08:05&middot;【北京市】快件已放入丰巢智能柜，请凭取件码 87654321 取件，"
         "如有异常请联系派件员</p>"
         "<p>2024-05-07 18:30&middot;您的快件已从丰巢快递柜取件，如有问题件请致电客服</p>", layout);

@@ -145,7 +145,8 @@ std::size_t WordAt(std::string_view text, std::size_t pos,
   return 0;
 }
 
-// Where the clause that `pos` stands in ends.
+// Where the clause that `pos` stands in ends: at a clause's end, or at a bracket that closes
+// around it.
 std::size_t ClauseEnd(std::string_view text, std::size_t pos) {
   int depth = 0;
   while (pos < text.size()) {
@@ -153,7 +154,9 @@ std::size_t ClauseEnd(std::string_view text, std::size_t pos) {
     if ((length = WordAt(text, pos, kOpening)) != 0) {
       ++depth;
     } else if ((length = WordAt(text, pos, kClosing)) != 0) {
-      if (depth > 0) --depth;
+      // Advice in brackets ends with them: （如有疑问请致电 95311）您的快件已签收.
+      if (depth == 0) return pos;
+      --depth;
     } else if (depth == 0 && WordAt(text, pos, kClauseEnds) != 0) {
       return pos;
     }
@@ -217,7 +220,6 @@ std::string PickupCodeOf(std::string_view line) {
   constexpr auto kCodeWords = std::to_array<std::string_view>({"取件码", "提货码", "取货码"});
   constexpr auto kBefore = std::to_array<std::string_view>({
       " ", "\t", ":", "：", "为", "是", "【", "[", "(", "（", "「", "\"", "“"});
-  constexpr std::size_t kLongest = 24;
   for (std::size_t pos = 0; pos < line.size(); ++pos) {
     const std::size_t word = WordAt(line, pos, kCodeWords);
     if (word == 0) continue;
@@ -225,8 +227,7 @@ std::string PickupCodeOf(std::string_view line) {
     while (const std::size_t skip = WordAt(line, start, kBefore)) start += skip;
     std::size_t end = start;
     bool digit = false;
-    while (end < line.size() && end - start < kLongest &&
-           (IsAsciiLetterOrDigit(line[end]) || line[end] == '-')) {
+    while (end < line.size() && (IsAsciiLetterOrDigit(line[end]) || line[end] == '-')) {
       digit = digit || IsDigit(line[end]);
       ++end;
     }

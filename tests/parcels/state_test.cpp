@@ -76,6 +76,9 @@ TEST(DeriveState, OneTableOfRealisticLines) {
       {"快件已投递至【中国邮政智能快件箱】，提货码：55667788", State::AwaitingPickup, "55667788"},
       {"您的快件在【熊猫快收】代收点，请尽快取件，取件码 3-08", State::AwaitingPickup, "3-08"},
       {"取货码：请查看短信", State::AwaitingPickup},
+      {"【日日顺】快件已到达自提点，提货码 za-7731-BZ，请尽快领取", State::AwaitingPickup, "za-7731-BZ"},
+      {"如有疑问请联系派件员【李四，电话：13900001111】，您的快件已存放至【兔喜超市】，取件码 7-3-009",
+       State::AwaitingPickup, "7-3-009"},
       // Delivered: signed or collected, whatever courtesy follows.
       {"2013-01-30 15:42已签收，签收人：本人", State::Delivered},
       {"已妥投，投递并签收，签收人：他人收 门卫", State::Delivered},
@@ -95,6 +98,7 @@ TEST(DeriveState, OneTableOfRealisticLines) {
       {"2024-03-12 16:30 已交付，收件人：LI MING", State::Delivered},
       {"2024-03-02 11:20 投递成功，签收方式：本人签收", State::Delivered},
       {"您的快件已被他人取出，如非本人操作请联系客服", State::Delivered},
+      {"（如有疑问请致电 95311）您的快件已从丰巢快递柜取出", State::Delivered},
       // Trouble.
       {"未妥投，原因：收件人不在，将再次投递", State::Exception},
       {"收件人拒收，快件将退回寄件人", State::Exception},
@@ -137,13 +141,14 @@ TEST(DeriveState, TheLatestRecognisedEventDecides) {
   EXPECT_EQ(DeriveState({"收件人拒收", "退回途中", "已签收，签收人：寄件人"}), State::Delivered);
   EXPECT_EQ(DeriveState({"已签收", "快件已退回"}), State::Exception);
   // Behind a pick-up, a line no rule knows is the journey; behind the rest it changes nothing.
-  EXPECT_EQ(DeriveState({"已揽收", "【杭州转运中心】已装袋"}), State::InTransit);
-  EXPECT_EQ(DeriveState({"已揽收", "【杭州转运中心】已装袋", "客服电话 95543"}), State::InTransit);
+  EXPECT_EQ(DeriveState({"已揽收", "【杭州萧山】已装袋，下一站【北京顺义】"}), State::InTransit);
+  EXPECT_EQ(DeriveState({"已揽收", "【杭州萧山】已装袋，下一站【北京顺义】", "客服电话 95543"}), State::InTransit);
   EXPECT_EQ(DeriveState({"已放入快递柜，取件码 1234", "客服电话 95543"}), State::AwaitingPickup);
   EXPECT_EQ(DeriveState({"快件已退回", "客服电话 95543"}), State::Exception);
   // Advice alone is no event: it neither moves a pick-up on nor counts as one.
   EXPECT_EQ(DeriveState({"已揽收", "2024-05-06 09:20 如有疑问请联系快递员【张三，电话：13800000000】"}),
             State::PickedUp);
+  EXPECT_EQ(DeriveState({"已揽收", "(如有疑问请联系快递员)"}), State::PickedUp);
   EXPECT_EQ(DeriveState({"如有疑问请致电客服"}), State::InTransit);
 }
 

@@ -447,11 +447,11 @@ constexpr const char* kVersionOneList =
     "  (1, 'zhongtong', '111', 'exception', '已签收，签收人：本人，如有异常请联系派件员', 1),"
     "  (2, 'zhongtong', '222', 'out-for-delivery', '快件已放入丰巢智能柜，取件码：87654321', 1),"
     "  (3, 'zhongtong', '333', 'pending', '', 1),"
-    "  (4, 'zhongtong', '444', 'picked-up', '【杭州转运中心】已装袋', 1);"
+    "  (4, 'zhongtong', '444', 'picked-up', '【杭州萧山】已装袋，下一站【北京顺义】', 1);"
     "INSERT INTO events (parcel_id, line, occurrence, seen_at) VALUES"
     "  (1, '已签收，签收人：本人，如有异常请联系派件员', 1, 1),"
     "  (2, '快件已放入丰巢智能柜，取件码：87654321', 1, 1),"
-    "  (4, '已揽收', 1, 1), (4, '【杭州转运中心】已装袋', 1, 1);"
+    "  (4, '已揽收', 1, 1), (4, '【杭州萧山】已装袋，下一站【北京顺义】', 1, 1);"
     "PRAGMA user_version = 1";
 
 std::int64_t UserVersionOf(const std::string& path) {
