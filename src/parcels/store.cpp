@@ -472,8 +472,6 @@ void Store::DeriveAgain() {
   for (const std::int64_t id : ids) {
     std::vector<std::string> lines;
     for (Event& event : Events(id)) lines.push_back(std::move(event.line));
-    // A parcel with no events keeps what it was.
-    if (lines.empty()) continue;
     const Standing standing = DeriveStanding(lines);
     update.Bind(1, StateName(standing.state));
     BindCode(update, 2, standing.pickupCode);
