@@ -71,6 +71,15 @@ std::string PageForNumber(std::string_view number, Layout layout) {
         "<p>2013-02-01 09:15&middot;%E5%B9%BF%E5%B7%9E%E5%B8%82 已揽收</p>"
         "<p>2013-02-02 21:03&middot;%E5%BF%AB%E4%BB%B6%E5%9C%A8%E9%80%94%E4%B8%AD</p>", layout);
   }
+  if (number == "5550001111") {
+    // A parcel that waits in a locker, with the advice couriers put behind their lines.
+    return ResultPage(
+        "<p>2024-05-06 09:12&middot;【杭州市】中通快递 杭州西湖区 快递员已取件，如有疑问请联系快递员</p>"
+        "<p>2024-05-06 21:40&middot;【杭州萧山】已装袋，下一站【北京顺义】</p>"
+        "<p>2024-05-07 08:05&middot;【北京市】快件已放入丰巢智能柜，请凭取件码 87654321 取件，"
+        "如有异常请联系派件员</p>"
+        "<p>2024-05-07 18:30&middot;您的快件已从丰巢快递柜取件，如有问题件请致电客服</p>", layout);
+  }
   if (number == "123") return WrongNumberPage(layout);
   if (number == "CHANGED") return ChangedLayoutPage(layout);
   return NoRecordPage(layout);

@@ -88,6 +88,7 @@ std::string ParcelFields(const Parcel& parcel) {
   json += ",\"checked\":" + JsonTime(parcel.checked);
   json += ",\"changed\":" + JsonTime(parcel.changed);
   json += ",\"check\":" + (parcel.checkKind ? JsonString(KindName(*parcel.checkKind)) : "null");
+  json += ",\"pickup_code\":" + JsonOrNull(parcel.pickupCode);
   if (!parcel.checkError.empty()) json += ",\"error\":" + JsonString(parcel.checkError);
   return json;
 }
@@ -223,6 +224,12 @@ int ExitStatus(const std::vector<Kind>& kinds) {
   return status;
 }
 
+std::string StateInWords(const Parcel& parcel) {
+  std::string words(parcels::StateName(parcel.state));
+  if (!parcel.pickupCode.empty()) words += " (" + PrintableUtf8(parcel.pickupCode) + ")";
+  return words;
+}
+
 std::string ParcelJson(const Parcel& parcel) { return ParcelFields(parcel) + "}"; }
 
 std::string ChangeJson(const parcels::Change& change) {
@@ -243,7 +250,7 @@ std::string EventJson(const Parcel& parcel, const parcels::Event& event) {
 }
 
 std::string CsvHeader() {
-  return "courier,name,number,title,state,latest,added,checked,changed,check\r\n";
+  return "courier,name,number,title,state,latest,added,checked,changed,check,pickup_code\r\n";
 }
 
 std::string CsvRow(const Parcel& parcel) {
@@ -258,6 +265,7 @@ std::string CsvRow(const Parcel& parcel) {
       IsoTime(parcel.checked),
       IsoTime(parcel.changed),
       parcel.checkKind ? std::string(KindName(*parcel.checkKind)) : "",
+      parcel.pickupCode,
   };
   std::string row;
   for (std::size_t i = 0; i < std::size(fields); ++i) {

@@ -97,8 +97,7 @@ int LookUpAdded(Store& store, const Options& options, const std::vector<Added>& 
     } else if (round.storeError) {
       WriteText(Stream::Out, "added " + Heading(*parcel) + "\n");
     } else {
-      WriteText(Stream::Out, "added " + Heading(*parcel) + ": " +
-                                 std::string(parcels::StateName(parcel->state)) + ", " +
+      WriteText(Stream::Out, "added " + Heading(*parcel) + ": " + StateInWords(*parcel) + ", " +
                                  LatestOrCheck(*parcel) + "\n");
     }
   }
@@ -158,7 +157,7 @@ std::vector<std::string> ListCells(const Parcel& parcel, std::int64_t now) {
   return {PrintableUtf8(parcel.title),
           CourierName(parcel.courier),
           PrintableUtf8(parcel.number),
-          std::string(parcels::StateName(parcel.state)),
+          StateInWords(parcel),
           LatestOrCheck(parcel),
           RelativeTime(parcel.checked, now),
           RelativeTime(parcel.changed, now)};
@@ -193,7 +192,7 @@ std::int64_t ListTable(Store& store, const Options& options, std::int64_t now) {
     table.Measure(0, PrintableWidth(parcel.title));
     table.Measure(1, DisplayWidth(CourierName(parcel.courier)));
     table.Measure(2, PrintableWidth(parcel.number));
-    table.Measure(3, DisplayWidth(parcels::StateName(parcel.state)));
+    table.Measure(3, DisplayWidth(StateInWords(parcel)));
     table.Measure(4, parcel.latest.empty() ? DisplayWidth(CheckInWords(parcel.checkKind))
                                            : PrintableWidth(parcel.latest));
     table.Measure(5, DisplayWidth(RelativeTime(parcel.checked, now)));
@@ -242,7 +241,7 @@ int RunList(const Options& options) {
 
 // One parcel's events as a table, or "no events yet".
 std::string EventTable(const Parcel& parcel, const std::vector<parcels::Event>& events) {
-  std::string text = Heading(parcel) + ": " + std::string(parcels::StateName(parcel.state)) + "\n";
+  std::string text = Heading(parcel) + ": " + StateInWords(parcel) + "\n";
   if (events.empty()) {
     return text + "no events yet (" + std::string(CheckInWords(parcel.checkKind)) + ")\n";
   }

@@ -65,7 +65,7 @@ void Shown::Changed(const parcels::Change& change) {
     if (change.before != change.parcel.state) {
       block += std::string(parcels::StateName(change.before)) + " -> ";
     }
-    block += std::string(parcels::StateName(change.parcel.state)) + "\n";
+    block += StateInWords(change.parcel) + "\n";
     for (const std::string& line : change.newLines) block += PrintableUtf8(line) + "\n";
     WriteText(Stream::Out, block + "\n");
   }
@@ -95,7 +95,8 @@ void Shown::RunOnChange(const parcels::Change& change) {
                   {"EQ_STATE", std::string(parcels::StateName(parcel.state))},
                   {"EQ_PREVIOUS_STATE", std::string(parcels::StateName(change.before))},
                   {"EQ_NEW_LINES", lines},
-                  {"EQ_LATEST", parcel.latest}},
+                  {"EQ_LATEST", parcel.latest},
+                  {"EQ_PICKUP_CODE", parcel.pickupCode}},
                  bounds);
   std::string what;
   switch (end.how) {

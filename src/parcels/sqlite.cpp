@@ -61,12 +61,13 @@ Statement& Statement::Bind(int index, std::int64_t value) {
   return *this;
 }
 
+Statement& Statement::BindNull(int index) {
+  if (sqlite3_bind_null(statement_.get(), index) != SQLITE_OK) store_.Fail();
+  return *this;
+}
+
 Statement& Statement::BindOptional(int index, std::int64_t value) {
-  if (value == 0) {
-    if (sqlite3_bind_null(statement_.get(), index) != SQLITE_OK) store_.Fail();
-    return *this;
-  }
-  return Bind(index, value);
+  return value == 0 ? BindNull(index) : Bind(index, value);
 }
 
 bool Statement::Step() {

@@ -34,6 +34,7 @@ class Statement {
   Statement& Bind(int index, const char* text) { return Bind(index, std::string_view(text)); }
   Statement& Bind(int index, const std::string& text) { return Bind(index, std::string_view(text)); }
   Statement& Bind(int index, std::int64_t value);
+  Statement& BindNull(int index);
   // 0 is stored as NULL.
   Statement& BindOptional(int index, std::int64_t value);
 

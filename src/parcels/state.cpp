@@ -1,6 +1,5 @@
 // The state rules: one table, read from the latest event back.
 #include <array>
-#include <cctype>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -17,45 +16,89 @@ namespace {
 struct StateRule {
   std::string_view keyword;  // UTF-8, found anywhere in the line
   State state;
+  std::string_view then = {};  // when given, found somewhere behind the keyword too
 };
 
 // The first rule whose keyword a line holds gives the line's state, so the order matters:
-// trouble before delivery (未妥投 holds 妥投), delivery before the door step (派送成功 holds
-// 派送), the door step before transit (到达 ... 正在派件), pick-up before transit (已揽收,
-// 发往 ...).
-constexpr std::array<StateRule, 42> kStateRules = {{
+// - a delivery that failed, before delivery (未妥投 holds 妥投, 签收失败 签收);
+// - the courier's collecting from the sender, before the recipient's (快递员已取件, 已取件);
+// - signed or collected, before trouble: the courtesy behind it (包装破损请拍照联系客服) is no
+//   event of its own;
+// - trouble, before waiting at a locker or station (超时未取，已退回 ... 驿站);
+// - waiting, before the softer words of delivery and the door step (派送成功，已放入快递柜;
+//   派送至菜鸟驿站，请凭取件码取件);
+// - the door step before transit (到达 ... 正在派件), pick-up before transit (已揽收，发往 ...).
+constexpr StateRule kStateRules[] = {
     {"未妥投", State::Exception},
     {"签收失败", State::Exception},
     {"拒收", State::Exception},
     {"拒签", State::Exception},
-    {"退回", State::Exception},
-    {"退件", State::Exception},
-    {"问题件", State::Exception},
-    {"异常", State::Exception},
+    {"派送不成功", State::Exception},
+    {"派送失败", State::Exception},
+    {"投递失败", State::Exception},
+    {"投递不成功", State::Exception},
     {"无法派送", State::Exception},
     {"无法投递", State::Exception},
-    {"滞留", State::Exception},
-    {"丢失", State::Exception},
-    {"破损", State::Exception},
+    {"员已取件", State::PickedUp},
+    {"小哥已取件", State::PickedUp},
+    {"已上门取件", State::PickedUp},
     {"已签收", State::Delivered},
     {"签收人", State::Delivered},
+    {"签收成功", State::Delivered},
+    {"已取件", State::Delivered},
+    {"已从", State::Delivered, "取件"},
+    {"取出", State::Delivered},
+    {"取走", State::Delivered},
+    {"退回", State::Exception},
+    {"退件", State::Exception},
+    {"退运", State::Exception},
+    {"问题件", State::Exception},
+    {"异常", State::Exception},
+    {"滞留", State::Exception},
+    {"丢失", State::Exception},
+    {"遗失", State::Exception},
+    {"破损", State::Exception},
+    {"地址不详", State::Exception},
+    {"清关失败", State::Exception},
+    {"扣留", State::Exception},
+    {"取件码", State::AwaitingPickup},
+    {"提货码", State::AwaitingPickup},
+    {"取货码", State::AwaitingPickup},
+    {"待取件", State::AwaitingPickup},
+    {"及时取件", State::AwaitingPickup},
+    {"尽快取件", State::AwaitingPickup},
+    {"请凭", State::AwaitingPickup, "取"},
+    {"领取", State::AwaitingPickup},
+    {"已放入", State::AwaitingPickup},
+    {"已存放", State::AwaitingPickup},
+    {"存放至", State::AwaitingPickup},
+    {"存放在", State::AwaitingPickup},
+    {"已存入", State::AwaitingPickup},
+    {"已投放", State::AwaitingPickup},
+    {"驿站", State::AwaitingPickup},
+    {"快递柜", State::AwaitingPickup},
+    {"智能柜", State::AwaitingPickup},
+    {"快件箱", State::AwaitingPickup},
+    {"丰巢", State::AwaitingPickup},
+    {"自提", State::AwaitingPickup},
+    {"代收点", State::AwaitingPickup},
+    {"快递超市", State::AwaitingPickup},
     {"妥投", State::Delivered},
     {"投递成功", State::Delivered},
     {"派送成功", State::Delivered},
-    {"取出", State::Delivered},
+    {"已交付", State::Delivered},
+    {"配送中心", State::InTransit},
     {"派件", State::OutForDelivery},
     {"派送", State::OutForDelivery},
     {"投递", State::OutForDelivery},
-    {"驿站", State::OutForDelivery},
-    {"快递柜", State::OutForDelivery},
-    {"取件码", State::OutForDelivery},
-    {"待取件", State::OutForDelivery},
+    {"配送", State::OutForDelivery},
     {"揽收", State::PickedUp},
     {"揽件", State::PickedUp},
     {"已收件", State::PickedUp},
     {"收寄", State::PickedUp},
-    {"已取件", State::PickedUp},
+    {"已收取", State::PickedUp},
     {"到达", State::InTransit},
+    {"抵达", State::InTransit},
     {"发往", State::InTransit},
     {"转运", State::InTransit},
     {"运输", State::InTransit},
@@ -65,18 +108,138 @@ constexpr std::array<StateRule, 42> kStateRules = {{
     {"离开", State::InTransit},
     {"发出", State::InTransit},
     {"分拣", State::InTransit},
+    {"分拨", State::InTransit},
     {"航班", State::InTransit},
-}};
+    {"起飞", State::InTransit},
+    {"交航", State::InTransit},
+    {"清关", State::InTransit},
+    {"海关", State::InTransit},
+    {"入境", State::InTransit},
+    {"出境", State::InTransit},
+    {"装车", State::InTransit},
+    {"卸车", State::InTransit},
+    {"集散", State::InTransit},
+};
 
-std::optional<State> StateOfLine(std::string_view line) {
-  for (const StateRule& rule : kStateRules) {
-    if (line.find(rule.keyword) != std::string_view::npos) return rule.state;
+// A clause that begins so is advice, never an event: 如有异常请联系派件员, 如有疑问请致电客服,
+// 如有破损请当面拒收.
+constexpr auto kAdvice = std::to_array<std::string_view>({
+    "如有", "若有", "如需", "如您", "若您", "如对", "有任何", "有疑问", "有问题请"});
+
+// What ends a clause; those inside brackets do not (【张三，电话：138...】).
+constexpr auto kClauseEnds = std::to_array<std::string_view>({
+    "，", "。", "；", "！", "？", ",", ";", "!", "?", "\n"});
+constexpr auto kOpening = std::to_array<std::string_view>({"【", "（", "(", "[", "「", "《"});
+constexpr auto kClosing = std::to_array<std::string_view>({"】", "）", ")", "]", "」", "》"});
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAsciiLetterOrDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Which of `words` stands at `pos`, if any: its length.
+template <std::size_t N>
+std::size_t WordAt(std::string_view text, std::size_t pos,
+                   const std::array<std::string_view, N>& words) {
+  for (const std::string_view word : words) {
+    if (text.substr(pos, word.size()) == word) return word.size();
   }
-  return std::nullopt;
+  return 0;
 }
 
-constexpr std::array<std::string_view, 6> kStateNames = {
-    "pending", "picked-up", "in-transit", "out-for-delivery", "delivered", "exception"};
+// Where the clause that `pos` stands in ends: at a clause's end, or at a bracket that closes
+// around it.
+std::size_t ClauseEnd(std::string_view text, std::size_t pos) {
+  int depth = 0;
+  while (pos < text.size()) {
+    std::size_t length = 0;
+    if ((length = WordAt(text, pos, kOpening)) != 0) {
+      ++depth;
+    } else if ((length = WordAt(text, pos, kClosing)) != 0) {
+      // Advice in brackets ends with them: （如有疑问请致电 95311）您的快件已签收.
+      if (depth == 0) return pos;
+      --depth;
+    } else if (depth == 0 && WordAt(text, pos, kClauseEnds) != 0) {
+      return pos;
+    }
+    pos += length != 0 ? length : 1;
+  }
+  return pos;
+}
+
+// The line without its advice: from each advice word to the end of its clause.
+std::string WithoutAdvice(std::string_view line) {
+  std::string kept;
+  for (std::size_t pos = 0; pos < line.size();) {
+    if (WordAt(line, pos, kAdvice) != 0) {
+      pos = ClauseEnd(line, pos);
+    } else {
+      kept += line[pos++];
+    }
+  }
+  return kept;
+}
+
+// Whether anything but a time, spaces and punctuation is left.
+bool SaysSomething(std::string_view text) {
+  constexpr auto kPunctuation = std::to_array<std::string_view>({
+      "，", "。", "；", "！", "？", "：", "、", "【", "】", "（", "）", "…"});
+  text = SplitEventTime(text).rest;
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (const std::size_t length = WordAt(text, pos, kPunctuation); length != 0) {
+      pos += length;
+      continue;
+    }
+    if (static_cast<unsigned char>(text[pos]) >= 0x80 || IsAsciiLetterOrDigit(text[pos])) return true;
+    ++pos;
+  }
+  return false;
+}
+
+enum class LineKind { Advice, Unknown, Known };
+
+struct LineState {
+  LineKind kind;
+  State state = State::InTransit;
+};
+
+LineState StateOfLine(std::string_view line) {
+  const std::string said = WithoutAdvice(line);
+  const std::string_view text = said;
+  for (const StateRule& rule : kStateRules) {
+    const std::size_t at = text.find(rule.keyword);
+    if (at == std::string_view::npos) continue;
+    if (rule.then.empty() || text.find(rule.then, at + rule.keyword.size()) != std::string_view::npos) {
+      return {LineKind::Known, rule.state};
+    }
+  }
+  return {SaysSomething(text) ? LineKind::Unknown : LineKind::Advice};
+}
+
+// The code behind 取件码 / 提货码 / 取货码 in the line (letters, digits and dashes, one digit at
+// least: 5-2-1103, A12-3456), or empty.
+std::string PickupCodeOf(std::string_view line) {
+  constexpr auto kCodeWords = std::to_array<std::string_view>({"取件码", "提货码", "取货码"});
+  constexpr auto kBefore = std::to_array<std::string_view>({
+      " ", "\t", ":", "：", "为", "是", "【", "[", "(", "（", "「", "\"", "“"});
+  for (std::size_t pos = 0; pos < line.size(); ++pos) {
+    const std::size_t word = WordAt(line, pos, kCodeWords);
+    if (word == 0) continue;
+    std::size_t start = pos + word;
+    while (const std::size_t skip = WordAt(line, start, kBefore)) start += skip;
+    std::size_t end = start;
+    bool digit = false;
+    while (end < line.size() && (IsAsciiLetterOrDigit(line[end]) || line[end] == '-')) {
+      digit = digit || IsDigit(line[end]);
+      ++end;
+    }
+    if (digit) return std::string(line.substr(start, end - start));
+    pos = start > pos ? start - 1 : pos;
+  }
+  return {};
+}
+
+constexpr auto kStateNames = std::to_array<std::string_view>({
+    "pending",   "picked-up", "in-transit",     "out-for-delivery",
+    "delivered", "exception", "awaiting-pickup"});
 
 // Digits from `pos`, at least `min` and at most `max` of them; the position behind them, or
 // npos.
@@ -107,14 +270,32 @@ std::optional<State> StateFromName(std::string_view name) {
   return std::nullopt;
 }
 
-State DeriveState(const std::vector<std::string>& events) {
-  if (events.empty()) return State::Pending;
+Standing DeriveStanding(const std::vector<std::string>& events) {
+  if (events.empty()) return {State::Pending, {}};
+  bool movedOn = false;  // an event no rule knows came after
   for (auto it = events.rbegin(); it != events.rend(); ++it) {
-    if (const std::optional<State> state = StateOfLine(*it)) return *state;
+    const LineState line = StateOfLine(*it);
+    if (line.kind == LineKind::Advice) continue;
+    if (line.kind == LineKind::Unknown) {
+      movedOn = true;
+      continue;
+    }
+    // What follows a pick-up is the journey.
+    if (line.state == State::PickedUp && movedOn) return {State::InTransit, {}};
+    if (line.state != State::AwaitingPickup) return {line.state, {}};
+    // The code may have come with an earlier line of the same wait, not with the reminder.
+    Standing standing{State::AwaitingPickup, {}};
+    for (auto back = it; back != events.rend() && standing.pickupCode.empty(); ++back) {
+      const LineState earlier = StateOfLine(*back);
+      if (earlier.kind == LineKind::Known && earlier.state != State::AwaitingPickup) break;
+      standing.pickupCode = PickupCodeOf(*back);
+    }
+    return standing;
   }
-  return State::InTransit;
+  return {State::InTransit, {}};
 }
 
+State DeriveState(const std::vector<std::string>& events) { return DeriveStanding(events).state; }
 EventTime SplitEventTime(std::string_view line) {
   // YYYY-MM-DD HH:MM[:SS], with "/" allowed between the parts of the date.
   std::size_t pos = Digits(line, 0, 4, 4);

@@ -48,11 +48,17 @@ constexpr const char* kMigrations[kSchemaVersion] = {
     "  occurrence INTEGER NOT NULL,"  // 2 for the second event with the same text, and so on
     "  seen_at INTEGER NOT NULL,"
     "  UNIQUE (parcel_id, line, occurrence));",
+    // 2: the code to collect a parcel that waits at a locker or a station with.
+    "ALTER TABLE parcels ADD COLUMN pickup_code TEXT;",
 };
+
+// The first version whose states the rules of this build give: a file migrated from an older
+// one has its states derived again from its events.
+constexpr int kRulesVersion = 2;
 
 constexpr const char* kParcelColumns =
     "id, courier, number, title, state, latest, added_at, checked_at, check_kind, check_error, "
-    "changed_at";
+    "changed_at, pickup_code";
 
 bool IsDamage(int code) {
   return (code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB;
@@ -175,7 +181,17 @@ Parcel ParcelFromRow(const Statement& row) {
   if (!row.IsNull(8)) parcel.checkKind = query::KindOfStoreWord(row.Text(8));
   parcel.checkError = row.Text(9);
   parcel.changed = row.Int(10);
+  parcel.pickupCode = row.Text(11);
   return parcel;
+}
+
+// No code is NULL.
+void BindCode(Statement& statement, int index, const std::string& code) {
+  if (code.empty()) {
+    statement.BindNull(index);
+  } else {
+    statement.Bind(index, code);
+  }
 }
 
 std::string SelectParcels(std::string_view where) {
@@ -335,8 +351,26 @@ void Store::Migrate() {
   const int version = UserVersion();
   Recognise(version);
   for (int step = version; step < kSchemaVersion; ++step) Execute(kMigrations[step]);
+  if (version != 0 && version < kRulesVersion) DeriveAgain();
   Execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
   transaction.Commit();
+}
+
+void Store::DeriveAgain() {
+  std::vector<std::int64_t> ids;
+  {
+    Statement select(*this, "SELECT id FROM parcels ORDER BY id");
+    while (select.Step()) ids.push_back(select.Int(0));
+  }
+  Statement update(*this, "UPDATE parcels SET state = ?, pickup_code = ? WHERE id = ?");
+  for (const std::int64_t id : ids) {
+    std::vector<std::string> lines;
+    for (Event& event : Events(id)) lines.push_back(std::move(event.line));
+    const Standing standing = DeriveStanding(lines);
+    update.Bind(1, StateName(standing.state));
+    BindCode(update, 2, standing.pickupCode);
+    update.Bind(3, id).Run();
+  }
 }
 
 AddResult Store::Add(std::string_view courier, std::string_view number, std::string_view title,
@@ -451,7 +485,9 @@ std::optional<RecordResult> Store::Record(std::int64_t parcelId, const Check& ch
         lines.push_back(line);
       }
     }
-    parcel->state = DeriveState(lines);
+    Standing standing = DeriveStanding(lines);
+    parcel->state = standing.state;
+    parcel->pickupCode = std::move(standing.pickupCode);
     if (!lines.empty()) parcel->latest = lines.back();
     if (!result.newLines.empty()) parcel->changed = now;
   }
@@ -461,15 +497,15 @@ std::optional<RecordResult> Store::Record(std::int64_t parcelId, const Check& ch
 
   Statement update(*this,
                    "UPDATE parcels SET state = ?, latest = ?, checked_at = ?, check_kind = ?, "
-                   "check_error = ?, changed_at = ? WHERE id = ?");
+                   "check_error = ?, changed_at = ?, pickup_code = ? WHERE id = ?");
   update.Bind(1, StateName(parcel->state))
       .Bind(2, parcel->latest)
       .Bind(3, parcel->checked)
       .Bind(4, query::WordsOf(check.kind).store)
       .Bind(5, parcel->checkError)
-      .BindOptional(6, parcel->changed)
-      .Bind(7, parcelId)
-      .Run();
+      .BindOptional(6, parcel->changed);
+  BindCode(update, 7, parcel->pickupCode);
+  update.Bind(8, parcelId).Run();
   transaction.Commit();
   result.parcel = std::move(*parcel);
   return result;

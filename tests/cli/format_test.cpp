@@ -293,7 +293,13 @@ TEST(ParcelJson, OneValidObjectWithTheParcelsFields) {
       "title":"gift \"for\" \ufffd you\r\n","state":"in-transit",
       "latest":"2013-01-29 08:00快件已到达 上海转运中心","latest_time":"2013-01-29 08:00",
       "added":"2023-11-14T22:13:20Z","checked":"2023-11-14T23:13:20Z","changed":null,
-      "check":"result"})"));
+      "check":"result","pickup_code":null})"));
+
+  parcels::Parcel waiting = SampleParcel();
+  waiting.state = parcels::State::AwaitingPickup;
+  waiting.pickupCode = "5-2-1103";
+  EXPECT_EQ(Json::parse(ParcelJson(waiting)).at("state"), "awaiting-pickup");
+  EXPECT_EQ(Json::parse(ParcelJson(waiting)).at("pickup_code"), "5-2-1103");
 
   parcels::Change change{SampleParcel(), parcels::State::PickedUp, {"a", "b\"c"}};
   const Json changed = Json::parse(ChangeJson(change));
@@ -311,11 +317,26 @@ TEST(ParcelJson, OneValidObjectWithTheParcelsFields) {
 }
 
 TEST(CsvRow, EveryFieldInItsColumn) {
-  EXPECT_EQ(CsvHeader(), "courier,name,number,title,state,latest,added,checked,changed,check\r\n");
+  EXPECT_EQ(CsvHeader(),
+            "courier,name,number,title,state,latest,added,checked,changed,check,pickup_code\r\n");
   EXPECT_EQ(CsvRow(SampleParcel()),
             "yuantong,圆通,1234567890,\"gift \"\"for\"\" \xFF you\r\n\",in-transit,"
             "2013-01-29 08:00快件已到达 上海转运中心,2023-11-14T22:13:20Z,"
-            "2023-11-14T23:13:20Z,,result\r\n");
+            "2023-11-14T23:13:20Z,,result,\r\n");
+  parcels::Parcel waiting = SampleParcel();
+  waiting.state = parcels::State::AwaitingPickup;
+  waiting.pickupCode = "5-2-1103";
+  const std::string row = CsvRow(waiting);
+  EXPECT_EQ(row.substr(row.size() - 17), "result,5-2-1103\r\n");
+}
+
+TEST(StateInWords, ThePickupCodeBehindTheWait) {
+  parcels::Parcel parcel = SampleParcel();
+  EXPECT_EQ(StateInWords(parcel), "in-transit");
+  parcel.state = parcels::State::AwaitingPickup;
+  EXPECT_EQ(StateInWords(parcel), "awaiting-pickup");
+  parcel.pickupCode = "A12-3456";
+  EXPECT_EQ(StateInWords(parcel), "awaiting-pickup (A12-3456)");
 }
 
 TEST(RefreshStatus, AsTheOneShotFormAndOneWhenPartsWereLeft) {

@@ -859,6 +859,63 @@ class Watch(ListTest):
             self.assertEqual(lines, RESULT_LINES, key)
 
 
+LOCKER_LINES = [
+    "2024-05-06 09:12【杭州市】中通快递 杭州西湖区 快递员已取件，如有疑问请联系快递员",
+    "2024-05-06 21:40【杭州萧山】已装袋，下一站【北京顺义】",
+    "2024-05-07 08:05【北京市】快件已放入丰巢智能柜，请凭取件码 87654321 取件，如有异常请联系派件员",
+    "2024-05-07 18:30您的快件已从丰巢快递柜取件，如有问题件请致电客服",
+]
+
+
+class Pickup(ListTest):
+    """A parcel put in a locker (the simulator's 5550001111): advice behind every line."""
+
+    def test_a_locker_parcel_shows_its_code_until_it_is_collected(self):
+        out, _ = self.ok("add", "zhongtong", "F-GROW-5550001111")
+        self.assertIn(": picked-up, ", text(out))
+        # An unknown line behind the pick-up: the parcel moved.
+        status, out, _ = self.run_list("refresh")
+        self.assertEqual(status, 0)
+        self.assertIn("picked-up -> in-transit\n", text(out))
+        status, out, _ = self.run_list("refresh")
+        self.assertIn("in-transit -> awaiting-pickup (87654321)\n", text(out))
+        listed = text(self.ok("list")[0])
+        self.assertIn("awaiting-pickup (87654321)", listed)
+        [parcel] = self.parcels()
+        self.assertEqual((parcel["state"], parcel["pickup_code"]), ("awaiting-pickup", "87654321"))
+        rows = list(csv.DictReader(io.StringIO(self.ok("list", "--csv")[0].decode("utf-8"))))
+        self.assertEqual(rows[0]["pickup_code"], "87654321")
+        self.assertIn(": awaiting-pickup (87654321)\n", text(self.ok("history", "F-GROW-5550001111")[0]))
+        # Collected, with advice behind: delivered, off the refresh, and the code gone.
+        status, out, err = self.run_list("refresh", "--json")
+        [change] = json_lines(out)
+        self.assertEqual((change["before"], change["state"], change["pickup_code"]),
+                         ("awaiting-pickup", "delivered", None))
+        self.assertIn("every parcel on the list is delivered (1)", self.ok("list")[1])
+        self.assertEqual(self.events()[("zhongtong", "F-GROW-5550001111")], LOCKER_LINES)
+
+    def test_watch_hands_the_code_to_the_hook_and_ends_when_it_is_collected(self):
+        self.ok("add", "yuantong", "F-GROW-5550001111")
+        record = os.path.join(self.dir, "changes")
+        if ARGS.wine:
+            hook = "echo !EQ_STATE!^|!EQ_PICKUP_CODE!^|>>" + program_path(record)
+        else:
+            hook = 'printf "%s|%s|\\n" "$EQ_STATE" "$EQ_PICKUP_CODE" >> ' + record
+        process = subprocess.Popen(self.command("watch", "--every", "1s", "--json", "--on-change",
+                                                hook),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir,
+                                   start_new_session=True)
+        out, err = process.communicate(timeout=TIMEOUT)
+        err = text(err)
+        self.assertEqual(process.returncode, 0, err)
+        self.assertTrue(err.endswith("every parcel is delivered\n"), err)
+        self.assertEqual([(c["state"], c["pickup_code"]) for c in json_lines(out)],
+                         [("in-transit", None), ("awaiting-pickup", "87654321"), ("delivered", None)])
+        with open(record, "rb") as f:
+            calls = [c.strip() for c in f.read().decode("ascii").splitlines()]
+        self.assertEqual(calls, ["in-transit||", "awaiting-pickup|87654321|", "delivered||"])
+
+
 class StoreFailures(ListTest):
     """The store fails while a round runs: the round ends in order, in one line. Each test has
     couriers of its own, since the simulator counts F-GROW's queries for the whole class."""

@@ -407,8 +407,8 @@ TEST(Store, RefusesAnotherProgramsFileAndAnOddVersion) {
       {"minus1-empty.db", false, "PRAGMA user_version = -1", "something else"},
       {"unversioned.db", true, "PRAGMA user_version = 0", "something else"},
       {"more-columns.db", true, "ALTER TABLE events ADD COLUMN place TEXT", "something else"},
-      {"newer.db", true, "PRAGMA user_version = 2", "made by a newer express-query"},
-      {"newer-other.db", false, "CREATE TABLE foo (x); PRAGMA user_version = 2", "something else"},
+      {"newer.db", true, "PRAGMA user_version = 99", "made by a newer express-query"},
+      {"newer-other.db", false, "CREATE TABLE foo (x); PRAGMA user_version = 99", "something else"},
       {"wal-other.db", false, "PRAGMA journal_mode = WAL; CREATE TABLE foo (x)", "something else"},
   };
   for (const Case& each : cases) {
@@ -418,6 +418,102 @@ TEST(Store, RefusesAnotherProgramsFileAndAnOddVersion) {
     Sql(path, each.sql);
     ExpectRefused(dir, path, each.why);
   }
+}
+
+// A list as the first version made it, with its states as that version's rules gave them.
+constexpr const char* kVersionOneList =
+    "CREATE TABLE parcels ("
+    "  id INTEGER PRIMARY KEY,"
+    "  courier TEXT NOT NULL,"
+    "  number TEXT NOT NULL,"
+    "  title TEXT NOT NULL DEFAULT '',"
+    "  state TEXT NOT NULL DEFAULT 'pending',"
+    "  latest TEXT NOT NULL DEFAULT '',"
+    "  added_at INTEGER NOT NULL,"
+    "  checked_at INTEGER,"
+    "  check_kind TEXT,"
+    "  check_error TEXT,"
+    "  changed_at INTEGER,"
+    "  UNIQUE (courier, number));"
+    "CREATE INDEX parcels_by_number ON parcels (number);"
+    "CREATE TABLE events ("
+    "  id INTEGER PRIMARY KEY,"
+    "  parcel_id INTEGER NOT NULL REFERENCES parcels (id) ON DELETE CASCADE,"
+    "  line TEXT NOT NULL,"
+    "  occurrence INTEGER NOT NULL,"
+    "  seen_at INTEGER NOT NULL,"
+    "  UNIQUE (parcel_id, line, occurrence));"
+    "INSERT INTO parcels (id, courier, number, state, latest, added_at) VALUES"
+    "  (1, 'zhongtong', '111', 'exception', '已签收，签收人：本人，如有异常请联系派件员', 1),"
+    "  (2, 'zhongtong', '222', 'out-for-delivery', '快件已放入丰巢智能柜，取件码：87654321', 1),"
+    "  (3, 'zhongtong', '333', 'pending', '', 1),"
+    "  (4, 'zhongtong', '444', 'picked-up', '【杭州萧山】已装袋，下一站【北京顺义】', 1);"
+    "INSERT INTO events (parcel_id, line, occurrence, seen_at) VALUES"
+    "  (1, '已签收，签收人：本人，如有异常请联系派件员', 1, 1),"
+    "  (2, '快件已放入丰巢智能柜，取件码：87654321', 1, 1),"
+    "  (4, '已揽收', 1, 1), (4, '【杭州萧山】已装袋，下一站【北京顺义】', 1, 1);"
+    "PRAGMA user_version = 1";
+
+std::int64_t UserVersionOf(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr);
+  const std::int64_t version = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return version;
+}
+
+TEST(Store, AFirstVersionListIsMigratedAndItsStatesDerivedAgain) {
+  TempDir dir;
+  const std::string path = dir.File("parcels.db");
+  Sql(path, kVersionOneList);
+  {
+    Store store = Store::Open(path);
+    struct Expected {
+      const char* number;
+      State state;
+      const char* code;
+    };
+    const Expected expected[] = {{"111", State::Delivered, ""},
+                                 {"222", State::AwaitingPickup, "87654321"},
+                                 {"333", State::Pending, ""},
+                                 {"444", State::InTransit, ""}};
+    for (const Expected& each : expected) {
+      SCOPED_TRACE(each.number);
+      const Parcel parcel = store.FindByNumber(each.number).at(0);
+      EXPECT_EQ(StateName(parcel.state), StateName(each.state));
+      EXPECT_EQ(parcel.pickupCode, each.code);
+    }
+    // Delivered now, so no longer refreshed.
+    EXPECT_EQ(store.CountToRefresh(), 3);
+    // The code goes with the wait.
+    const std::int64_t locker = store.FindByNumber("222").at(0).id;
+    EXPECT_EQ(store.Record(locker, Result({"您的快件已从丰巢快递柜取件"}), 5)->parcel.pickupCode, "");
+    EXPECT_EQ(store.Find(locker)->pickupCode, "");
+    EXPECT_EQ(store.Find(locker)->state, State::Delivered);
+  }
+  // What a version that knows only the first schema reads, and refuses.
+  EXPECT_EQ(UserVersionOf(path), kSchemaVersion);
+}
+
+TEST(Store, ThePickupCodeIsKeptWithTheParcel) {
+  TempDir dir;
+  const std::string path = dir.File("parcels.db");
+  std::int64_t id = 0;
+  {
+    Store store = Store::Open(path);
+    id = store.Add("zhongtong", "1", "", 1).parcel.id;
+    const std::optional<RecordResult> recorded =
+        store.Record(id, Result({"已揽收", "快件已存放至菜鸟驿站，取件码 5-2-1103"}), 2);
+    EXPECT_EQ(recorded->parcel.state, State::AwaitingPickup);
+    EXPECT_EQ(recorded->parcel.pickupCode, "5-2-1103");
+  }
+  Store again = Store::Open(path, Store::Access::Read);
+  EXPECT_EQ(again.Find(id)->pickupCode, "5-2-1103");
+  EXPECT_EQ(again.FindByNumber("1").at(0).state, State::AwaitingPickup);
+  EXPECT_EQ(again.CountToRefresh(), 1);
 }
 
 // Another program's WAL file as a crash left it: what its -wal holds is not ours to copy in.

@@ -127,6 +127,7 @@ TEST_F(SimulatorTest, EachFormAndNumberGivesItsPageKind) {
   const std::vector<Case> cases = {
       {Query("yuantong", "1234567890"), "result"},
       {Query("ems", "9876543210"), "result"},
+      {Query("zhongtong", "5550001111"), "result"},
       {Query("shunfeng", "0000000000"), "no-record"},
       {Query("shunfeng", "555"), "no-record"},  // any other number
       {Query("yunda", "123"), "wrong-number"},

@@ -51,8 +51,12 @@ std::string JsonString(std::string_view utf8);
 // was not recognised or a result page was incomplete (3 wins over 1).
 int ExitStatus(const std::vector<query::Kind>& kinds);
 
+// A parcel's state for the text outputs: the state's name, and the pickup code behind it while
+// the parcel waits for it ("awaiting-pickup (5-2-1103)").
+std::string StateInWords(const parcels::Parcel& parcel);
+
 // The parcel list's objects: a parcel (courier, name, number, title, state, latest,
-// latest_time, added, checked, changed, check), a change (and "before", "new"), an event.
+// latest_time, added, checked, changed, check, pickup_code), a change (and "before", "new"), an event.
 std::string ParcelJson(const parcels::Parcel& parcel);
 std::string ChangeJson(const parcels::Change& change);
 std::string EventJson(const parcels::Parcel& parcel, const parcels::Event& event);

@@ -13,14 +13,23 @@
 
 namespace eq::parcels {
 
-enum class State { Pending, PickedUp, InTransit, OutForDelivery, Delivered, Exception };
+// The store keeps each state by its name; a new one is added at the end.
+enum class State { Pending, PickedUp, InTransit, OutForDelivery, Delivered, Exception, AwaitingPickup };
 
-// "pending", "picked-up", "in-transit", "out-for-delivery", "delivered", "exception".
+// "pending", "picked-up", "in-transit", "out-for-delivery", "delivered", "exception",
+// "awaiting-pickup" (at a locker or a station, for the recipient to collect).
 std::string_view StateName(State state);
 std::optional<State> StateFromName(std::string_view name);
 
-// The state that a parcel's events (oldest first) come to: the latest event that a rule
-// recognises decides; pending with no events, in transit when no rule knows any of them.
+// What a parcel's events (oldest first) come to: the latest event that a rule recognises
+// decides; pending with no events, in transit when no rule knows any of them or when one that
+// no rule knows follows a pick-up. Advice (如有疑问请致电客服) is no event. A parcel awaiting
+// pickup has the code to collect it with, when one of the lines of its wait gave one.
+struct Standing {
+  State state = State::Pending;
+  std::string pickupCode;  // empty unless awaiting pickup
+};
+Standing DeriveStanding(const std::vector<std::string>& events);
 State DeriveState(const std::vector<std::string>& events);
 
 // The time that a status line begins with ("2013-01-28 16:20", seconds optional), and the rest
@@ -46,6 +55,7 @@ struct Parcel {
   std::int64_t changed = 0;               // the last time new events came; 0 when never
   std::optional<query::Kind> checkKind;   // what the last check came to
   std::string checkError;                 // why the last request failed, when known
+  std::string pickupCode;                 // awaiting pickup: the code to collect it with
 };
 
 struct Event {

@@ -27,7 +27,7 @@ struct SqliteTraits : NullHandleTraits<sqlite3*> {
 using SqliteConnection = UniqueHandle<SqliteTraits>;
 
 // The schema this build writes; a file with a higher version is refused, a lower one migrated.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 // Any failure of the store, as one line that names the file. A busy store (another process
 // held the write lock past the busy time-out) may work a moment later; anything else will not.
@@ -126,6 +126,8 @@ class Store {
   int UserVersion();
   void EnterWal();
   void Migrate();
+  // Each parcel's state and pickup code from its events, by this build's rules.
+  void DeriveAgain();
 
   std::string path_;
   SqliteConnection db_;
