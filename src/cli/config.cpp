@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "cli/numbers.h"
 #include "cli/table.h"
@@ -30,6 +31,7 @@ std::string Where(std::string_view path, int line) {
 
 ConfigRead ParseConfig(std::string_view path, std::string_view text) {
   ConfigRead read;
+  const auto fault = [](std::string error) { return ConfigRead{std::nullopt, 0, std::move(error)}; };
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a byte-order mark
   int number = 0;
   for (std::size_t start = 0; start < text.size(); ) {
@@ -43,21 +45,16 @@ ConfigRead ParseConfig(std::string_view path, std::string_view text) {
     if (line.empty() || line.front() == '#') continue;
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
-      read.error = Where(path, number) + ": no \"=\" in \"" + PrintableUtf8(ShortHead(line)) +
-                   "\"; lines are \"host = HOST\"";
-      return read;
+      return fault(Where(path, number) + ": no \"=\" in \"" + PrintableUtf8(ShortHead(line)) +
+                   "\"; lines are \"host = HOST\"");
     }
     const std::string_view key = Trimmed(line.substr(0, equals));
     if (key != "host") {
-      read.error = Where(path, number) + ": unknown key \"" + PrintableUtf8(ShortHead(key)) +
-                   "\"; the only key is host";
-      return read;
+      return fault(Where(path, number) + ": unknown key \"" + PrintableUtf8(ShortHead(key)) +
+                   "\"; the only key is host");
     }
     const HostCheck host = CheckHost(Trimmed(line.substr(equals + 1)), Where(path, number) + ": host");
-    if (!host.error.empty()) {
-      read.error = PrintableUtf8(host.error);
-      return read;
-    }
+    if (!host.error.empty()) return fault(PrintableUtf8(host.error));
     read.host = host.host;
     read.hostLine = number;
   }

@@ -69,9 +69,9 @@ std::vector<std::string> NearWords(std::string_view typed, const std::vector<std
     const bool duplicate = std::any_of(near.begin(), near.end(),
                                        [&](const auto& seen) { return seen.second == candidate; });
     if (duplicate) continue;
-    // A beginning counts as near as a single edit, so that "hist" finds "history".
+    // A beginning is the nearest of all, so that "hist" finds "history" first.
     const int distance = typed.size() >= 3 && BeginsWith(candidate, typed)
-                             ? 1
+                             ? 0
                              : EditDistance(typed, candidate);
     if (distance <= allowed) near.emplace_back(distance, candidate);
   }

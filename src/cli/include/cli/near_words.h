@@ -12,8 +12,9 @@ namespace eq::cli {
 // counted in characters, ASCII letters in either case alike.
 int EditDistance(std::string_view a, std::string_view b);
 
-// The candidates near `typed`, nearest first, at most `most`: one edit away for a word of up to
-// four characters, two for a longer one, or begun by `typed` when it has three bytes or more.
+// The candidates near `typed`, at most `most`: first those that `typed` begins (when it has three
+// bytes or more), then those one edit away for a word of up to four characters, two for a
+// longer one, the nearer first.
 // A candidate equal to `typed` is no suggestion; duplicates are left out.
 std::vector<std::string> NearWords(std::string_view typed, const std::vector<std::string>& candidates,
                                    std::size_t most = 3);
