@@ -247,7 +247,8 @@ std::string FormatCouriers() {
     const std::vector<std::string> abbreviations = CourierAbbreviations(static_cast<int>(row));
     if (!abbreviations.empty()) list.append(widestCode - courier.code.size() + 2, ' ');
     for (std::size_t i = 0; i < abbreviations.size(); ++i) {
-      list += (i == 0 ? "" : " ") + abbreviations[i];
+      if (i != 0) list += ' ';
+      list += abbreviations[i];
     }
     list += "\n";
   }

@@ -153,7 +153,11 @@ std::string InWords(std::chrono::milliseconds wait) {
   // One form for every length, so that waits moved at random around a unit's edge still read
   // alike from round to round.
   const long long seconds = (wait.count() + 500) / 1000;
-  const auto twoDigits = [](long long n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+  const auto twoDigits = [](long long n) {
+    std::string digits = std::to_string(n);
+    if (digits.size() < 2) digits.insert(digits.begin(), '0');
+    return digits;
+  };
   return std::to_string(seconds / 3600) + ":" + twoDigits(seconds / 60 % 60) + ":" +
          twoDigits(seconds % 60);
 }
