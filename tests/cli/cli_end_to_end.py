@@ -294,8 +294,11 @@ class Tracker(unittest.TestCase):
     def test_refused_port_is_a_network_error(self):
         code, out, err = run("--host", "127.0.0.1:1", "ems", "1234567890")
         self.assertEqual(code, 3)
+        # The client's words: "connection refused (...)" with curl, "could not connect (...)"
+        # with WinINet.
         self.assertRegex(text(out), r"\AEMS \(ems\) 1234567890\n"
-                                    r"no answer from 127\.0\.0\.1:1: connection refused[^\n]*\n\n\Z")
+                                    r"no answer from 127\.0\.0\.1:1: (connection refused|could not "
+                                    r"connect)[^\n]*\n\n\Z")
         self.assertEqual(err, "")  # said once, in the block
         code, out, _ = run("--host", "127.0.0.1:1", "--json", "25", "1234567890")
         self.assertEqual(code, 3)
@@ -352,7 +355,7 @@ class BadInputAndFaults(unittest.TestCase):
         # The text output says why in place of the window's fallback text.
         code, out, _ = run("--host", "127.0.0.1:1", "ems", "1234567890")
         self.assertNotIn(FALLBACK, text(out))
-        self.assertIn("no answer from 127.0.0.1:1: connection refused", text(out))
+        self.assertIn("no answer from 127.0.0.1:1: " + answer["error"], text(out))
 
     def test_a_page_over_the_limit_is_refused(self):
         code, out, err = run("--host", self.sim.host, "--json", "ems", "F-LARGE-20-1234567890")
@@ -759,7 +762,8 @@ class WordsAndHost(unittest.TestCase):
             with self.subTest(args=args):
                 status, out, err = run(*args)
                 self.assertEqual((status, out), (2, b""))
-                self.assertEqual(err, 'express-query: unknown command "lst"; did you mean "list"?\n')
+                self.assertEqual(err.replace("\r\n", "\n"),
+                                 'express-query: unknown command "lst"; did you mean "list"?\n')
 
     def test_each_subcommand_has_its_own_help(self):
         helps = {}

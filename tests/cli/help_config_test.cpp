@@ -19,6 +19,7 @@ TEST(NearWords, EditsSwapsAndBeginnings) {
   EXPECT_EQ(EditDistance("list", "lst"), 1);
   EXPECT_EQ(EditDistance("history", "hsitory"), 1);  // neighbours swapped
   EXPECT_EQ(EditDistance("LIST", "list"), 0);
+  EXPECT_EQ(EditDistance("Add", "add"), 0);  // the first letter of the alphabet too
   EXPECT_EQ(EditDistance("圆通", "圆桶"), 1);       // by character, not byte
   EXPECT_EQ(EditDistance("", "add"), 3);
   EXPECT_EQ(EditDistance("watch", "match"), 1);
