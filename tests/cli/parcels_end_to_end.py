@@ -881,8 +881,9 @@ class StoreFailures(ListTest):
     @unittest.skipIf(WINE, "the lock holder is a Linux process: Wine keeps Windows locks apart")
     def test_watch_on_an_empty_list_says_so(self):
         out, err = self.ok("watch", "--every", "1s")
-        self.assertEqual((out, err), (b"", "express-query: the list is empty; express-query "
-                                                  "add COURIER NUMBER puts a parcel on it\n"))
+        self.assertEqual((out, err.replace("\r\n", "\n")),
+                         (b"", "express-query: the list is empty; express-query add COURIER NUMBER "
+                               "puts a parcel on it\n"))
         # Emptied by a remove: the same words, not "every parcel is delivered".
         self.ok("add", "ems", "1234567890")
         self.ok("remove", "1234567890")
