@@ -1,5 +1,6 @@
 #include "cli/format.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/near_words.h"
+#include "cli/numbers.h"
 #include "cli/options.h"
 #include "cli/table.h"
 #include "query/kind_words.h"
@@ -36,6 +39,35 @@ const std::array<Courier, query::kCourierCount>& Couriers() {
     return all;
   }();
   return couriers;
+}
+
+// The common Latin abbreviations of couriers of the catalogue, lower case; EMS is its code.
+struct Abbreviation {
+  std::string_view word;
+  std::string_view code;
+};
+constexpr Abbreviation kAbbreviations[] = {
+    {"yto", "yuantong"}, {"yd", "yunda"},
+    {"sto", "shentong"},  {"sf", "shunfeng"},  {"zto", "zhongtong"},
+    {"zjs", "zhaijisong"},
+};
+
+std::string Lowered(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lowered;
+}
+
+// A name without the trade word behind it: 顺丰 of 顺丰快递, 中邮 of 中邮物流.
+std::string_view Stem(std::string_view name) {
+  for (const std::string_view trade : {"快递", "速递", "速运", "物流"}) {
+    if (name.size() >= trade.size() && name.substr(name.size() - trade.size()) == trade) {
+      return name.substr(0, name.size() - trade.size());
+    }
+  }
+  return name;
 }
 
 // One JSON escape for an ASCII byte, or the byte itself.
@@ -105,13 +137,54 @@ std::optional<int> FindCourier(std::string_view courier) {
     if (row < static_cast<int>(query::kCourierCount)) return row;
     return std::nullopt;
   }
-  for (const bool byName : {true, false}) {
-    for (std::size_t row = 0; row < query::kCourierCount; ++row) {
-      const Courier& c = Couriers()[row];
-      if ((byName ? c.name : c.code) == courier) return static_cast<int>(row);
-    }
+  for (std::size_t row = 0; row < query::kCourierCount; ++row) {
+    if (Couriers()[row].name == courier) return static_cast<int>(row);
+  }
+  // The Latin words as people type them: codes and abbreviations in any case.
+  const std::string lowered = Lowered(courier);
+  for (std::size_t row = 0; row < query::kCourierCount; ++row) {
+    if (Couriers()[row].code == lowered) return static_cast<int>(row);
+  }
+  for (const Abbreviation& abbreviation : kAbbreviations) {
+    if (abbreviation.word == lowered) return FindCourier(abbreviation.code);
+  }
+  // 顺丰快递, 圆通速递, 中铁: a name with the trade word behind it that the catalogue leaves
+  // off, without the one it has, or with another (中邮快递 for 中邮物流).
+  const std::string_view stem = Stem(courier);
+  if (stem.empty()) return std::nullopt;
+  for (std::size_t row = 0; row < query::kCourierCount; ++row) {
+    if (Stem(Couriers()[row].name) == stem) return static_cast<int>(row);
   }
   return std::nullopt;
+}
+
+std::vector<std::string> CourierAbbreviations(int row) {
+  std::vector<std::string> words;
+  for (const Abbreviation& abbreviation : kAbbreviations) {
+    if (abbreviation.code == CourierCodeOf(row)) words.emplace_back(abbreviation.word);
+  }
+  return words;
+}
+
+std::string UnknownCourier(std::string_view courier) {
+  // Latin words are met with the codes and abbreviations, others with the names.
+  const bool latin = std::all_of(courier.begin(), courier.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  std::vector<std::string> candidates;
+  for (const Courier& c : Couriers()) {
+    candidates.push_back(latin ? c.code : std::string(Stem(c.name)));
+  }
+  if (latin) {
+    for (const Abbreviation& abbreviation : kAbbreviations) candidates.emplace_back(abbreviation.word);
+  }
+  std::vector<std::string> near = NearWords(latin ? std::string_view(courier) : Stem(courier), candidates);
+  // A stem is shown as the name it stands for.
+  for (std::string& word : near) {
+    if (const std::optional<int> row = FindCourier(word); row && !latin) word = Couriers()[*row].name;
+  }
+  std::string text = "unknown courier \"" + PrintableUtf8(ShortHead(courier)) + "\"; ";
+  if (!near.empty()) text += DidYouMean(near) + " ";
+  return text + "express-query --list shows the couriers";
 }
 
 std::string CourierCodeOf(int row) { return Couriers().at(static_cast<std::size_t>(row)).code; }
@@ -142,14 +215,25 @@ std::string FormatBlock(std::string_view courierCode, std::string_view number,
 std::string FormatCouriers() {
   // As wide as the widest name, counted in columns: a hanzi takes two.
   int widest = 0;
-  for (const Courier& courier : Couriers()) widest = std::max(widest, DisplayWidth(courier.name));
+  std::size_t widestCode = 0;
+  for (const Courier& courier : Couriers()) {
+    widest = std::max(widest, DisplayWidth(courier.name));
+    widestCode = std::max(widestCode, courier.code.size());
+  }
   std::string list;
   for (std::size_t row = 0; row < query::kCourierCount; ++row) {
     const Courier& courier = Couriers()[row];
     if (row < 10) list += ' ';
     list += std::to_string(row) + "  " + courier.name;
     list.append(static_cast<std::size_t>(widest - DisplayWidth(courier.name) + 2), ' ');
-    list += courier.code + "\n";
+    list += courier.code;
+    const std::vector<std::string> abbreviations = CourierAbbreviations(static_cast<int>(row));
+    if (!abbreviations.empty()) list.append(widestCode - courier.code.size() + 2, ' ');
+    for (std::size_t i = 0; i < abbreviations.size(); ++i) {
+      if (i != 0) list += ' ';
+      list += abbreviations[i];
+    }
+    list += "\n";
   }
   return list;
 }
@@ -187,7 +271,8 @@ std::string QueryJson(std::string_view courierCode, std::string_view number,
 std::string CourierJson(int row) {
   const Courier& courier = Couriers().at(static_cast<std::size_t>(row));
   return "{\"row\":" + std::to_string(row) + ",\"name\":" + JsonString(courier.name) +
-         ",\"courier\":" + JsonString(courier.code) + "}";
+         ",\"courier\":" + JsonString(courier.code) +
+         ",\"abbreviations\":" + JsonList(CourierAbbreviations(row)) + "}";
 }
 
 std::string JsonString(std::string_view utf8) {

@@ -1,89 +1,216 @@
-// The usage and help texts of both forms.
+// The usage and help texts of both forms. Each subcommand is one row of kSubcommandHelp: its
+// usage, the line the overview gives it, and its own help.
+#include <cstddef>
 #include <string>
+#include <string_view>
 
+#include "cli/config.h"
 #include "cli/options.h"
+#include "platform/user_places.h"
 
 namespace eq::cli {
 namespace {
+
+struct SubcommandHelp {
+  std::string_view word;      // as in kSubcommandWords
+  std::string_view usage;     // its forms, one a line, each without "express-query "
+  std::string_view summary;   // the overview's line
+  std::string_view about;     // what it does
+  std::string_view options;   // its options, "  --x  meaning" lines; the common ones follow
+  std::string_view examples;  // command lines, one a line
+  bool looksUp;               // takes --host and the requests' limits
+};
+
+constexpr SubcommandHelp kSubcommandHelp[] = {
+    {"add",
+     "[--db PATH] [--host HOST] add COURIER NUMBER... [--title TEXT]\n"
+     "[--db PATH] [--host HOST] add COURIER -\n",
+     "puts parcels on the list and looks each new one up once",
+     "Puts the parcels on the list and looks each new one up once, -j at a time\n"
+     "(default 4). COURIER is as for the one-shot form: a display name (圆通,\n"
+     "圆通速递), a code (yuantong), an abbreviation (yto) or a row number; \"-\" reads\n"
+     "the numbers from standard input, one a line. A parcel already on the list is\n"
+     "left as it was.\n",
+     "  --title TEXT       a name of your own for the parcels added\n"
+     "  -j N               lookups at a time (1 to 32, default 4)\n",
+     "add 圆通 YT1234567890 --title 生日礼物\n"
+     "add sf SF1234567890 SF1234567891\n",
+     true},
+    {"remove",
+     "[--db PATH] remove NUMBER...\n",
+     "takes parcels off the list, their events with them",
+     "Takes every parcel with that number off the list, its events with it.\n",
+     "",
+     "remove YT1234567890\n",
+     false},
+    {"list",
+     "[--db PATH] list [--all] [--json|--csv]\n",
+     "one row per parcel; delivered ones only with --all",
+     "One row per parcel, in the order added: title, courier, number, state, the\n"
+     "latest event, when it was last checked and when it last changed. On a terminal\n"
+     "long texts are cut to its width (COLUMNS overrides it).\n",
+     "  --all              delivered parcels too\n"
+     "  --json             one JSON object a line\n"
+     "  --csv              CSV with a header line\n",
+     "list --all\n"
+     "list --csv > parcels.csv\n",
+     false},
+    {"refresh",
+     "[--db PATH] [--host HOST] refresh [-j N] [--json]\n",
+     "looks up every parcel not yet delivered and prints what changed",
+     "Looks up every parcel not yet delivered, -j at a time, records the new events\n"
+     "and prints each parcel that changed with its new lines; a summary on standard\n"
+     "error.\n",
+     "  -j N               lookups at a time (1 to 32, default 4)\n"
+     "  --json             one JSON object a line for each change\n",
+     "refresh\n"
+     "refresh -j 8 --json\n",
+     true},
+    {"watch",
+     "[--db PATH] [--host HOST] watch [--every DURATION] [-j N]\n"
+     "      [--on-change COMMAND [--hook-timeout DURATION]] [--json]\n",
+     "refreshes again and again until every parcel is delivered",
+     "Refreshes, waits, refreshes again, until every parcel is delivered or Ctrl-C\n"
+     "stops it. --on-change COMMAND runs for each change with the parcel's data in\n"
+     "EQ_COURIER, EQ_COURIER_NAME, EQ_NUMBER, EQ_TITLE, EQ_STATE, EQ_PREVIOUS_STATE,\n"
+     "EQ_LATEST and EQ_NEW_LINES; it is killed after --hook-timeout, and a stop\n"
+     "ends it too.\n"
+     "\n"
+     "DURATION is a number with a unit, or several: 90s, 30m, 2h, 1h30m, 1d; a bare\n"
+     "number is seconds. From 1 s to 30 days.\n",
+     "  --every DURATION   the time between rounds (default 30m, moved by up to 5 %)\n"
+     "  --on-change COMMAND  run for every parcel that changed\n"
+     "  --hook-timeout DURATION  the longest COMMAND may run (default 60s)\n"
+     "  -j N               lookups at a time (1 to 32, default 4)\n"
+     "  --json             one JSON object a line for each change\n",
+     "watch --every 1h\n"
+     "watch --every 30m --on-change 'notify-send \"$EQ_TITLE: $EQ_STATE\"'\n",
+     true},
+    {"history",
+     "[--db PATH] history NUMBER [--json]\n",
+     "every event of a parcel, with the time it was first seen",
+     "Every event of the parcel in the order seen: when it was first seen, the time\n"
+     "its line begins with, and its text.\n",
+     "  --json             one JSON object a line for each event\n",
+     "history YT1234567890\n",
+     false},
+};
+
+const SubcommandHelp* HelpOf(Command command) {
+  if (!IsSubcommand(command)) return nullptr;
+  const std::string_view word =
+      kSubcommandWords[static_cast<std::size_t>(static_cast<int>(command) - static_cast<int>(Command::Add))];
+  for (const SubcommandHelp& help : kSubcommandHelp) {
+    if (help.word == word) return &help;
+  }
+  return nullptr;
+}
+
+// Each line of `forms` behind "usage: express-query " (the first) or as many blanks.
+std::string Usage(std::string_view forms) {
+  std::string text;
+  for (std::size_t start = 0; start < forms.size();) {
+    const std::size_t end = forms.find('\n', start);
+    const std::string_view line = forms.substr(start, end - start);
+    // A line that begins with blanks goes on with the form above it.
+    text += std::string(text.empty() ? "usage: " : "       ") +
+            (line.front() == ' ' ? "              " : "express-query ") + std::string(line) + "\n";
+    start = end + 1;
+  }
+  return text;
+}
 
 std::string QueryUsage() {
   return "usage: express-query [OPTIONS] COURIER NUMBER...\n"
          "       express-query [OPTIONS] COURIER -\n"
          "       express-query --list [--json]\n"
+         "       express-query --show-config [--host HOST]\n"
          "       express-query --help\n"
          "       express-query --version\n"
          "       express-query add|remove|list|refresh|watch|history ... (the parcel list;\n"
-         "                     express-query list --help shows how)\n";
+         "                     express-query SUBCOMMAND --help shows each one)\n";
 }
 
-std::string SubcommandUsage() {
-  return "usage: express-query [--db PATH] [--host HOST] add COURIER NUMBER... [--title TEXT]\n"
-         "       express-query [--db PATH] [--host HOST] add COURIER -\n"
-         "       express-query [--db PATH] remove NUMBER...\n"
-         "       express-query [--db PATH] list [--all] [--json|--csv]\n"
-         "       express-query [--db PATH] [--host HOST] refresh [-j N] [--json]\n"
-         "       express-query [--db PATH] [--host HOST] watch [--every DURATION] [-j N]\n"
-         "                     [--on-change COMMAND [--hook-timeout DURATION]] [--json]\n"
-         "       express-query [--db PATH] history NUMBER [--json]\n";
+std::string HostOrder() {
+  return "The host is the first of: --host; the variable EXPRESS_QUERY_HOST; a line\n"
+         "\"host = HOST\" in the config file\n"
+         "  " + std::string(ConfigPlaceInWords()) + ";\n"
+         "the host the program was built with. --show-config says which is in use.\n";
 }
 
 }  // namespace
 
 std::string UsageText(Command command) {
-  return IsSubcommand(command) ? SubcommandUsage() : QueryUsage();
+  if (const SubcommandHelp* help = HelpOf(command)) return Usage(help->usage);
+  return QueryUsage();
 }
 
 std::string HelpText() {
-  return QueryUsage() +
-         "\n"
-         "Looks up the delivery status of parcels on the tracking site.\n"
-         "\n"
-         "COURIER is a courier's display name, its code (yuantong) or its row number;\n"
-         "--list shows all three. Each NUMBER gives one block of output, in order; \"-\"\n"
-         "reads the numbers from standard input, one a line, blank lines skipped.\n"
-         "Blanks at both ends of a number are removed; a number holding a control\n"
-         "character is refused. For domestic post (youzhengguonei, row 25) each number\n"
-         "needs a captcha: the image is saved to a new temporary file whose path is\n"
-         "printed on standard error (removed again once its code is read), drawn when\n"
-         "standard output is a terminal, and its code is asked on the terminal, or read\n"
-         "as one line of standard input when there is no terminal.\n"
-         "\n"
-         "  --host HOST          host (and port) of the tracking site\n"
-         "  --json               one JSON object per number, one a line\n"
-         "  -j N                 N queries at a time (1 to 32; domestic post one at a\n"
-         "                       time); the output keeps the order given\n"
-         "  --timeout SECONDS    the longest one request may take (default 60, 0 none)\n"
-         "  --max-page SIZE      the largest page read, such as 16M (default; 0 none)\n"
-         "  --keep-captcha       leave the captcha image files behind\n"
-         "  --list               the couriers with row number, display name and code\n"
-         "  --help               this text\n"
-         "  --version            the program's version\n"
+  std::string text =
+      QueryUsage() +
+      "\n"
+      "Looks up the delivery status of parcels on the tracking site.\n"
+      "\n"
+      "COURIER is a courier's display name (圆通, also as 圆通速递 or 圆通快递), its\n"
+      "code in any case (yuantong), a common abbreviation (yto, sf) or its row number;\n"
+      "--list shows them all. Each NUMBER gives one block of output, in order; \"-\"\n"
+      "reads the numbers from standard input, one a line, blank lines skipped.\n"
+      "Blanks at both ends of a number are removed; a number holding a control\n"
+      "character is refused. For domestic post (youzhengguonei, row 25) each number\n"
+      "needs a captcha: the image is saved to a new temporary file whose path is\n"
+      "printed on standard error (removed again once its code is read), drawn when\n"
+      "standard output is a terminal, and its code is asked on the terminal, or read\n"
+      "as one line of standard input when there is no terminal.\n"
+      "\n"
+      "  --host HOST          host (and port) of the tracking site\n"
+      "  --json               one JSON object per number, one a line\n"
+      "  -j N                 N queries at a time (1 to 32; domestic post one at a\n"
+      "                       time); the output keeps the order given\n"
+      "  --timeout SECONDS    the longest one request may take (default 60, 0 none)\n"
+      "  --max-page SIZE      the largest page read, such as 16M (default; 0 none)\n"
+      "  --keep-captcha       leave the captcha image files behind\n"
+      "  --list               the couriers: row, display name, code, abbreviations\n"
+      "  --show-config        the host in use and where it came from\n"
+      "  --help               this text\n"
+      "  --version            the program's version\n"
+      "\n" +
+      HostOrder() +
+      "\n"
+      "The parcel list keeps parcels between runs:\n";
+  for (const SubcommandHelp& help : kSubcommandHelp) {
+    std::string word(help.word);
+    word.resize(10, ' ');
+    text += "  " + word + std::string(help.summary) + "\n";
+  }
+  return text +
          "\n"
          "Exit status: 0 every number got a tracking result; 1 the site complained about\n"
          "a number; 2 wrong usage or a refused number; 3 a request failed, a page was not\n"
          "recognised or a result page was cut short; 4 the output could not be written.\n";
 }
 
-std::string SubcommandHelpText() {
-  return SubcommandUsage() +
-         "\n"
-         "Keeps a list of parcels and tells what moved, until each one is delivered.\n"
-         "\n"
-         "  add       puts parcels on the list and looks each new one up once\n"
-         "  remove    takes parcels off the list, their events with them\n"
-         "  list      one row per parcel; delivered ones only with --all\n"
-         "  refresh   looks up every parcel not yet delivered, -j at a time (default 4),\n"
-         "            and prints each one that changed; a summary on standard error\n"
-         "  watch     refreshes every --every (default 30m) until all are delivered or\n"
-         "            Ctrl-C; --on-change COMMAND runs for each change with the data in\n"
-         "            EQ_COURIER, EQ_NUMBER, EQ_TITLE, EQ_STATE, EQ_NEW_LINES ...; it is\n"
-         "            killed after --hook-timeout (default 60s), and a stop ends it too\n"
-         "  history   every event of a parcel, with the time it was first seen\n"
-         "\n"
-         "  --db PATH          the list's file (default $XDG_DATA_HOME/express-query/parcels.db)\n"
-         "  --host HOST        host (and port) of the tracking site\n"
-         "  --json, --csv      JSON objects one a line; CSV (list)\n"
-         "  --timeout SECONDS, --max-page SIZE   each request's limits\n"
+std::string SubcommandHelpText(Command command) {
+  const SubcommandHelp* help = HelpOf(command);
+  if (help == nullptr) return HelpText();
+  std::string text = Usage(help->usage) + "\n" + std::string(help->about) + "\n" +
+                     std::string(help->options) +
+                     "  --db PATH          the list's file; by default\n"
+                     "                     " + std::string(StorePlaceInWords()) + "\n";
+  if (help->looksUp) {
+    text +=
+        "  --host HOST        host (and port) of the tracking site\n"
+        "  --timeout SECONDS, --max-page SIZE   each request's limits\n"
+        "\n" +
+        HostOrder();
+  }
+  text += "\nExamples:\n";
+  std::string_view examples = help->examples;
+  for (std::size_t start = 0; start < examples.size();) {
+    const std::size_t end = examples.find('\n', start);
+    text += "  express-query " + std::string(examples.substr(start, end - start)) + "\n";
+    start = end + 1;
+  }
+  return text +
          "\n"
          "Exit status: 0 done; 1 a number not on the list, or for refresh a complaint of\n"
          "the site, a block or parcels left unchecked; 3 a request failed after its retry;\n"

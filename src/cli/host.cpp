@@ -54,20 +54,21 @@ bool IsIpv4(std::string_view name) {
 
 }  // namespace
 
-HostCheck CheckHost(std::string_view host) {
+HostCheck CheckHost(std::string_view host, std::string_view what) {
+  const std::string from = std::string(what) + ": ";
   HostCheck check;
   if (host.substr(0, 8) == "https://") {
-    check.error = "--host: the tracking site is reached over plain http, not https";
+    check.error = from + "the tracking site is reached over plain http, not https";
     return check;
   }
   if (host.substr(0, 7) == "http://") host.remove_prefix(7);
   if (!host.empty() && host.back() == '/') host.remove_suffix(1);
   if (host.empty()) {
-    check.error = "--host: no host name";
+    check.error = from + "no host name";
     return check;
   }
   if (host.front() == '[') {
-    check.error = "--host: IPv6 addresses are not supported; use an IPv4 address or a name";
+    check.error = from + "IPv6 addresses are not supported; use an IPv4 address or a name";
     return check;
   }
   std::string_view name = host;
@@ -78,12 +79,12 @@ HostCheck CheckHost(std::string_view host) {
     if (port.empty() || port.size() > 5 ||
         port.find_first_not_of("0123456789") != std::string_view::npos ||
         std::stoi(std::string(port)) < 1 || std::stoi(std::string(port)) > 65535) {
-      check.error = "--host: the port must be a decimal number from 1 to 65535";
+      check.error = from + "the port must be a decimal number from 1 to 65535";
       return check;
     }
   }
   if (LooksLikeIpv4(name) ? !IsIpv4(name) : !IsHostName(name)) {
-    check.error = "--host: \"" + std::string(name) +
+    check.error = from + "\"" + std::string(name) +
                   "\" is neither a host name nor an IPv4 address (HOST or HOST:PORT)";
     return check;
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/config.h"
 #include "cli/format.h"
 #include "cli/output.h"
 #include "cli/version.h"
@@ -37,12 +38,32 @@ int Main(const std::vector<std::string>& args, std::string_view defaultHost) {
     return kExitUsage;
   }
   if (!parsed.error.empty()) return UsageError(parsed.error, options.command);
+  const bool looksUp = options.command == Command::Query ||
+                       ((options.command == Command::Add || options.command == Command::Refresh ||
+                         options.command == Command::Watch) &&
+                        !options.help);
+  if (looksUp) {
+    const std::string error = SettleHost(options, defaultHost);
+    if (!error.empty()) {
+      Say(error);
+      return kExitUsage;
+    }
+  }
   switch (options.command) {
     case Command::Query: return RunQueries(options);
     case Command::Couriers: return Finished(ListCouriers(options));
     case Command::Help:
       WriteText(Stream::Out, HelpText());
       return Finished(kExitResult);
+    case Command::ShowConfig: {
+      const ShownConfig shown = ShowConfig(options, defaultHost);
+      if (!shown.error.empty()) {
+        Say(shown.error);
+        return kExitUsage;
+      }
+      WriteText(Stream::Out, shown.text);
+      return Finished(kExitResult);
+    }
     case Command::Version:
       WriteText(Stream::Out, VersionText());
       return Finished(kExitResult);

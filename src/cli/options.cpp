@@ -11,7 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/format.h"
+#include "cli/near_words.h"
 #include "cli/numbers.h"
+#include "cli/table.h"
 #include "parcels/parcels.h"
 
 namespace eq::cli {
@@ -35,6 +38,7 @@ struct Seen {
   bool list = false;
   bool help = false;
   bool version = false;
+  bool showConfig = false;
 };
 
 // Takes the option's value (empty for one without); an error text when the value is wrong.
@@ -67,7 +71,10 @@ std::string Jobs(Options& options, Seen&, const std::string& value) {
 
 constexpr Option kOptions[] = {
     {"--host", true, kQuery | kSubcommands,
-     [](Options& o, Seen&, const std::string& v) { return o.host = v, std::string(); }},
+     [](Options& o, Seen&, const std::string& v) {
+       o.hostGiven = true;
+       return o.host = v, std::string();
+     }},
     {"--db", true, kSubcommands,
      [](Options& o, Seen&, const std::string& v) {
        if (v.empty()) return std::string("--db needs a file name");
@@ -79,6 +86,8 @@ constexpr Option kOptions[] = {
      [](Options&, Seen& s, const std::string&) { return s.help = true, std::string(); }},
     {"--version", false, kQuery,
      [](Options&, Seen& s, const std::string&) { return s.version = true, std::string(); }},
+    {"--show-config", false, kQuery,
+     [](Options&, Seen& s, const std::string&) { return s.showConfig = true, std::string(); }},
     {"--list", false, kQuery,
      [](Options&, Seen& s, const std::string&) { return s.list = true, std::string(); }},
     {"--json", false, kQuery | kList | kRefresh | kWatch | kHistory,
@@ -165,18 +174,33 @@ unsigned FormOf(Command command) {
   }
 }
 
-// The subcommand that the first plain word names, skipping the options' values; Query when it
-// names none.
-Command FormOfWords(const std::vector<std::string>& args) {
+// The first plain word, skipping the options' values; none after "--" or without one.
+std::optional<std::string> FirstPlainWord(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--") return Command::Query;
-    if (!IsOptionWord(arg)) return SubcommandOf(arg).value_or(Command::Query);
+    if (arg == "--") return std::nullopt;
+    if (!IsOptionWord(arg)) return arg;
     const OptionWord word = Split(arg);
     const Option* option = FindOption(word.name);
     if (option != nullptr && option->takesValue && !word.value) ++i;
   }
-  return Command::Query;
+  return std::nullopt;
+}
+
+// The subcommand that the first plain word names; Query when it names none.
+Command FormOfWords(const std::vector<std::string>& args) {
+  const std::optional<std::string> word = FirstPlainWord(args);
+  return word ? SubcommandOf(*word).value_or(Command::Query) : Command::Query;
+}
+
+// A first word that is no courier but close to a subcommand was meant as that subcommand.
+std::string MisspeltCommand(const std::vector<std::string>& args) {
+  const std::optional<std::string> word = FirstPlainWord(args);
+  if (!word || FindCourier(*word)) return {};
+  const std::vector<std::string> near =
+      NearWords(*word, std::vector<std::string>(kSubcommandWords.begin(), kSubcommandWords.end()));
+  if (near.empty()) return {};
+  return "unknown command \"" + PrintableUtf8(ShortHead(*word)) + "\"; " + DidYouMean(near);
 }
 
 // The words of one form: the options applied, the plain words collected.
@@ -251,6 +275,13 @@ Parsed QueryForm(Parsed parsed, std::vector<std::string> positional, const Seen&
     options.command = seen.help ? Command::Help : Command::Version;
     return parsed;
   }
+  if (seen.showConfig) {
+    options.command = Command::ShowConfig;
+    if (!positional.empty() || seen.list) {
+      return Fail(std::move(parsed), "--show-config takes no courier, numbers or --list");
+    }
+    return parsed;
+  }
   // Checked before any request: a port out of range or a scheme would otherwise reach the
   // HTTP client as some other address.
   const HostCheck host = CheckHost(options.host);
@@ -317,6 +348,13 @@ Parsed ParseArguments(const std::vector<std::string>& args, std::string_view def
   Options& options = parsed.options;
   options.host = std::string(defaultHost);
   const Command form = FormOfWords(args);
+  if (!IsSubcommand(form)) {
+    std::string misspelt = MisspeltCommand(args);
+    if (!misspelt.empty()) {
+      parsed.showUsage = false;
+      return Fail(std::move(parsed), std::move(misspelt));
+    }
+  }
   if (IsSubcommand(form)) {
     options.command = form;
     options.jobs = 4;

@@ -113,9 +113,7 @@ int LookUpAdded(Store& store, const Options& options, const std::vector<Added>& 
 int RunAdd(const Options& options) {
   const std::optional<int> row = FindCourier(options.courier);
   if (!row) {
-    return UsageError("unknown courier \"" + PrintableUtf8(ShortHead(options.courier)) +
-                          "\"; express-query --list shows the couriers",
-                      Command::Add);
+    return UsageError(UnknownCourier(options.courier), Command::Add);
   }
   const std::string code = CourierCodeOf(*row);
   const Numbers read = ReadNumbers(options, "; not added");
@@ -207,13 +205,21 @@ std::int64_t ListTable(Store& store, const Options& options, std::int64_t now) {
   return rows;
 }
 
+constexpr std::string_view kEmptyList =
+    "the list is empty; express-query add COURIER NUMBER puts a parcel on it";
+
+std::int64_t CountAll(Store& store) {
+  std::int64_t all = 0;
+  store.ForEachParcel(true, [&](const Parcel&) { ++all; });
+  return all;
+}
+
 // Why a list showed no row.
 void SayWhyEmpty(Store& store, const Options& options) {
   const std::int64_t waiting = store.CountToRefresh();
-  std::int64_t all = 0;
-  store.ForEachParcel(true, [&](const Parcel&) { ++all; });
+  const std::int64_t all = CountAll(store);
   if (all == 0) {
-    Say("the list is empty; express-query add COURIER NUMBER puts a parcel on it");
+    Say(kEmptyList);
   } else if (!options.all) {
     Say("every parcel on the list is delivered (" + std::to_string(all - waiting) +
         "); list --all shows them");
@@ -307,6 +313,10 @@ int RunWatch(const Options& options) {
   // Before any thread starts, so that the signals reach the thread that waits for them.
   StopOrOutputFailure until(StopSignals::Install());
   Store store = OpenStore(options);
+  if (CountAll(store) == 0) {
+    Say(kEmptyList);
+    return kExitResult;
+  }
   Shown events(options, true);
   parcels::WatchOptions watch;
   watch.every = options.every;
@@ -328,7 +338,12 @@ int RunWatch(const Options& options) {
   switch (parcels::Watch(store, QueryLookup(), events, RoundOptionsOf(options), watch, until,
                          roundDone)) {
     case parcels::WatchEnd::AllDelivered:
-      WriteText(Stream::Err, "every parcel is delivered\n");
+      // Nothing left to refresh may also mean nothing there at all.
+      if (CountAll(store) == 0) {
+        Say(kEmptyList);
+      } else {
+        WriteText(Stream::Err, "every parcel is delivered\n");
+      }
       return kExitResult;
     case parcels::WatchEnd::Stopped:
       WriteText(Stream::Err, "stopped\n");
@@ -343,7 +358,7 @@ int RunWatch(const Options& options) {
 
 int RunSubcommand(Options& options) {
   if (options.help) {
-    WriteText(Stream::Out, SubcommandHelpText());
+    WriteText(Stream::Out, SubcommandHelpText(options.command));
     return Finished(kExitResult);
   }
   const HostCheck host = CheckHost(options.host);

@@ -36,13 +36,18 @@ bool ShowOldest(Run& run, InOrderJobs<Utf8Answer>& jobs, std::vector<std::string
   numbers.erase(numbers.begin());
   if (!answer) answer.emplace();
   run.kinds.push_back(answer->outcome.kind);
-  if (!answer->error.empty()) {
-    // Whatever part of a page came, the request itself failed.
-    Say(PrintableUtf8(number) + ": " + PrintableUtf8(answer->error));
-    run.status = Worse(run.status, kExitFailure);
-  }
+  // Whatever part of a page came, the request itself failed.
+  const bool failed = !answer->error.empty();
+  if (failed) run.status = Worse(run.status, kExitFailure);
   if (run.options.json) {
+    if (failed) Say(PrintableUtf8(number) + ": " + PrintableUtf8(answer->error));
     WriteData(Stream::Out, QueryJson(run.code, number, answer->outcome, answer->error) + "\n");
+  } else if (failed) {
+    // The window's fallback text would say nothing of why. No URL: the request was not made.
+    const std::string why = answer->url.empty()
+                                ? answer->error
+                                : "no answer from " + run.options.host + ": " + answer->error;
+    WriteText(Stream::Out, FormatBlock(run.code, number, why));
   } else {
     WriteText(Stream::Out, FormatBlock(run.code, number, answer->displayText));
   }
@@ -108,9 +113,7 @@ int QueryAll(Run& run, NumberSource& source, std::optional<Terminal>& terminal) 
 int RunQueries(const Options& options) {
   const std::optional<int> row = FindCourier(options.courier);
   if (!row) {
-    return UsageError("unknown courier \"" + PrintableUtf8(ShortHead(options.courier)) +
-                          "\"; express-query --list shows the couriers",
-                      Command::Query);
+    return UsageError(UnknownCourier(options.courier), Command::Query);
   }
   Run run{options, CourierCodeOf(*row), kExitResult, {}};
   std::optional<Terminal> terminal =

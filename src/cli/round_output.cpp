@@ -151,10 +151,16 @@ void Summarise(const parcels::RoundResult& round) {
 }
 
 std::string InWords(std::chrono::milliseconds wait) {
+  // One form for every length, so that waits moved at random around a unit's edge still read
+  // alike from round to round.
   const long long seconds = (wait.count() + 500) / 1000;
-  if (seconds < 120) return std::to_string(seconds) + " s";
-  if (seconds < 2 * 3600) return std::to_string((seconds + 30) / 60) + " min";
-  return std::to_string(seconds / 3600) + " h " + std::to_string((seconds % 3600 + 30) / 60) + " min";
+  const auto twoDigits = [](long long n) {
+    std::string digits = std::to_string(n);
+    if (digits.size() < 2) digits.insert(digits.begin(), '0');
+    return digits;
+  };
+  return std::to_string(seconds / 3600) + ":" + twoDigits(seconds / 60 % 60) + ":" +
+         twoDigits(seconds % 60);
 }
 
 }  // namespace eq::cli

@@ -55,7 +55,7 @@ void SayStoreFailure(const parcels::RoundResult& round, std::string_view after =
 // The lines a round ends with on standard error; the store's failure is left to the caller.
 void Summarise(const parcels::RoundResult& round);
 
-// "90 s", "25 min", "2 h 5 min".
+// "0:01:30", "0:25:00", "2:05:00": hours, minutes and seconds, rounded to the second.
 std::string InWords(std::chrono::milliseconds wait);
 
 }  // namespace eq::cli

@@ -10,6 +10,7 @@ is then in the console's code page (GBK under the Chinese locale) with CR LF lin
 import argparse
 import json
 import os
+import shutil
 import pty
 import select
 import socketserver
@@ -19,6 +20,7 @@ import subprocess
 import sys
 import threading
 import time
+import tempfile
 import unittest
 import urllib.request
 
@@ -279,7 +281,9 @@ class Tracker(unittest.TestCase):
         self.assertEqual(len(rows), 26)
         self.assertEqual(rows[25].split(), ["25", "邮政国内", "youzhengguonei"])
         listed = json_lines(run("--list", "--json")[1])
-        self.assertEqual(listed[8], {"row": 8, "name": "宅急送", "courier": "zhaijisong"})
+        self.assertEqual(listed[8], {"row": 8, "name": "宅急送", "courier": "zhaijisong",
+                                     "abbreviations": ["zjs"]})
+        self.assertEqual(rows[4].split(), ["4", "顺丰", "shunfeng", "sf"])
         code, out, _ = run("--help")
         self.assertEqual(code, 0)
         self.assertIn("Exit status", text(out))
@@ -288,9 +292,14 @@ class Tracker(unittest.TestCase):
         self.assertRegex(text(out), r"\Aexpress-query \d+\.\d+\.\d+\r?\n\Z")
 
     def test_refused_port_is_a_network_error(self):
-        code, out, _ = run("--host", "127.0.0.1:1", "ems", "1234567890")
+        code, out, err = run("--host", "127.0.0.1:1", "ems", "1234567890")
         self.assertEqual(code, 3)
-        self.assertEqual(text(out), "EMS (ems) 1234567890\n" + FALLBACK + "\n下面是返回的出错文本：\n\n")
+        # The client's words: "connection refused (...)" with curl, "could not connect (...)"
+        # with WinINet.
+        self.assertRegex(text(out), r"\AEMS \(ems\) 1234567890\n"
+                                    r"no answer from 127\.0\.0\.1:1: (connection refused|could not "
+                                    r"connect)[^\n]*\n\n\Z")
+        self.assertEqual(err, "")  # said once, in the block
         code, out, _ = run("--host", "127.0.0.1:1", "--json", "25", "1234567890")
         self.assertEqual(code, 3)
         self.assertEqual(json_lines(out)[0]["kind"], "network-error")
@@ -343,9 +352,10 @@ class BadInputAndFaults(unittest.TestCase):
         self.assertEqual(answer["kind"], "network-error")
         self.assertIn("connect", answer["error"])
         self.assertIn("1234567890: ", err)
-        # The text output keeps the window's fallback text.
+        # The text output says why in place of the window's fallback text.
         code, out, _ = run("--host", "127.0.0.1:1", "ems", "1234567890")
-        self.assertIn(FALLBACK, text(out))
+        self.assertNotIn(FALLBACK, text(out))
+        self.assertIn("no answer from 127.0.0.1:1: " + answer["error"], text(out))
 
     def test_a_page_over_the_limit_is_refused(self):
         code, out, err = run("--host", self.sim.host, "--json", "ems", "F-LARGE-20-1234567890")
@@ -605,6 +615,7 @@ class DomesticPost(unittest.TestCase):
                              "1234567890", stdin="WRONG\n")
         self.assertEqual(code, 1, err)
         path = windows_path(err.split("captcha image for 1234567890: ", 1)[1].splitlines()[0])
+        self.assertTrue(path.endswith(".bmp"), path)  # the image's own extension
         with open(path, "rb") as image:
             self.assertEqual(image.read(2), b"BM")
         os.remove(path)
@@ -695,6 +706,129 @@ def run_on_terminal(argv, sim, env=None):
             _, status = os.waitpid(pid, 0)
         os.close(fd)
     return os.waitstatus_to_exitcode(status), shown.decode("utf-8").replace("\r\n", "\n")
+
+
+class WordsAndHost(unittest.TestCase):
+    """Couriers and commands as people type them, each subcommand's help, and the host from the
+    environment or the config file."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sim = Simulator()
+        cls.dir = tempfile.mkdtemp()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sim.stop()
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def config_path(self):
+        """Where the program looks for its config file, as a path of this machine (asked while
+        there is none)."""
+        if not hasattr(WordsAndHost, "found_config"):
+            code, out, err = run("--show-config", env=self.env())
+            self.assertEqual(code, 0, err)
+            line = [l for l in text(out).splitlines() if l.startswith("config file: ")][0]
+            WordsAndHost.found_config = windows_path(line[len("config file: "):].split(" (")[0])
+        return WordsAndHost.found_config
+
+    def env(self, **more):
+        # A config place of the test's own; under Wine the prefix's APPDATA stands.
+        return {"XDG_CONFIG_HOME": self.dir, "EXPRESS_QUERY_HOST": "", **more}
+
+    def write_config(self, content):
+        path = self.config_path()
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(content)
+        self.addCleanup(lambda: os.path.exists(path) and os.remove(path))
+        return path
+
+    def test_courier_words_as_people_type_them(self):
+        for courier, code in [("Yuantong", "yuantong"), ("顺丰快递", "shunfeng"),
+                              ("圆通速递", "yuantong"), ("sf", "shunfeng"), ("ZTO", "zhongtong")]:
+            with self.subTest(courier=courier):
+                status, out, err = run("--host", self.sim.host, "--json", courier, "1234567890")
+                self.assertEqual(status, 0, err)
+                self.assertEqual(json_lines(out)[0]["courier"], code)
+        status, out, err = run("--host", self.sim.host, "yuantog", "1234567890")
+        self.assertEqual((status, out), (2, b""))
+        self.assertIn('unknown courier "yuantog"; did you mean "yuantong"?', err)
+        status, _, err = run("--host", self.sim.host, "圆桶", "1234567890")
+        self.assertIn('did you mean "圆通"?', err)
+
+    def test_a_misspelt_command_is_asked_about(self):
+        for args in (["lst"], ["--db", "P", "lst"], ["lst", "--all"]):
+            with self.subTest(args=args):
+                status, out, err = run(*args)
+                self.assertEqual((status, out), (2, b""))
+                self.assertEqual(err.replace("\r\n", "\n"),
+                                 'express-query: unknown command "lst"; did you mean "list"?\n')
+
+    def test_each_subcommand_has_its_own_help(self):
+        helps = {}
+        for word in ["add", "remove", "list", "refresh", "watch", "history"]:
+            status, out, err = run(word, "--help")
+            self.assertEqual(status, 0, err)
+            helps[word] = text(out)
+            self.assertTrue(helps[word].startswith("usage: express-query "), helps[word])
+            self.assertIn(" " + word + " ", helps[word].splitlines()[0])
+            self.assertIn("Examples:", helps[word])
+        self.assertEqual(len(set(helps.values())), 6)
+        for form in ["90s", "30m", "1h30m", "1d"]:
+            self.assertIn(form, helps["watch"])
+        place = ("%LOCALAPPDATA%\\ExpressQuery\\parcels.db" if ARGS.wine
+                 else "$XDG_DATA_HOME/express-query/parcels.db")
+        self.assertIn(place, helps["list"])
+
+    def test_the_host_from_the_variable_then_the_config_file(self):
+        # Nothing listens on port 1: a query that gets through took the host meant.
+        dead = "127.0.0.1:1"
+        path = self.write_config("# the simulator\nhost = %s\n" % self.sim.host)
+        status, out, err = run("--json", "ems", "1234567890", env=self.env())
+        self.assertEqual((status, json_lines(out)[0]["kind"]), (0, "result"), err)
+        status, out, _ = run("--show-config", env=self.env())
+        self.assertIn("host: %s (from " % self.sim.host, text(out))
+        self.assertIn(", line 2)", text(out))
+        # The variable before the file, --host before both.
+        status, out, _ = run("--json", "ems", "1234567890", env=self.env(EXPRESS_QUERY_HOST=dead))
+        self.assertEqual(status, 3)
+        status, out, _ = run("--show-config", env=self.env(EXPRESS_QUERY_HOST=dead))
+        self.assertEqual(text(out).splitlines()[0], "host: %s (from EXPRESS_QUERY_HOST)" % dead)
+        status, out, err = run("--host", self.sim.host, "--json", "ems", "1234567890",
+                               env=self.env(EXPRESS_QUERY_HOST=dead))
+        self.assertEqual(status, 0, err)
+        status, out, _ = run("--show-config", "--host", dead, env=self.env())
+        self.assertEqual(text(out).splitlines()[0], "host: %s (from --host)" % dead)
+        self.assertTrue(os.path.exists(path))
+
+    def test_a_wrong_config_file_is_one_line_naming_it(self):
+        for content, why in [("host = %s\ncolour = red\n" % self.sim.host, ':2: unknown key "colour"'),
+                             ("host = 127.0.0.1:99999\n", ":1: host: the port must be")]:
+            with self.subTest(content=content):
+                self.write_config(content)
+                for args in (["ems", "1234567890"], ["--show-config"]):
+                    status, out, err = run(*args, env=self.env())
+                    self.assertEqual((status, out), (2, b""), err)
+                    self.assertEqual(len(err.splitlines()), 1, err)
+                    self.assertIn("config" + why, err)
+                # --host settles it without the file; what needs no host never reads it.
+                status, _, err = run("--host", self.sim.host, "ems", "1234567890", env=self.env())
+                self.assertEqual(status, 0, err)
+                self.assertEqual(run("--list", env=self.env())[0], 0)
+        status, _, err = run("ems", "1", env=self.env(EXPRESS_QUERY_HOST="h x"))
+        self.assertEqual(status, 2)
+        self.assertIn("EXPRESS_QUERY_HOST: \"h x\" is neither", err)
+
+    @unittest.skipIf("--wine" in sys.argv, "file modes are Linux's")
+    def test_an_unreadable_config_file(self):
+        path = self.write_config("host = %s\n" % self.sim.host)
+        os.chmod(path, 0)
+        if os.access(path, os.R_OK):
+            self.skipTest("root reads every file")
+        status, _, err = run("ems", "1234567890", env=self.env())
+        self.assertEqual(status, 2)
+        self.assertIn(path + ": cannot be read: Permission denied", err)
 
 
 def main():

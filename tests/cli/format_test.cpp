@@ -39,8 +39,16 @@ TEST(FindCourier, ByNameCodeOrRow) {
       {"1", 1},           {"07", 7},           {"007", 7},          {"0", 0},
       {"邮政国内", 25},   {"youzhengguonei", 25}, {"25", 25},       {"26", std::nullopt},
       {" 1", std::nullopt}, {"1 ", std::nullopt}, {"+1", std::nullopt}, {"0026", std::nullopt},
-      {"Yuantong", std::nullopt}, {"圆", std::nullopt}, {"", std::nullopt},
+      {"圆", std::nullopt}, {"", std::nullopt},
       {"\xD4\xB2\xCD\xA8", std::nullopt},  // 圆通 in GBK is no name here: text is UTF-8
+      // as people type them
+      {"Yuantong", 1},    {"YOUZHENGGUONEI", 25}, {"Ems", 0},
+      {"顺丰快递", 4},    {"圆通速递", 1},     {"顺丰速运", 4},     {"中通物流", 5},
+      {"中邮快递", 12},   {"中邮", 12},        {"联邦快递", 16},    {"EMS快递", 0},
+      {"快递", std::nullopt}, {"物流", std::nullopt}, {"顺丰快递快递", std::nullopt},
+      {"快递顺丰", std::nullopt},
+      {"sf", 4}, {"SF", 4}, {"yto", 1}, {"zto", 5}, {"sto", 3}, {"yd", 2}, {"zjs", 8},
+      {"sfx", std::nullopt}, {"s", std::nullopt}, {"yuantongx", std::nullopt},
   };
   for (const auto& [courier, row] : cases) {
     SCOPED_TRACE(courier);
@@ -198,13 +206,43 @@ TEST(FormatBlock, HeadingDisplayTextAndEmptyLine) {
 TEST(FormatCouriers, EveryRowWithNameAndCodeInColumns) {
   const std::string list = FormatCouriers();
   EXPECT_EQ(list.find(" 0  EMS       ems\n"), 0u);
-  EXPECT_NE(list.find(" 1  圆通      yuantong\n"), std::string::npos);
-  EXPECT_NE(list.find("25  邮政国内  youzhengguonei\n"), std::string::npos);
+  EXPECT_NE(list.find("\n 1  圆通      yuantong        yto\n"), std::string::npos);
+  EXPECT_NE(list.find("\n 4  顺丰      shunfeng        sf\n"), std::string::npos);
+  EXPECT_NE(list.find("\n25  邮政国内  youzhengguonei\n"), std::string::npos);
   std::size_t lines = 0;
   for (const char c : list) lines += c == '\n';
   EXPECT_EQ(lines, query::kCourierCount);
   EXPECT_EQ(Json::parse(CourierJson(8)),
-            Json::parse(R"({"row":8,"name":"宅急送","courier":"zhaijisong"})"));
+            Json::parse(R"({"row":8,"name":"宅急送","courier":"zhaijisong","abbreviations":["zjs"]})"));
+  EXPECT_EQ(Json::parse(CourierJson(7)),
+            Json::parse(R"({"row":7,"name":"速尔","courier":"suer","abbreviations":[]})"));
+  // Every abbreviation listed is one FindCourier takes, for its own row.
+  for (int row = 0; row < static_cast<int>(query::kCourierCount); ++row) {
+    for (const std::string& word : CourierAbbreviations(row)) EXPECT_EQ(FindCourier(word), row) << word;
+  }
+}
+
+TEST(UnknownCourier, SuggestsTheCloseNames) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"yuantog", "\"yuantong\""},
+      {"SHUNFENG1", "\"shunfeng\""},
+      {"yuan", "\"yuantong\" or \"yuanchengwuliu\""},
+      {"ztoo", "\"zto\""},
+      {"圆桶", "\"圆通\""},
+      {"顺风快递", "\"顺丰\""},
+      {"中", "\"中通\", \"中邮物流\" or \"中铁物流\""},
+  };
+  for (const auto& [typed, near] : cases) {
+    SCOPED_TRACE(typed);
+    EXPECT_EQ(UnknownCourier(typed), "unknown courier \"" + typed + "\"; did you mean " + near +
+                                         "? express-query --list shows the couriers");
+  }
+  for (const std::string typed : {"nosuchcourier", "快递", "x", "\x1b[2J"}) {
+    SCOPED_TRACE(typed);
+    const std::string line = UnknownCourier(typed);
+    EXPECT_EQ(line.find("did you mean"), std::string::npos);
+    EXPECT_EQ(line.find('\x1b'), std::string::npos);
+  }
 }
 
 TEST(PrintableUtf8, NothingCanSteerTheTerminal) {

@@ -414,7 +414,8 @@ class Blocked(ListTest):
             while len(waits) < 2 and time.monotonic() < deadline:
                 line = process.stderr.readline().decode(base.output_encoding())
                 if line.startswith("backing off: next round in "):
-                    waits.append(int(line.split()[-2]))
+                    hours, minutes, seconds = line.split()[-1].split(":")
+                    waits.append(int(hours) * 3600 + int(minutes) * 60 + int(seconds))
         finally:
             process.kill()
             process.communicate()
@@ -802,7 +803,7 @@ class Watch(ListTest):
         err = text(err)
         self.assertEqual(process.returncode, 0, err)
         self.assertTrue(err.endswith("every parcel is delivered\n"), err)
-        self.assertIn("next round in 1 s", err)
+        self.assertIn("next round in 0:00:01\n", err)
         changes = json_lines(out)
         self.assertEqual([c["state"] for c in changes if c["courier"] == "ems"],
                          ["in-transit", "out-for-delivery", "delivered"])
@@ -948,6 +949,16 @@ class StoreFailures(ListTest):
         self.assertEqual([len(lines) for lines in self.events().values()], [4, 4])
 
     @unittest.skipIf(WINE, "the lock holder is a Linux process: Wine keeps Windows locks apart")
+    def test_watch_on_an_empty_list_says_so(self):
+        out, err = self.ok("watch", "--every", "1s")
+        self.assertEqual((out, err.replace("\r\n", "\n")),
+                         (b"", "express-query: the list is empty; express-query add COURIER NUMBER "
+                               "puts a parcel on it\n"))
+        # Emptied by a remove: the same words, not "every parcel is delivered".
+        self.ok("add", "ems", "1234567890")
+        self.ok("remove", "1234567890")
+        self.assertIn("the list is empty", self.ok("watch", "--every", "1s")[1])
+
     def test_watch_says_a_lock_once_and_goes_on(self):
         self.ok("add", "shentong", "F-GROW-1234567890")
         holder = self.hold_write_lock()

@@ -85,6 +85,8 @@ complete_words() {
 [ "$(complete_words express-query --db p)" = "" ] || fail "completion of --db's value"
 [ "$(complete_words express-query watch --hook-t)" = --hook-timeout ] || fail "completion of --hook-t"
 [ "$(complete_words express-query --hook-timeout ems)" = "" ] || fail "completion of --hook-timeout's value"
+[ "$(complete_words express-query zt)" = "zto" ] || fail "completion of an abbreviation: $(complete_words express-query zt)"
+[ "$(complete_words express-query --show-c)" = --show-config ] || fail "completion of --show-c"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed" >&2

@@ -15,7 +15,7 @@ class TempFile {
  public:
   // The new file, or why there is none.
   struct Made;
-  // Writes `bytes` to a new file. `suffix` such as ".bmp" is a hint the platform may ignore.
+  // Writes `bytes` to a new file whose name ends in `suffix`, such as ".bmp".
   static Made Create(const Bytes& bytes, std::string_view suffix);
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&&) = delete;

@@ -1,5 +1,6 @@
-// Temporary files on Windows: GetTempFileNameW, and a console handler that removes the file of
-// the moment on Ctrl-C, Ctrl-Break or when the console closes. Paths are UTF-8 outside.
+// Temporary files on Windows: GetTempFileNameW, renamed to the image's extension, and a console
+// handler that removes the file of the moment on Ctrl-C, Ctrl-Break or when the console closes.
+// Paths are UTF-8 outside.
 #include <windows.h>
 
 #include <cwchar>
@@ -31,9 +32,34 @@ void WatchConsole() {
 
 std::string Utf8(const wchar_t* wide) { return text::FromUtf16(wide, CP_UTF8); }
 
+// GetTempFileNameW makes "eqcXXXX.tmp" under a name that did not exist before; it is then
+// renamed to "eqcXXXX" and `suffix`, which fails rather than replace a file already there, so
+// that an image viewer knows the file by its extension. False with the error when neither works.
+bool MakeNamed(const wchar_t* dir, std::wstring_view suffix, wchar_t (&path)[MAX_PATH + 1]) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    if (GetTempFileNameW(dir, L"eqc", 0, path) == 0) return false;
+    std::wstring named(path);
+    if (suffix.empty() || named.size() < 4) return true;
+    named.replace(named.size() - 4, 4, suffix);
+    if (named.size() > MAX_PATH) return true;
+    if (MoveFileExW(path, named.c_str(), 0)) {
+      std::wmemcpy(path, named.c_str(), named.size() + 1);
+      return true;
+    }
+    const DWORD error = GetLastError();
+    DeleteFileW(path);
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+      SetLastError(error);
+      return false;
+    }
+  }
+  SetLastError(ERROR_FILE_EXISTS);
+  return false;
+}
+
 }  // namespace
 
-TempFile::Made TempFile::Create(const Bytes& bytes, std::string_view) {
+TempFile::Made TempFile::Create(const Bytes& bytes, std::string_view suffix) {
   std::string error;
   WatchConsole();
   wchar_t dir[MAX_PATH + 1];
@@ -43,8 +69,7 @@ TempFile::Made TempFile::Create(const Bytes& bytes, std::string_view) {
     return {std::nullopt, error};
   }
   wchar_t path[MAX_PATH + 1];
-  // GetTempFileNameW creates the file under a name that did not exist before.
-  if (GetTempFileNameW(dir, L"eqc", 0, path) == 0) {
+  if (!MakeNamed(dir, text::ToUtf16(suffix, CP_UTF8), path)) {
     error = text::SystemMessage(GetLastError()) + " (" + Utf8(dir) + ")";
     return {std::nullopt, error};
   }

@@ -14,9 +14,17 @@
 
 namespace eq::cli {
 
-// The catalogue row that a display name ("圆通"), a courier code ("yuantong") or a row number
-// (decimal digits only, leading zeros allowed, 0 to 25) names.
+// The catalogue row that a display name ("圆通"), a courier code in any case ("yuantong",
+// "Yuantong"), a common abbreviation ("yto") or a row number (decimal digits only, leading zeros
+// allowed, 0 to 25) names; a name may have 快递, 速递, 速运 or 物流 behind it ("圆通速递").
 std::optional<int> FindCourier(std::string_view courier);
+
+// The abbreviations that FindCourier knows for the row, lower case ("sf").
+std::vector<std::string> CourierAbbreviations(int row);
+
+// One line for a courier that FindCourier does not know, with the close names when there are
+// any.
+std::string UnknownCourier(std::string_view courier);
 
 std::string CourierCodeOf(int row);
 // The display name ("圆通"), or the code when no row has it.
@@ -31,7 +39,7 @@ std::string Heading(std::string_view courierCode, std::string_view number,
 std::string FormatBlock(std::string_view courierCode, std::string_view number,
                         std::string_view displayText);
 
-// The rows of --list, names padded to one column.
+// The rows of --list: row, name, code and abbreviations, padded to columns.
 std::string FormatCouriers();
 
 // The JSON name of a kind.

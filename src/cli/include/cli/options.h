@@ -25,9 +25,9 @@ inline constexpr int kExitOutput = 4;     // the output could not be written
 // The worst of two statuses: 4 over 3 over 2 over 1 over 0.
 int Worse(int a, int b);
 
-// What a run is for: the one-shot form (a query of numbers, the couriers, help, version) or a
-// subcommand of the parcel list.
-enum class Command { Query, Couriers, Help, Version, Add, Remove, List, Refresh, Watch, History };
+// What a run is for: the one-shot form (a query of numbers, the couriers, help, version, the
+// host in use) or a subcommand of the parcel list.
+enum class Command { Query, Couriers, Help, Version, ShowConfig, Add, Remove, List, Refresh, Watch, History };
 
 // The subcommands' words, in Command's order from Add on.
 inline constexpr std::array<std::string_view, 6> kSubcommandWords = {
@@ -46,6 +46,7 @@ struct Options {
   Command command = Command::Query;
   bool help = false;  // a subcommand's --help
   std::string host;
+  bool hostGiven = false;  // by --host; otherwise SettleHost looks further
   std::string db;  // empty: the default place of the list
   bool json = false;
   bool csv = false;
@@ -89,11 +90,13 @@ struct HostCheck {
   std::string host;   // HOST[:PORT] without the scheme; empty when refused
   std::string error;  // one line saying why
 };
-HostCheck CheckHost(std::string_view host);
+// `what` begins the error: the flag, the variable or the config file's line that gave it.
+HostCheck CheckHost(std::string_view host, std::string_view what = "--host");
 
-// The usage of the form that `command` belongs to, and the help texts; "\n" line ends.
+// The usage of the one-shot form, or of the subcommand; the help texts; "\n" line ends.
 std::string UsageText(Command command);
 std::string HelpText();
-std::string SubcommandHelpText();
+// A subcommand's own usage, options and examples.
+std::string SubcommandHelpText(Command command);
 
 }  // namespace eq::cli

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/config.h"
+#include "cli/near_words.h"
+#include "cli/options.h"
+#include "round_output.h"
+
+namespace eq::cli {
+namespace {
+
+constexpr const char* kHost = "127.0.0.1:18080";
+
+TEST(NearWords, EditsSwapsAndBeginnings) {
+  EXPECT_EQ(EditDistance("list", "lst"), 1);
+  EXPECT_EQ(EditDistance("history", "hsitory"), 1);  // neighbours swapped
+  EXPECT_EQ(EditDistance("LIST", "list"), 0);
+  EXPECT_EQ(EditDistance("Add", "add"), 0);  // the first letter of the alphabet too
+  EXPECT_EQ(EditDistance("圆通", "圆桶"), 1);       // by character, not byte
+  EXPECT_EQ(EditDistance("", "add"), 3);
+  EXPECT_EQ(EditDistance("watch", "match"), 1);
+  EXPECT_EQ(EditDistance("abc", "ca"), 3);
+
+  const std::vector<std::string> words = {"add", "remove", "list", "refresh", "watch", "history"};
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"lst", {"list"}},        {"ad", {"add"}},         {"rfresh", {"refresh"}},
+      {"refrsh", {"refresh"}},  {"rmeove", {"remove"}},  {"hist", {"history", "list"}},
+      {"wach", {"watch"}},      {"lis", {"list"}},       {"LST", {"list"}},
+      {"histroyy", {"history"}},
+      {"list", {}},  // the word itself is no suggestion
+      {"l", {}},     {"re", {}},  {"lxxt", {}}, {"yuantong", {}}, {"rexxxsh", {}},
+  };
+  for (const auto& [typed, near] : cases) EXPECT_EQ(NearWords(typed, words), near) << typed;
+  // Nearest first, at most three, once each.
+  EXPECT_EQ(NearWords("abcd", {"abce", "abxd", "abcdef", "abcd", "abyd", "abce"}, 2),
+            (std::vector<std::string>{"abcdef", "abce"}));
+  EXPECT_EQ(NearWords("abcdef", {"abcdxy", "abcdex"}), (std::vector<std::string>{"abcdex", "abcdxy"}));
+}
+
+TEST(NearWords, DidYouMean) {
+  EXPECT_EQ(DidYouMean({}), "");
+  EXPECT_EQ(DidYouMean({"a"}), "did you mean \"a\"?");
+  EXPECT_EQ(DidYouMean({"a", "b"}), "did you mean \"a\" or \"b\"?");
+  EXPECT_EQ(DidYouMean({"a", "b", "c"}), "did you mean \"a\", \"b\" or \"c\"?");
+}
+
+TEST(ParseArguments, AWordCloseToASubcommandIsAskedAbout) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"lst"}, "unknown command \"lst\"; did you mean \"list\"?"},
+      {{"--db", "P", "lst"}, "unknown command \"lst\"; did you mean \"list\"?"},
+      {{"--host=h", "-j", "2", "refesh", "--json"}, "unknown command \"refesh\"; did you mean \"refresh\"?"},
+      {{"hist", "1"}, "unknown command \"hist\"; did you mean \"history\" or \"list\"?"},
+  };
+  for (const auto& [args, error] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Parsed parsed = ParseArguments(args, kHost);
+    EXPECT_EQ(parsed.error, error);
+    EXPECT_FALSE(parsed.showUsage);
+  }
+  // A courier's name, code, abbreviation or row never is; nor a word after "--".
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"sto", "1"}, {"ems", "1"}, {"Suer", "1"}, {"1", "1"},
+                                             {"--", "lst", "1"}, {"nosuchcourier", "1"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    EXPECT_EQ(ParseArguments(args, kHost).error, "");
+  }
+}
+
+TEST(ParseArguments, ShowConfigAndWhetherHostWasGiven) {
+  Parsed parsed = ParseArguments({"--show-config"}, kHost);
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.options.command, Command::ShowConfig);
+  EXPECT_FALSE(parsed.options.hostGiven);
+  parsed = ParseArguments({"--show-config", "--host", "h:1"}, kHost);
+  EXPECT_EQ(parsed.options.command, Command::ShowConfig);
+  EXPECT_TRUE(parsed.options.hostGiven);
+  EXPECT_EQ(parsed.options.host, "h:1");
+  EXPECT_TRUE(ParseArguments({"refresh", "--host=h"}, kHost).options.hostGiven);
+  EXPECT_FALSE(ParseArguments({"ems", "1"}, kHost).options.hostGiven);
+  EXPECT_NE(ParseArguments({"--show-config", "ems", "1"}, kHost).error, "");
+  EXPECT_NE(ParseArguments({"--show-config", "--list"}, kHost).error, "");
+  EXPECT_NE(ParseArguments({"list", "--show-config"}, kHost).error, "");
+  EXPECT_EQ(ParseArguments({"--show-config", "--help"}, kHost).options.command, Command::Help);
+}
+
+TEST(ParseConfig, HostLinesCommentsAndOneLineForAFault) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> host;
+    int line;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", std::nullopt, 0, ""},
+      {"host = 10.0.0.1:8080\n", "10.0.0.1:8080", 1, ""},
+      {"\xEF\xBB\xBF# mine\r\n\r\n  host=http://h.example/ \r\n", "h.example", 3, ""},
+      {"host = a\nhost = b:2", "b:2", 2, ""},  // the last wins, no line end needed
+      {"\t# host = x y\nhost\t=\tc", "c", 2, ""},
+      {"host = a\nhots = b\n", std::nullopt, 0, "C:2: unknown key \"hots\"; the only key is host"},
+      {"\n\nhost a\n", std::nullopt, 0, "C:3: no \"=\" in \"host a\"; lines are \"host = HOST\""},
+      {"host = 127.0.0.1:99999\n", std::nullopt, 0,
+       "C:1: host: the port must be a decimal number from 1 to 65535"},
+      {"host =\n", std::nullopt, 0, "C:1: host: no host name"},
+      {"= h\n", std::nullopt, 0, "C:1: unknown key \"\"; the only key is host"},
+      {"\x1b]0;x\x07 = h", std::nullopt, 0, "C:1: unknown key \"^[]0;x^G\"; the only key is host"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ConfigRead read = ParseConfig("C", c.text);
+    EXPECT_EQ(read.error, c.error);
+    EXPECT_EQ(read.host, c.host);
+    if (c.host) {
+      EXPECT_EQ(read.hostLine, c.line);
+    }
+  }
+}
+
+TEST(ChooseHost, FlagThenVariableThenFileThenCompiled) {
+  int reads = 0;
+  const auto file = [&reads](std::string text, std::string error = {}) {
+    return [&reads, text, error] {
+      ++reads;
+      return ConfigFile{"/c/config", true, text, error};
+    };
+  };
+  struct Case {
+    std::optional<std::string> flag, variable;
+    std::string text, readError;
+    std::string host, from, error;
+    int reads;
+  };
+  const Case cases[] = {
+      {"f:1", "v:2", "host = c:3", "", "f:1", "--host", "", 0},
+      {std::nullopt, "v:2", "host = c:3", "", "v:2", "EXPRESS_QUERY_HOST", "", 0},
+      {std::nullopt, "", "host = c:3", "", "c:3", "/c/config, line 1", "", 1},  // empty: unset
+      {std::nullopt, std::nullopt, "host = c:3", "", "c:3", "/c/config, line 1", "", 1},
+      {std::nullopt, std::nullopt, "# none\n", "", kHost, "the compiled default", "", 1},
+      {std::nullopt, std::nullopt, "", "/c/config: cannot be read: Permission denied", "", "",
+       "/c/config: cannot be read: Permission denied", 1},
+      {std::nullopt, std::nullopt, "port = 1", "", "", "",
+       "/c/config:1: unknown key \"port\"; the only key is host", 1},
+      {std::nullopt, "h x", "", "", "", "EXPRESS_QUERY_HOST",
+       "EXPRESS_QUERY_HOST: \"h x\" is neither a host name nor an IPv4 address (HOST or HOST:PORT)", 0},
+      {"https://h", std::nullopt, "", "", "", "--host",
+       "--host: the tracking site is reached over plain http, not https", 0},
+      // A broken file is not read when the flag or the variable settles it.
+      {"f:1", std::nullopt, "junk", "", "f:1", "--host", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host + c.error);
+    reads = 0;
+    const HostChoice choice = ChooseHost(c.flag, c.variable, file(c.text, c.readError), kHost);
+    EXPECT_EQ(choice.host, c.host);
+    EXPECT_EQ(choice.error, c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(choice.from, c.from);
+    }
+    EXPECT_EQ(reads, c.reads);
+  }
+}
+
+TEST(HelpText, EverySubcommandHasItsOwn) {
+  std::vector<std::string> seen;
+  for (std::size_t i = 0; i < kSubcommandWords.size(); ++i) {
+    const auto command = static_cast<Command>(static_cast<int>(Command::Add) + static_cast<int>(i));
+    const std::string word(kSubcommandWords[i]);
+    SCOPED_TRACE(word);
+    const std::string help = SubcommandHelpText(command);
+    const std::string usage = UsageText(command);
+    // Its usage names it, and no other subcommand's.
+    EXPECT_EQ(help.rfind("usage: express-query ", 0), 0u);
+    EXPECT_EQ(help.rfind(usage, 0), 0u);
+    EXPECT_NE(usage.find(" " + word + " "), std::string::npos);
+    for (const std::string_view other : kSubcommandWords) {
+      if (other != word) {
+        EXPECT_EQ(usage.find(" " + std::string(other) + " "), std::string::npos);
+      }
+    }
+    EXPECT_NE(help.find("Examples:\n  express-query " + word), std::string::npos);
+    EXPECT_NE(help.find("--db PATH"), std::string::npos);
+    EXPECT_NE(HelpText().find("\n  " + word + " "), std::string::npos);  // the overview's line
+    for (const std::string& before : seen) EXPECT_NE(help, before);
+    seen.push_back(help);
+  }
+  const std::string watch = SubcommandHelpText(Command::Watch);
+  for (const char* form : {"90s", "30m", "1h30m", "1d", "30 days"}) {
+    EXPECT_NE(watch.find(form), std::string::npos) << form;
+  }
+  // The lookups say where the host comes from; the others take no host.
+  EXPECT_NE(SubcommandHelpText(Command::Refresh).find("EXPRESS_QUERY_HOST"), std::string::npos);
+  EXPECT_EQ(SubcommandHelpText(Command::List).find("--host"), std::string::npos);
+#ifdef _WIN32
+  EXPECT_NE(SubcommandHelpText(Command::List).find("%LOCALAPPDATA%\\ExpressQuery\\parcels.db"),
+            std::string::npos);
+#else
+  EXPECT_NE(SubcommandHelpText(Command::List).find("$XDG_DATA_HOME/express-query/parcels.db"),
+            std::string::npos);
+#endif
+  const std::string help = HelpText();
+  EXPECT_NE(help.find("--show-config"), std::string::npos);
+  EXPECT_LT(help.find("--host;"), help.find("EXPRESS_QUERY_HOST"));
+  EXPECT_LT(help.find("EXPRESS_QUERY_HOST"), help.find("config file"));
+  EXPECT_EQ(UsageText(Command::Query).rfind("usage: express-query [OPTIONS] COURIER", 0), 0u);
+}
+
+TEST(InWords, OneFormForEveryLength) {
+  using std::chrono::milliseconds;
+  const std::vector<std::pair<milliseconds, std::string>> cases = {
+      {milliseconds(0), "0:00:00"},       {milliseconds(1499), "0:00:01"},
+      {milliseconds(1500), "0:00:02"},    {milliseconds(119'600), "0:02:00"},
+      {milliseconds(114'000), "0:01:54"}, {milliseconds(3'599'000), "0:59:59"},
+      {milliseconds(5'400'000), "1:30:00"}, {milliseconds(21'600'000), "6:00:00"},
+      {milliseconds(2'592'000'000), "720:00:00"},
+  };
+  for (const auto& [wait, words] : cases) EXPECT_EQ(InWords(wait), words) << wait.count();
+}
+
+}  // namespace
+}  // namespace eq::cli
