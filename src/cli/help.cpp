@@ -23,7 +23,8 @@ std::string SubcommandUsage() {
          "       express-query [--db PATH] list [--all] [--json|--csv]\n"
          "       express-query [--db PATH] [--host HOST] refresh [-j N] [--json]\n"
          "       express-query [--db PATH] [--host HOST] watch [--every DURATION] [-j N]\n"
-         "                     [--on-change COMMAND [--hook-timeout DURATION]] [--json]\n"
+         "                     [--on-change COMMAND [--hook-timeout DURATION]]\n"
+         "                     [--captcha-timeout DURATION] [--json]\n"
          "       express-query [--db PATH] history NUMBER [--json]\n";
 }
 

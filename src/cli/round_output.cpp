@@ -75,7 +75,7 @@ void Shown::CaptchaWrong(const Parcel& parcel, int tries) {
     line += "; a new image, try " + std::to_string(tries + 1) + " of " +
             std::to_string(query::kCaptchaTries);
   } else {
-    line += ", " + std::to_string(tries) + " times; not checked this round";
+    line += ", " + std::to_string(tries) + " times";
   }
   Say(line);
 }
