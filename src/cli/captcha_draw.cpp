@@ -36,9 +36,12 @@ void AppendColour(std::string& out, const stbi_uc* pixel) {
   out += std::to_string(pixel[2]);
 }
 
+// Of 0 to 765: the three channels summed, enough to tell ink from paper.
+int Lightness(const stbi_uc* pixel) { return pixel[0] + pixel[1] + pixel[2]; }
+
 }  // namespace
 
-std::string DrawHalfBlocks(const Bytes& image, int maxColumns) {
+std::string DrawHalfBlocks(const Bytes& image, int maxColumns, bool colour) {
   if (image.empty() || image.size() > INT_MAX || maxColumns < 1) return {};
   const auto size = static_cast<int>(image.size());
   int width = 0, height = 0, channels = 0;
@@ -53,6 +56,25 @@ std::string DrawHalfBlocks(const Bytes& image, int maxColumns) {
     return pixels.get() + (static_cast<std::size_t>(y) * width + x) * 3;
   };
   std::string out;
+  if (!colour) {
+    long long sum = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) sum += Lightness(at(x, y));
+    }
+    const long long mean = sum / (static_cast<long long>(width) * height);
+    const auto ink = [&](int x, int y) { return y < height && Lightness(at(x, y)) < mean; };
+    for (int y = 0; y < height; y += 2 * step) {
+      for (int x = 0; x < width; x += step) {
+        const bool upper = ink(x, y), lower = ink(x, y + step);
+        out += upper && lower ? "\xE2\x96\x88"  // █
+               : upper        ? "\xE2\x96\x80"  // ▀
+               : lower        ? "\xE2\x96\x84"  // ▄
+                              : " ";
+      }
+      out += '\n';
+    }
+    return out;
+  }
   for (int y = 0; y < height; y += 2 * step) {
     const bool lower = y + step < height;
     for (int x = 0; x < width; x += step) {

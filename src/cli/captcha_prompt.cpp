@@ -1,5 +1,7 @@
 #include "cli/captcha_prompt.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,15 @@ namespace eq::cli {
 namespace {
 
 constexpr int kDrawingColumns = 120;
+
+// Colour escapes unless the user asked for none (NO_COLOR set and not empty) or the terminal
+// cannot show them.
+bool ColoursWanted() {
+  const char* noColour = std::getenv("NO_COLOR");
+  if (noColour != nullptr && *noColour != '\0') return false;
+  const char* term = std::getenv("TERM");
+  return term == nullptr || std::string_view(term) != "dumb";
+}
 
 }  // namespace
 
@@ -34,10 +45,23 @@ Captcha AskCaptcha(const CaptchaPrompt& prompt, std::string_view number,
   if (prompt.keepFile) file->Keep();
   WriteText(Stream::Err, "captcha image for " + PrintableUtf8(number) + ": " + file->path() + "\n");
   if (IsTerminal(Stream::Out)) {
-    const std::string drawing = DrawHalfBlocks(image.bytes, kDrawingColumns);
+    // As wide as the terminal at most, so that no row wraps.
+    const int columns = std::min(kDrawingColumns, TerminalColumns(Stream::Out));
+    const std::string drawing = DrawHalfBlocks(image.bytes, columns, ColoursWanted());
     if (!drawing.empty()) WriteData(Stream::Out, drawing);
   }
-  std::optional<std::string> line = terminal ? terminal->Ask("captcha code: ") : ReadLine().text;
+  std::optional<std::string> line;
+  if (terminal) {
+    Terminal::Answer answer = terminal->Ask("captcha code: ", prompt.patience);
+    if (answer.timedOut) {
+      WriteText(Stream::Err, "\n");  // behind the prompt nobody answered
+      captcha.timedOut = true;
+      return captcha;
+    }
+    line = std::move(answer.line);
+  } else {
+    line = ReadLine().text;
+  }
   if (!line) {
     captcha.endOfInput = true;
     return captcha;

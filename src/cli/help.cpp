@@ -68,19 +68,22 @@ constexpr SubcommandHelp kSubcommandHelp[] = {
      true},
     {"watch",
      "[--db PATH] [--host HOST] watch [--every DURATION] [-j N]\n"
-     "      [--on-change COMMAND [--hook-timeout DURATION]] [--json]\n",
+     "      [--on-change COMMAND [--hook-timeout DURATION]] [--captcha-timeout DURATION]\n"
+     "      [--json]\n",
      "refreshes again and again until every parcel is delivered",
      "Refreshes, waits, refreshes again, until every parcel is delivered or Ctrl-C\n"
      "stops it. --on-change COMMAND runs for each change with the parcel's data in\n"
      "EQ_COURIER, EQ_COURIER_NAME, EQ_NUMBER, EQ_TITLE, EQ_STATE, EQ_PREVIOUS_STATE,\n"
-     "EQ_LATEST and EQ_NEW_LINES; it is killed after --hook-timeout, and a stop\n"
-     "ends it too.\n"
+     "EQ_LATEST, EQ_PICKUP_CODE and EQ_NEW_LINES; it is killed after --hook-timeout,\n"
+     "and a stop ends it too. A captcha prompt nobody answers within\n"
+     "--captcha-timeout leaves its parcel for the next round.\n"
      "\n"
      "DURATION is a number with a unit, or several: 90s, 30m, 2h, 1h30m, 1d; a bare\n"
      "number is seconds. From 1 s to 30 days.\n",
      "  --every DURATION   the time between rounds (default 30m, moved by up to 5 %)\n"
      "  --on-change COMMAND  run for every parcel that changed\n"
      "  --hook-timeout DURATION  the longest COMMAND may run (default 60s)\n"
+     "  --captcha-timeout DURATION  the longest a captcha prompt waits (default 60s)\n"
      "  -j N               lookups at a time (1 to 32, default 4)\n"
      "  --json             one JSON object a line for each change\n",
      "watch --every 1h\n"

@@ -126,6 +126,10 @@ constexpr Option kOptions[] = {
      [](Options& o, Seen&, const std::string& v) {
        return Duration(o.hookTimeout, v, "--hook-timeout", "60s, 5m or 1h");
      }},
+    {"--captcha-timeout", true, kWatch,
+     [](Options& o, Seen&, const std::string& v) {
+       return Duration(o.captchaTimeout, v, "--captcha-timeout", "60s, 5m or 1h");
+     }},
     {"--title", true, kAdd,
      [](Options& o, Seen&, const std::string& v) { return o.title = v, std::string(); }},
 };

@@ -76,31 +76,76 @@ struct Added {
   Parcel parcel;  // as added
 };
 
-// Each new parcel looked up once, at once; what is to be said of the parcels then.
+// The line of each parcel given to `add`, in the order given, each as soon as it is known:
+// a new parcel's once its first lookup is recorded.
+class AddedLines : public Shown {
+ public:
+  AddedLines(const Options& options, const std::vector<Added>& added)
+      : Shown(options, false), added_(added), recorded_(added.size()) {
+    SayReady();
+  }
+
+  void Changed(const parcels::Change&) override {}
+  void Recorded(const Parcel& parcel) override {
+    for (std::size_t i = next_; i < added_.size(); ++i) {
+      if (added_[i].added && added_[i].parcel.id == parcel.id) recorded_[i] = parcel;
+    }
+    SayReady();
+  }
+
+  // The rest, once the round is over: as the store has them, or as added when the store
+  // failed.
+  void SayRest(Store& store, bool storeFailed) {
+    for (; next_ < added_.size(); ++next_) {
+      const Added& one = added_[next_];
+      if (storeFailed) {
+        SayLine(one, one.parcel, false);
+      } else if (const std::optional<Parcel> parcel = store.Find(one.parcel.id)) {
+        SayLine(one, *parcel, true);
+      }
+    }
+  }
+
+ private:
+  void SayReady() {
+    for (; next_ < added_.size(); ++next_) {
+      const Added& one = added_[next_];
+      if (one.added && !recorded_[next_]) return;
+      SayLine(one, one.added ? *recorded_[next_] : one.parcel, true);
+    }
+  }
+
+  void SayLine(const Added& one, const Parcel& parcel, bool looked) {
+    StatusLine::Hidden hidden(status());
+    if (!one.added) {
+      WriteText(Stream::Out, "already on the list: " + Heading(parcel) + "\n");
+    } else if (!looked) {
+      WriteText(Stream::Out, "added " + Heading(parcel) + "\n");
+    } else {
+      WriteText(Stream::Out, "added " + Heading(parcel) + ": " + StateInWords(parcel) + ", " +
+                                 LatestOrCheck(parcel) + "\n");
+    }
+  }
+
+  const std::vector<Added>& added_;
+  std::vector<std::optional<Parcel>> recorded_;
+  std::size_t next_ = 0;
+};
+
+// Each new parcel looked up once, at once, its line said as its lookup ends.
 int LookUpAdded(Store& store, const Options& options, const std::vector<Added>& added) {
   std::vector<std::int64_t> fresh;
   for (const Added& one : added) {
     if (one.added) fresh.push_back(one.parcel.id);
   }
+  AddedLines lines(options, added);
   parcels::RoundResult round;
   if (!fresh.empty()) {
     parcels::RoundOptions roundOptions = RoundOptionsOf(options);
     roundOptions.only = fresh;
-    ShownQuietly events(options, false);
-    round = parcels::RefreshRound(store, QueryLookup(), events, roundOptions);
+    round = parcels::RefreshRound(store, QueryLookup(), lines, roundOptions);
   }
-  for (const Added& one : added) {
-    const std::optional<Parcel> parcel = round.storeError ? one.parcel : store.Find(one.parcel.id);
-    if (!parcel) continue;
-    if (!one.added) {
-      WriteText(Stream::Out, "already on the list: " + Heading(*parcel) + "\n");
-    } else if (round.storeError) {
-      WriteText(Stream::Out, "added " + Heading(*parcel) + "\n");
-    } else {
-      WriteText(Stream::Out, "added " + Heading(*parcel) + ": " + StateInWords(*parcel) + ", " +
-                                 LatestOrCheck(*parcel) + "\n");
-    }
-  }
+  lines.SayRest(store, round.storeError.has_value());
   if (round.storeError) {
     // What was added stays; its first lookup is what the store could not take.
     SayStoreFailure(round);

@@ -29,32 +29,48 @@ struct Run {
   std::vector<query::Kind> kinds;
 };
 
+// Shows one number's answer; false when the output failed.
+bool Show(Run& run, const std::string& number, const Utf8Answer& answer) {
+  run.kinds.push_back(answer.outcome.kind);
+  // Whatever part of a page came, the request itself failed.
+  const bool failed = !answer.error.empty();
+  if (failed) run.status = Worse(run.status, kExitFailure);
+  if (run.options.json) {
+    if (failed) Say(PrintableUtf8(number) + ": " + PrintableUtf8(answer.error));
+    WriteData(Stream::Out, QueryJson(run.code, number, answer.outcome, answer.error) + "\n");
+  } else if (failed) {
+    // The window's fallback text would say nothing of why. No URL: the request was not made.
+    const std::string why = answer.url.empty()
+                                ? answer.error
+                                : "no answer from " + run.options.host + ": " + answer.error;
+    WriteText(Stream::Out, FormatBlock(run.code, number, why));
+  } else {
+    WriteText(Stream::Out, FormatBlock(run.code, number, answer.displayText));
+  }
+  if (answer.outcome.kind == query::Kind::IncompleteResult) {
+    Say("the result page for " + PrintableUtf8(number) + " was cut short: it holds no status lines");
+  }
+  return !WriteFailure();
+}
+
 // Shows the oldest answer; false when the output failed.
 bool ShowOldest(Run& run, InOrderJobs<Utf8Answer>& jobs, std::vector<std::string>& numbers) {
   std::optional<Utf8Answer> answer = jobs.TakeOldest();
   const std::string number = std::move(numbers.front());
   numbers.erase(numbers.begin());
-  if (!answer) answer.emplace();
-  run.kinds.push_back(answer->outcome.kind);
-  // Whatever part of a page came, the request itself failed.
-  const bool failed = !answer->error.empty();
-  if (failed) run.status = Worse(run.status, kExitFailure);
-  if (run.options.json) {
-    if (failed) Say(PrintableUtf8(number) + ": " + PrintableUtf8(answer->error));
-    WriteData(Stream::Out, QueryJson(run.code, number, answer->outcome, answer->error) + "\n");
-  } else if (failed) {
-    // The window's fallback text would say nothing of why. No URL: the request was not made.
-    const std::string why = answer->url.empty()
-                                ? answer->error
-                                : "no answer from " + run.options.host + ": " + answer->error;
-    WriteText(Stream::Out, FormatBlock(run.code, number, why));
-  } else {
-    WriteText(Stream::Out, FormatBlock(run.code, number, answer->displayText));
-  }
-  if (answer->outcome.kind == query::Kind::IncompleteResult) {
-    Say("the result page for " + PrintableUtf8(number) + " was cut short: it holds no status lines");
-  }
-  return !WriteFailure();
+  return Show(run, number, answer ? *answer : Utf8Answer{});
+}
+
+// Queries `input` as the next job; with an `error` there is no code to send: the query is not
+// made, and it counts as the failed request that it is.
+void AddQuery(InOrderJobs<Utf8Answer>& jobs, const query::QueryInput& input,
+              const std::string& error) {
+  jobs.Add([input, error](std::stop_token stop) {
+    if (!error.empty()) return Utf8Answer{{}, error, {}, {}};
+    query::QueryInput stoppable = input;
+    stoppable.limits.stop = std::move(stop);
+    return query::RunQueryInUtf8(stoppable);
+  });
 }
 
 // The captcha code for the next domestic-post number; nullopt when the input ended before it,
@@ -81,24 +97,36 @@ int QueryAll(Run& run, NumberSource& source, std::optional<Terminal>& terminal) 
       run.status = Worse(run.status, kExitUsage);
       continue;
     }
-    std::string error, code;
-    if (domesticPost) {
-      std::optional<std::string> typed = CaptchaCode(run, next.number, terminal, error);
-      if (!typed) {
-        Say("no captcha code for " + next.number + "; the numbers left were not queried");
-        return Worse(Worse(run.status, ExitStatus(run.kinds)), kExitUsage);
+    // On a terminal a wrong code is asked again, with a new image; codes from standard input
+    // are one a number.
+    const int tries = domesticPost && terminal ? query::kCaptchaTries : 1;
+    for (int tried = 1;; ++tried) {
+      std::string error, code;
+      if (domesticPost) {
+        std::optional<std::string> typed = CaptchaCode(run, next.number, terminal, error);
+        if (!typed) {
+          Say("no captcha code for " + next.number + "; the numbers left were not queried");
+          return Worse(Worse(run.status, ExitStatus(run.kinds)), kExitUsage);
+        }
+        code = std::move(*typed);
       }
-      code = std::move(*typed);
+      AddQuery(jobs, {run.options.host, run.code, next.number, code, run.options.limits, {}}, error);
+      if (!domesticPost) break;
+      // One at a time: the answer is the job just added.
+      std::optional<Utf8Answer> answer = jobs.TakeOldest();
+      if (!answer) answer.emplace();
+      if (tried < tries && answer->outcome.kind == query::Kind::CaptchaWrong &&
+          answer->error.empty()) {
+        Say(PrintableUtf8(next.number) +
+            ": the captcha code was wrong (\xE9\xAA\x8C\xE8\xAF\x81\xE7\xA0\x81\xE9\x94\x99"
+            "\xE8\xAF\xAF); a new image, try " +  // 验证码错误
+            std::to_string(tried + 1) + " of " + std::to_string(tries));
+        continue;
+      }
+      if (!Show(run, next.number, *answer)) return kExitOutput;
+      break;
     }
-    const query::QueryInput input{run.options.host, run.code, next.number, code, run.options.limits, {}};
-    jobs.Add([input, error](std::stop_token stop) {
-      // Without an image there is no code to send: the query is not made, and it counts as
-      // the failed request that it is.
-      if (!error.empty()) return Utf8Answer{{}, error, {}, {}};
-      query::QueryInput stoppable = input;
-      stoppable.limits.stop = std::move(stop);
-      return query::RunQueryInUtf8(stoppable);
-    });
+    if (domesticPost) continue;
     numbers.push_back(next.number);
     if (numbers.size() >= width && !ShowOldest(run, jobs, numbers)) return kExitOutput;
   }

@@ -38,17 +38,26 @@ parcels::CaptchaAnswer Shown::CaptchaCode(const Parcel& parcel) {
     terminalTried_ = true;
   }
   if (!terminal_) return {parcels::CaptchaAnswer::Kind::Skip, ""};
+  StatusLine::Hidden hidden(status_);
   WriteText(Stream::Err, "captcha for " + Heading(parcel) + "\n");
   Captcha captcha;
   {
     // Waiting for the user: a stop may end the process right here.
     std::optional<StopSignals::EndAtOnce> endAtOnce;
     if (watching_) endAtOnce.emplace();
-    captcha = AskCaptcha({options_.host, options_.limits, false}, parcel.number, terminal_);
+    // A watch runs unattended: a prompt nobody answers waits for the next round.
+    const std::chrono::milliseconds patience =
+        watching_ ? std::chrono::milliseconds(options_.captchaTimeout) : std::chrono::milliseconds();
+    captcha = AskCaptcha({options_.host, options_.limits, false, patience}, parcel.number, terminal_);
   }
   if (captcha.endOfInput) {
     terminal_.reset();  // the terminal has nothing more to say
     return {parcels::CaptchaAnswer::Kind::Skip, ""};
+  }
+  if (captcha.timedOut) {
+    Say(Heading(parcel) + ": no captcha code came within " +
+        InWords(std::chrono::milliseconds(options_.captchaTimeout)) + "; asked again next round");
+    return {parcels::CaptchaAnswer::Kind::Unanswered, ""};
   }
   if (!captcha.error.empty() || !captcha.code) {
     Say(Heading(parcel) + ": " + captcha.error);
@@ -57,7 +66,31 @@ parcels::CaptchaAnswer Shown::CaptchaCode(const Parcel& parcel) {
   return {parcels::CaptchaAnswer::Kind::Code, *captcha.code};
 }
 
+void Shown::CaptchaWrong(const Parcel& parcel, int tries) {
+  StatusLine::Hidden hidden(status_);
+  std::string line = Heading(parcel) +
+                     ": the captcha code was wrong (\xE9\xAA\x8C\xE8\xAF\x81\xE7\xA0\x81\xE9\x94\x99"
+                     "\xE8\xAF\xAF)";  // 验证码错误
+  if (tries < query::kCaptchaTries) {
+    line += "; a new image, try " + std::to_string(tries + 1) + " of " +
+            std::to_string(query::kCaptchaTries);
+  } else {
+    line += ", " + std::to_string(tries) + " times";
+  }
+  Say(line);
+}
+
+void Shown::Progress(int done, int total) {
+  if (done >= total) {
+    status_.Clear();
+  } else {
+    status_.Show("checking " + std::to_string(done) + "/" + std::to_string(total) +
+                 " \xE2\x80\xA6");  // …
+  }
+}
+
 void Shown::Changed(const parcels::Change& change) {
+  StatusLine::Hidden hidden(status_);
   if (options_.json) {
     WriteData(Stream::Out, ChangeJson(change) + "\n");
   } else {
@@ -73,6 +106,7 @@ void Shown::Changed(const parcels::Change& change) {
 }
 
 void Shown::Failed(const Parcel& parcel, const parcels::Check& check) {
+  StatusLine::Hidden hidden(status_);
   std::string line = Heading(parcel) + ": " + std::string(CheckInWords(check.kind));
   if (!check.error.empty()) line += " (" + PrintableUtf8(check.error) + ")";
   Say(line + ", after a second try");
@@ -138,6 +172,10 @@ void Summarise(const parcels::RoundResult& round) {
     Say(line);
   } else if (!round.unchecked.empty()) {
     Say("not checked: " + Headings(round.unchecked));
+  }
+  if (!round.captchaWrong.empty()) {
+    Say("captcha code wrong " + std::to_string(query::kCaptchaTries) +
+        " times: " + Headings(round.captchaWrong));
   }
   if (!round.skipped.empty()) {
     Say("not checked: " + Headings(round.skipped) +

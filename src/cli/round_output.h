@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/output.h"
 #include "parcels/parcels.h"
 #include "parcels/refresh.h"
 #include "platform/console.h"
@@ -24,8 +25,14 @@ class Shown : public parcels::RefreshEvents {
   Shown(const Options& options, bool watching) : options_(options), watching_(watching) {}
 
   parcels::CaptchaAnswer CaptchaCode(const parcels::Parcel& parcel) override;
+  void CaptchaWrong(const parcels::Parcel& parcel, int tries) override;
   void Changed(const parcels::Change& change) override;
   void Failed(const parcels::Parcel& parcel, const parcels::Check& check) override;
+  // "checking 12/50 …" on a terminal while the round runs; gone at its end.
+  void Progress(int done, int total) override;
+
+ protected:
+  StatusLine& status() { return status_; }
 
  private:
   void RunOnChange(const parcels::Change& change);
@@ -34,13 +41,7 @@ class Shown : public parcels::RefreshEvents {
   bool watching_;
   bool terminalTried_ = false;
   std::optional<Terminal> terminal_;
-};
-
-// The same, with the changes left unsaid: `add` says its own line for each parcel.
-class ShownQuietly : public Shown {
- public:
-  using Shown::Shown;
-  void Changed(const parcels::Change&) override {}
+  StatusLine status_;
 };
 
 parcels::RoundOptions RoundOptionsOf(const Options& options);

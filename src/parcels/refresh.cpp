@@ -76,29 +76,41 @@ class Round {
       result_.storeError = error;
       return std::move(result_);
     }
-    // Captcha codes are asked one at a time, and each image's code only fits the query right
-    // behind it, so domestic post goes first and alone.
-    for (Parcel& parcel : domestic) {
-      if (result_.storeError) {
-        result_.unchecked.push_back(std::move(parcel));
-      } else {
-        LookUpDomestic(std::move(parcel));
-      }
-    }
-    if (result_.storeError || result_.blocked || StopRequested()) {
+    total_ = static_cast<int>(domestic.size() + others.size());
+    Report();
+    // Nobody's captcha prompt holds the others up: they go first.
+    if (StopRequested()) {
       for (Parcel& parcel : others) result_.unchecked.push_back(std::move(parcel));
     } else {
       LookUpInParallel(others);
+    }
+    // Captcha codes are asked one at a time, and each image's code only fits the query right
+    // behind it, so domestic post goes alone.
+    for (Parcel& parcel : domestic) {
+      if (result_.storeError || result_.blocked || StopRequested()) {
+        result_.unchecked.push_back(std::move(parcel));
+      } else {
+        LookUpDomestic(std::move(parcel));
+        Report();
+      }
     }
     // In the order added, however the answers came.
     for (std::vector<Parcel>* parcels : {&result_.unchecked, &result_.notRecorded}) {
       std::sort(parcels->begin(), parcels->end(),
                 [](const Parcel& a, const Parcel& b) { return a.id < b.id; });
     }
+    events_.Progress(total_, total_);
     return std::move(result_);
   }
 
  private:
+  // The parcels taken so far, whichever way.
+  void Report() {
+    const std::size_t taken = static_cast<std::size_t>(result_.checked) + result_.unchecked.size() +
+                              result_.skipped.size() + result_.notRecorded.size();
+    events_.Progress(static_cast<int>(taken), total_);
+  }
+
   bool StopRequested() {
     if (options_.stop != nullptr && options_.stop->Requested()) result_.stopped = true;
     return result_.stopped;
@@ -125,7 +137,9 @@ class Round {
   }
 
   void LookUpDomestic(Parcel parcel) {
-    for (int attempt = 0;; ++attempt) {
+    int failures = 0;
+    int wrongCodes = 0;
+    for (;;) {
       if (result_.blocked || StopRequested()) {
         result_.unchecked.push_back(std::move(parcel));
         return;
@@ -133,6 +147,10 @@ class Round {
       const CaptchaAnswer captcha = events_.CaptchaCode(parcel);
       if (captcha.kind == CaptchaAnswer::Kind::Skip) {
         result_.skipped.push_back(std::move(parcel));
+        return;
+      }
+      if (captcha.kind == CaptchaAnswer::Kind::Unanswered) {
+        result_.unchecked.push_back(std::move(parcel));
         return;
       }
       // Without an image there is no code to send: the query is not made, and it counts as
@@ -146,12 +164,17 @@ class Round {
         }
         answer = std::move(*got);
       }
-      if (IsFailure(answer) && attempt == 0) {
+      if (IsFailure(answer) && failures++ == 0) {
         if (!Pause()) {
           result_.unchecked.push_back(std::move(parcel));
           return;
         }
         continue;
+      }
+      if (answer.outcome.kind == query::Kind::CaptchaWrong && answer.error.empty()) {
+        events_.CaptchaWrong(parcel, ++wrongCodes);
+        if (wrongCodes < query::kCaptchaTries) continue;
+        result_.captchaWrong.push_back(parcel);
       }
       Apply(parcel, answer);
       return;
@@ -175,6 +198,7 @@ class Round {
     for (std::size_t next = 0;; ++next) {
       std::optional<Utf8Answer> answer = jobs.TakeOldest([this] { return StopRequested(); });
       if (!answer || !Apply(parcels[next], *answer)) break;
+      Report();
     }
     // A block, a stop or the store ended it early: what was not recorded, and why.
     for (auto& [index, answer] : jobs.End()) {
@@ -202,6 +226,7 @@ class Round {
       ++result_.failed;
       events_.Failed(recorded ? recorded->parcel : parcel, check);
     }
+    if (recorded) events_.Recorded(recorded->parcel);
     if (!recorded || recorded->newLines.empty()) return true;
     ++result_.changed;
     if (recorded->parcel.state == State::Delivered && recorded->before != State::Delivered) {
@@ -216,6 +241,7 @@ class Round {
   RefreshEvents& events_;
   const RoundOptions& options_;
   RoundResult result_;
+  int total_ = 0;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@ import json
 import os
 import shutil
 import pty
+import re
 import select
 import socketserver
 import signal
@@ -669,17 +670,65 @@ class DomesticPost(unittest.TestCase):
                 self.assertIn("▀", shown)
         self.sim.get("/__test/image-format?f=bmp")
 
-    def on_terminal(self, args):
+    @unittest.skipIf("--wine" in sys.argv, "the scripted terminal is a Linux pty")
+    def test_a_wrong_code_is_asked_again_with_a_new_image(self):
+        status, shown = self.on_terminal(["--host", self.sim.host, "--json", "25", "1234567890"],
+                                         wrong_codes=1)
+        self.assertEqual(status, 0, shown)
+        self.assertIn("express-query: 1234567890: the captcha code was wrong (验证码错误); a new "
+                      "image, try 2 of 3\n", shown)
+        self.assertEqual(shown.count("captcha image for 1234567890: "), 2)
+        self.assertEqual([json.loads(line)["kind"] for line in shown.splitlines()
+                          if line.startswith("{")], ["result"])
+        # Three wrong codes: the third answer is the one shown.
+        status, shown = self.on_terminal(["--host", self.sim.host, "--json", "25", "1234567890"],
+                                         wrong_codes=3)
+        self.assertEqual(shown.count("captcha code: "), 3)
+        self.assertEqual([json.loads(line)["kind"] for line in shown.splitlines()
+                          if line.startswith("{")], ["captcha-wrong"])
+
+    @unittest.skipIf("--wine" in sys.argv, "the scripted terminal is a Linux pty")
+    def test_the_drawing_keeps_to_the_terminal_and_to_no_colour(self):
+        def drawing(shown):
+            """The lines between the image's path and the prompt."""
+            after = shown.split("captcha image for 1234567890: ", 1)[1].split("\n", 1)[1]
+            return after.split("captcha code: ", 1)[0].splitlines()
+        cases = [
+            # environment; the 60 x 22 pixels of the image shrink to fit the columns
+            ({"COLUMNS": "120"}, 60, 11, True),
+            ({"COLUMNS": "50"}, 30, 6, True),
+            ({"COLUMNS": "120", "NO_COLOR": "1"}, 60, 11, False),
+            ({"COLUMNS": "120", "NO_COLOR": ""}, 60, 11, True),  # empty is not set
+            ({"COLUMNS": "120", "TERM": "dumb"}, 60, 11, False),
+        ]
+        for env, columns, lines, colour in cases:
+            with self.subTest(env=env):
+                env = {"NO_COLOR": None, "TERM": "xterm-256color", **env}
+                status, shown = run_on_terminal(
+                    [ARGS.cli, "--host", self.sim.host, "--json", "25", "1234567890"], self.sim, env)
+                self.assertEqual(status, 0, shown)
+                rows = drawing(shown)
+                self.assertEqual(len(rows), lines)  # two pixels high each
+                self.assertEqual("\x1b[" in shown, colour)
+                plain = [re.sub("\x1b\\[[0-9;]*m", "", row) for row in rows]
+                self.assertEqual({len(row) for row in plain}, {columns})
+
+    def on_terminal(self, args, wrong_codes=0):
         """Runs the program on a pty, typing each code when asked; returns status and output."""
-        return run_on_terminal([ARGS.cli, *args], self.sim)
+        return run_on_terminal([ARGS.cli, *args], self.sim, wrong_codes=wrong_codes)
 
 
-def run_on_terminal(argv, sim, env=None):
-    """Runs `argv` on a pty, typing each captcha code `sim` issued when asked; returns the exit
-    status and what the terminal showed (LF line ends). `env` is added to the environment."""
+def run_on_terminal(argv, sim, env=None, wrong_codes=0):
+    """Runs `argv` on a pty, typing each captcha code `sim` issued when asked, after
+    `wrong_codes` wrong ones; returns the exit status and what the terminal showed (LF line
+    ends). `env` is added to the environment, and a name set to None is taken out of it."""
     pid, fd = pty.fork()
     if pid == 0:
-        os.environ.update(env or {})
+        for name, value in (env or {}).items():
+            if value is None:
+                os.environ.pop(name, None)
+            else:
+                os.environ[name] = value
         os.execv(argv[0], argv)
     shown = b""
     asked = 0
@@ -698,7 +747,8 @@ def run_on_terminal(argv, sim, env=None):
             shown += chunk
             if shown.count(b"captcha code: ") > asked:
                 asked += 1
-                os.write(fd, (sim.get("/__test/captcha") + "\r").encode())
+                code = "WRONG" if asked <= wrong_codes else sim.get("/__test/captcha")
+                os.write(fd, (code + "\r").encode())
     finally:
         reaped, status = os.waitpid(pid, os.WNOHANG)
         if reaped == 0:

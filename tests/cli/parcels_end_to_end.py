@@ -1311,9 +1311,83 @@ class DomesticPost(ListTest):
         self.assertTrue(all(w <= 80 for w in widths), widths)
         self.assertIn("...", lines[1])
 
-    def on_terminal(self, argv, columns=120):
+    @unittest.skipIf(WINE, "the scripted terminal is a Linux pty")
+    def test_a_wrong_code_is_asked_again_in_add_and_refresh(self):
+        _, shown = self.on_terminal(self.command("add", "youzhengguonei", "1234567890"),
+                                    wrong_codes=1)
+        self.assertIn("express-query: 邮政国内 (youzhengguonei) 1234567890: the captcha code was "
+                      "wrong (验证码错误); a new image, try 2 of 3\n", shown)
+        self.assertEqual(shown.count("captcha code: "), 2)
+        self.assertIn("added 邮政国内 (youzhengguonei) 1234567890: delivered, ", shown)
+        # Three wrong codes: said each time and in the summary. (The first is delivered and
+        # asked no more; the second is added without a terminal.)
+        self.run_list("add", "youzhengguonei", "9876543210")
+        _, shown = self.on_terminal(self.command("refresh"), wrong_codes=3)
+        self.assertEqual(shown.count("captcha code: "), 3)
+        self.assertIn("9876543210: the captcha code was wrong (验证码错误), 3 times\n", shown)
+        self.assertIn("express-query: captcha code wrong 3 times: 邮政国内 (youzhengguonei) "
+                      "9876543210\n", shown)
+        self.assertEqual(self.parcels()[1]["check"], "captcha-wrong")
+
+    @unittest.skipIf(WINE, "the scripted terminal is a Linux pty")
+    def test_watch_looks_up_the_others_first_and_gives_an_unanswered_prompt_up(self):
+        self.ok("add", "youzhengguonei", "1234567890")
+        self.ok("add", "ems", "F-GROW-1234567890")
+        pid, fd = pty.fork()
+        if pid == 0:
+            argv = self.command("watch", "--every", "1h", "--captcha-timeout", "1s")
+            os.execv(argv[0], argv)
+        shown = b""
+        try:
+            deadline = time.monotonic() + TIMEOUT
+            while b"next round in" not in shown and time.monotonic() < deadline:
+                ready, _, _ = select.select([fd], [], [], 1)
+                if ready:
+                    shown += os.read(fd, 65536)
+            os.kill(pid, signal.SIGTERM)
+            os.waitpid(pid, 0)
+        finally:
+            os.close(fd)
+        shown = shown.decode().replace("\r\n", "\n")
+        self.assertLess(shown.index("EMS (ems) F-GROW-1234567890: picked-up -> in-transit"),
+                        shown.index("captcha code: "))
+        self.assertIn("express-query: 邮政国内 (youzhengguonei) 1234567890: no captcha code came "
+                      "within 1 s; asked again next round\n", shown)
+        self.assertIn("not checked: 邮政国内 (youzhengguonei) 1234567890\n", shown)
+        self.assertEqual(self.parcels()[0]["check"], None)
+
+    def on_terminal(self, argv, columns=120, wrong_codes=0):
         """Runs the program on a pty, typing each code when asked; returns status and output."""
-        return base.run_on_terminal(argv, self.sim, {"COLUMNS": str(columns)})
+        return base.run_on_terminal(argv, self.sim, {"COLUMNS": str(columns)}, wrong_codes)
+
+
+class Feedback(ListTest):
+    """What a user sees while the lookups run."""
+
+    @unittest.skipIf(WINE, "the scripted terminal is a Linux pty")
+    def test_a_progress_line_on_a_terminal_only(self):
+        self.ok("add", "ems", "F-DELAY-200-1", "F-DELAY-200-2", "F-DELAY-200-3")
+        _, shown = base.run_on_terminal(self.command("refresh", "--jobs", "1"), self.sim)
+        for done in range(3):
+            self.assertIn("\rchecking %d/3 …" % done, shown)
+        # Rubbed out at the end, before the summary.
+        blank = "\r" + " " * len("checking 2/3 …") + "\r"
+        self.assertIn(blank + "checked 3,", shown)
+        status, out, err = self.run_list("refresh")
+        self.assertNotIn("checking", err)
+        self.assertNotIn("\r", err)
+
+    def test_add_says_each_line_as_its_lookup_ends(self):
+        add = subprocess.Popen(self.command("add", "ems", "F-DELAY-0-1", "F-DELAY-20000-2"),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            first = add.stdout.readline().decode()
+            # The first line came while the second lookup still waits for its answer.
+            self.assertIsNone(add.poll())
+        finally:
+            add.kill()
+            add.communicate()
+        self.assertTrue(first.startswith("added EMS (ems) F-DELAY-0-1: "), first)
 
 
 def main():

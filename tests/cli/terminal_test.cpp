@@ -115,6 +115,18 @@ TEST(DrawHalfBlocks, ShrinksWideImagesToTheColumns) {
   EXPECT_EQ(drawing, line + "\x1b[0m\n");
 }
 
+TEST(DrawHalfBlocks, WithoutColourInkAndPaperByTheMean) {
+  // Columns: ink over ink, ink over paper, paper over ink, paper over paper; an odd third row
+  // of ink under the first cell only, with paper below it.
+  const std::uint32_t pixels[3][4] = {{0x101010, 0x000000, 0xFFFFFF, 0xF0F0F0},
+                                      {0x000000, 0xFFFFFF, 0x202020, 0xFFFFFF},
+                                      {0x000000, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF}};
+  const Bytes image = Bmp(4, 3, [&](int x, int y) { return pixels[y][x]; });
+  EXPECT_EQ(DrawHalfBlocks(image, 80, false),
+            "\xE2\x96\x88\xE2\x96\x80\xE2\x96\x84 \n"  // █▀▄ and a blank
+            "\xE2\x96\x80   \n");                           // ▀ over nothing
+}
+
 TEST(DrawHalfBlocks, NothingForWhatIsNoImageOrTooLarge) {
   EXPECT_EQ(DrawHalfBlocks({}, 80), "");
   const std::string html = "<html>not an image</html>";

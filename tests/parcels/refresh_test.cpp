@@ -108,10 +108,22 @@ class Recorder : public RefreshEvents {
   void Failed(const Parcel& parcel, const Check& check) override {
     failures.push_back(parcel.number + " " + std::to_string(static_cast<int>(check.kind)));
   }
+  void CaptchaWrong(const Parcel& parcel, int tries) override {
+    wrong.push_back(parcel.number + " " + std::to_string(tries));
+  }
+  void Progress(int done, int total) override {
+    progress.push_back(std::to_string(done) + "/" + std::to_string(total));
+  }
+  void Recorded(const Parcel& parcel) override {
+    recorded.push_back(parcel.number + " " + std::string(StateName(parcel.state)));
+  }
   std::vector<CaptchaAnswer> captchas;
   std::vector<std::string> asked;
   std::vector<Change> changes;
   std::vector<std::string> failures;
+  std::vector<std::string> wrong;
+  std::vector<std::string> progress;
+  std::vector<std::string> recorded;
 };
 
 class RefreshTest : public ::testing::Test {
@@ -139,6 +151,12 @@ class RefreshTest : public ::testing::Test {
       return false;
     }
   } never_;
+  // A stop that has come already.
+  class : public Stop {
+   public:
+    bool Requested() override { return true; }
+    bool WaitFor(std::chrono::milliseconds) override { return true; }
+  } stopped_;
 };
 
 TEST_F(RefreshTest, RecordsNewEventsAndReportsEachChangedParcel) {
@@ -236,7 +254,7 @@ TEST_F(RefreshTest, LooksUpJobsAtATimeAndNeverMore) {
   EXPECT_EQ(site_.maxRunning(), 4);
 }
 
-TEST_F(RefreshTest, DomesticPostGoesFirstWithOneCaptchaPerQuery) {
+TEST_F(RefreshTest, DomesticPostGoesLastWithOneCaptchaPerQuery) {
   Add("ems", "other");
   Add("youzhengguonei", "post1");
   Add("youzhengguonei", "post2");
@@ -250,12 +268,13 @@ TEST_F(RefreshTest, DomesticPostGoesFirstWithOneCaptchaPerQuery) {
   EXPECT_EQ(events_.asked, (std::vector<std::string>{"post1", "post2", "post2", "post3"}));
   const std::vector<query::QueryInput> inputs = site_.inputs();
   ASSERT_EQ(inputs.size(), 3u);
-  EXPECT_EQ(inputs[0].number, "post1");
-  EXPECT_EQ(inputs[0].captchaCode, "K7PW");
-  EXPECT_EQ(inputs[0].courierCode, "youzhengguonei");
-  EXPECT_EQ(inputs[0].host, "127.0.0.1:1");
-  EXPECT_EQ(inputs[1].captchaCode, "AB12");
-  EXPECT_EQ(inputs[2].number, "other");
+  EXPECT_EQ(inputs[0].number, "other");
+  EXPECT_EQ(inputs[0].captchaCode, "");
+  EXPECT_EQ(inputs[1].number, "post1");
+  EXPECT_EQ(inputs[1].captchaCode, "K7PW");
+  EXPECT_EQ(inputs[1].courierCode, "youzhengguonei");
+  EXPECT_EQ(inputs[1].host, "127.0.0.1:1");
+  EXPECT_EQ(inputs[2].captchaCode, "AB12");
   ASSERT_EQ(round.skipped.size(), 1u);
   EXPECT_EQ(round.skipped[0].number, "post3");
   EXPECT_EQ(round.checked, 3);
@@ -270,10 +289,84 @@ TEST_F(RefreshTest, ABlockMetByDomesticPostSendsNothingMore) {
   const RoundResult round = Round();
   EXPECT_TRUE(round.blocked);
   EXPECT_EQ(events_.asked, std::vector<std::string>{"post1"});
-  EXPECT_EQ(site_.inputs().size(), 1u);
-  ASSERT_EQ(round.unchecked.size(), 2u);
-  EXPECT_EQ(round.unchecked[0].number, "other");
-  EXPECT_EQ(round.unchecked[1].number, "post2");
+  EXPECT_EQ(site_.inputs().size(), 2u);  // the other one, then post1
+  ASSERT_EQ(round.unchecked.size(), 1u);
+  EXPECT_EQ(round.unchecked[0].number, "post2");
+}
+
+TEST_F(RefreshTest, NobodysPromptHoldsTheOthersUp) {
+  Add("youzhengguonei", "post");
+  Add("ems", "other");
+  // The prompt comes once the other parcel is recorded.
+  std::vector<std::string> seenAtPrompt;
+  class Asking : public Recorder {
+   public:
+    CaptchaAnswer CaptchaCode(const Parcel& parcel) override {
+      recordedBefore = recorded;
+      return Recorder::CaptchaCode(parcel);
+    }
+    std::vector<std::string> recordedBefore;
+  } events;
+  events.captchas = {{CaptchaAnswer::Kind::Code, "K7PW"}};
+  RefreshRound(store_, site_.lookup(), events, options_);
+  EXPECT_EQ(events.recordedBefore, std::vector<std::string>{"other pending"});
+  EXPECT_EQ(events.recorded, (std::vector<std::string>{"other pending", "post pending"}));
+}
+
+TEST_F(RefreshTest, AWrongCaptchaCodeIsAskedAgainUpToThreeCodes) {
+  struct Case {
+    std::vector<Kind> answers;  // of the site, in turn
+    std::vector<std::string> wrong;
+    bool givenUp;
+  };
+  const Case cases[] = {
+      {{Kind::CaptchaWrong, Kind::Result}, {"post 1"}, false},
+      {{Kind::CaptchaWrong, Kind::CaptchaWrong, Kind::CaptchaWrong},
+       {"post 1", "post 2", "post 3"}, true},
+      // A failed request in between is the one retry; only the site's verdicts count.
+      {{Kind::CaptchaWrong, Kind::NoAnswer, Kind::CaptchaWrong, Kind::Result},
+       {"post 1", "post 2"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answers.size());
+    const std::int64_t id = Add("youzhengguonei", "post");
+    std::vector<query::Utf8Answer> answers;
+    for (Kind kind : c.answers) answers.push_back(Answer(kind, {"2024-05-01 10:00 已收寄"}));
+    site_.Script("post", answers);
+    events_ = Recorder();
+    events_.captchas.assign(4, {CaptchaAnswer::Kind::Code, "K7PW"});
+    const RoundResult round = Round();
+    EXPECT_EQ(events_.wrong, c.wrong);
+    EXPECT_EQ(events_.asked.size(), c.answers.size());
+    EXPECT_EQ(round.captchaWrong.size(), c.givenUp ? 1u : 0u);
+    EXPECT_EQ(round.checked, 1);
+    EXPECT_EQ(store_.Find(id)->checkKind, c.givenUp ? Kind::CaptchaWrong : Kind::Result);
+    store_.Remove("post");
+  }
+}
+
+TEST_F(RefreshTest, APromptNobodyAnsweredLeavesTheParcelForTheNextRound) {
+  Add("youzhengguonei", "post");
+  events_.captchas = {{CaptchaAnswer::Kind::Unanswered, ""}};
+  const RoundResult round = Round();
+  ASSERT_EQ(round.unchecked.size(), 1u);
+  EXPECT_TRUE(round.skipped.empty());
+  EXPECT_EQ(round.checked, 0);
+  EXPECT_TRUE(site_.inputs().empty());
+}
+
+TEST_F(RefreshTest, ProgressCountsEveryParcelTakenAndEndsAtTheTotal) {
+  Add("ems", "1");
+  Add("ems", "2");
+  Add("youzhengguonei", "3");  // no code: skipped
+  options_.jobs = 1;
+  Round();
+  EXPECT_EQ(events_.progress, (std::vector<std::string>{"0/3", "1/3", "2/3", "3/3", "3/3"}));
+  // A stop before anything is looked up still ends at the total.
+  events_ = Recorder();
+  options_.stop = &stopped_;
+  Round();
+  EXPECT_EQ(events_.progress, (std::vector<std::string>{"0/3", "3/3"}));
 }
 
 TEST_F(RefreshTest, ARetryWaitsItsPause) {
@@ -342,7 +435,7 @@ TEST_F(RefreshTest, AStopEndsTheLookupsUnderWayAndWaitsForThem) {
     --running;
     return std::optional(answer);
   };
-  // Lets the domestic lookup start and then the three others, then stops both.
+  // Lets the three others start, then stops them; then the domestic lookup alone.
   class StopWhenAllWait : public Stop {
    public:
     StopWhenAllWait(std::atomic<int>& running, int wanted) : running_(running), wanted_(wanted) {}
@@ -351,21 +444,22 @@ TEST_F(RefreshTest, AStopEndsTheLookupsUnderWayAndWaitsForThem) {
     std::atomic<int>& running_;
     int wanted_;
   };
-  StopWhenAllWait domestic(running, 1);
-  options_.stop = &domestic;
-  RoundResult round = Round();
-  EXPECT_TRUE(round.stopped);
-  ASSERT_EQ(round.unchecked.size(), 4u);
-  EXPECT_EQ(running, 0);  // every lookup has ended
-
-  store_.Remove("4");
   StopWhenAllWait others(running, 3);
   options_.stop = &others;
-  round = Round();
+  RoundResult round = Round();
   EXPECT_TRUE(round.stopped);
   EXPECT_EQ(round.checked, 0);
-  ASSERT_EQ(round.unchecked.size(), 3u);
+  ASSERT_EQ(round.unchecked.size(), 4u);
   EXPECT_EQ(round.unchecked[0].number, "1");
+  EXPECT_TRUE(events_.asked.empty());  // the stop came before domestic post's turn
+  EXPECT_EQ(running, 0);  // every lookup has ended
+
+  for (const char* number : {"1", "2", "3"}) store_.Remove(number);
+  StopWhenAllWait domestic(running, 1);
+  options_.stop = &domestic;
+  round = Round();
+  EXPECT_TRUE(round.stopped);
+  ASSERT_EQ(round.unchecked.size(), 1u);
   EXPECT_EQ(running, 0);
   EXPECT_EQ(site_.inputs().size(), 4u);
 }

@@ -4,6 +4,7 @@
 // implement it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -59,9 +60,13 @@ class Terminal {
   // Opens it; nullopt when the process has none.
   static std::optional<Terminal> Open();
 
-  // Shows `prompt` and reads one line (UTF-8, its line end removed); nullopt when nothing can
-  // be read.
-  std::optional<std::string> Ask(std::string_view prompt);
+  // Shows `prompt` and reads one line (UTF-8, its line end removed); no line when nothing can
+  // be read. With a `patience`, a prompt that nobody begins to answer within it is given up.
+  struct Answer {
+    std::optional<std::string> line;
+    bool timedOut = false;
+  };
+  Answer Ask(std::string_view prompt, std::chrono::milliseconds patience = {});
 
  private:
   // A file descriptor or a handle, by platform; -1 is none on both.

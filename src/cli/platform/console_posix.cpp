@@ -1,11 +1,13 @@
 // The console on Linux: the terminal speaks UTF-8, so text goes in and out as it is; writes go
 // straight through write(2), which a stop can cut short; the captcha code is asked on /dev/tty.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,23 +87,36 @@ std::optional<Terminal> Terminal::Open() {
   return Terminal(Owned(fd), Owned());
 }
 
-std::optional<std::string> Terminal::Ask(std::string_view prompt) {
+Terminal::Answer Terminal::Ask(std::string_view prompt, std::chrono::milliseconds patience) {
   const int fd = static_cast<int>(in_.get());
-  if (WriteAll(fd, prompt.data(), prompt.size()) != Written::All) return std::nullopt;
+  if (WriteAll(fd, prompt.data(), prompt.size()) != Written::All) return {};
+  if (patience.count() > 0) {
+    // A terminal in its usual mode has nothing to read until a line ends.
+    const auto end = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return {std::nullopt, true};
+      pollfd ready{fd, POLLIN, 0};
+      const int got = ::poll(&ready, 1, static_cast<int>(left.count()));
+      if (got > 0) break;
+      if (got < 0 && errno != EINTR) return {};
+    }
+  }
   std::string line;
   for (;;) {
     char c;
     const ssize_t got = ::read(fd, &c, 1);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
-      if (line.empty()) return std::nullopt;
+      if (line.empty()) return {};
       break;
     }
     if (c == '\n') break;
     if (line.size() < kLongestLine) line += c;
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+  return {std::move(line), false};
 }
 
 }  // namespace eq::cli

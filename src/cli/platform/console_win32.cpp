@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -199,14 +200,39 @@ std::optional<Terminal> Terminal::Open() {
   return Terminal(std::move(in), std::move(out));
 }
 
-std::optional<std::string> Terminal::Ask(std::string_view prompt) {
+namespace {
+
+// Waits until a key is pressed, dropping the console's other events (focus, mouse, size);
+// false when `patience` passed first. The line itself is read by ReadConsoleW, which echoes it.
+bool KeyWithin(HANDLE in, std::chrono::milliseconds patience) {
+  const auto end = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0 ||
+        WaitForSingleObject(in, static_cast<DWORD>(left.count())) != WAIT_OBJECT_0) {
+      return false;
+    }
+    INPUT_RECORD record;
+    DWORD count = 0;
+    if (!PeekConsoleInputW(in, &record, 1, &count) || count == 0) continue;
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return true;
+    ReadConsoleInputW(in, &record, 1, &count);
+  }
+}
+
+}  // namespace
+
+Terminal::Answer Terminal::Ask(std::string_view prompt, std::chrono::milliseconds patience) {
   const std::wstring wide = text::ToUtf16(prompt, CP_UTF8);
   DWORD written = 0;
+  const auto in = reinterpret_cast<HANDLE>(in_.get());
   WriteConsoleW(reinterpret_cast<HANDLE>(out_.get()), wide.data(), static_cast<DWORD>(wide.size()),
                 &written, nullptr);
-  std::optional<std::string> line = ReadConsoleLine(reinterpret_cast<HANDLE>(in_.get())).text;
+  if (patience.count() > 0 && !KeyWithin(in, patience)) return {std::nullopt, true};
+  std::optional<std::string> line = ReadConsoleLine(in).text;
   if (line && !line->empty() && line->back() == '\r') line->pop_back();
-  return line;
+  return {std::move(line), false};
 }
 
 }  // namespace eq::cli

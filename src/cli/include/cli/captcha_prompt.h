@@ -3,6 +3,7 @@
 // asked on the terminal, or read from standard input when there is none. Both forms use it.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@ struct CaptchaPrompt {
   std::string host;
   web::FetchLimits limits;
   bool keepFile = false;  // leave the image file behind
+  std::chrono::milliseconds patience{};  // on a terminal: a prompt nobody answers ends then
 };
 
 // What the prompt came to: a code, why there is none to send (no image, bytes that are no
@@ -24,6 +26,7 @@ struct Captcha {
   std::optional<std::string> code;  // UTF-8, as typed
   std::string error;
   bool endOfInput = false;
+  bool timedOut = false;  // nobody answered within the patience
 };
 
 // `number` is named in the line that gives the file's path.

@@ -57,6 +57,7 @@ struct Options {
   std::chrono::seconds every{30 * 60};
   std::string onChange;
   std::chrono::seconds hookTimeout{60};  // the longest an --on-change command may run
+  std::chrono::seconds captchaTimeout{60};  // a watch's captcha prompt nobody answers
   std::string title;
   std::string courier;               // as typed
   std::vector<std::string> numbers;  // as typed; empty when read from standard input

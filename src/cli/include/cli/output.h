@@ -3,6 +3,7 @@
 // UTF-8 in; the console's encodings are met in platform/console.h.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "cli/options.h"
@@ -17,5 +18,38 @@ int UsageError(std::string_view message, Command command);
 
 // `status`, unless standard output failed: then status 4, and the reason said.
 int Finished(int status);
+
+// A line on standard error that says how far the work is, rewritten in place, on a terminal
+// only. Whatever else is written meanwhile goes through Hidden, which takes the line away
+// first and brings it back after.
+class StatusLine {
+ public:
+  StatusLine();
+  ~StatusLine() { Clear(); }
+  StatusLine(const StatusLine&) = delete;
+  StatusLine& operator=(const StatusLine&) = delete;
+
+  void Show(std::string text);
+  void Clear();
+
+  class Hidden {
+   public:
+    explicit Hidden(StatusLine& line) : line_(line) { line_.Erase(); }
+    ~Hidden() { line_.Draw(); }
+    Hidden(const Hidden&) = delete;
+    Hidden& operator=(const Hidden&) = delete;
+
+   private:
+    StatusLine& line_;
+  };
+
+ private:
+  void Erase();
+  void Draw();
+
+  bool terminal_;
+  std::string text_;  // what is to be shown; empty for nothing
+  int shownWidth_ = 0;  // columns on the screen now
+};
 
 }  // namespace eq::cli

@@ -36,21 +36,33 @@ struct Change {
   std::vector<std::string> newLines;
 };
 
-// The captcha code for one domestic-post query, or why there is none.
+// The captcha code for one domestic-post query, or why there is none: no terminal to ask on
+// (Skip), no image to read it from (NoImage), or nobody who answered in time (Unanswered: the
+// parcel waits for the next round).
 struct CaptchaAnswer {
-  enum class Kind { Code, Skip, NoImage } kind = Kind::Skip;
+  enum class Kind { Code, Skip, NoImage, Unanswered } kind = Kind::Skip;
   std::string code;
 };
 
 class RefreshEvents {
  public:
   virtual ~RefreshEvents() = default;
-  // Called on the round's own thread, one domestic-post parcel at a time, before any other
-  // parcel is looked up.
+  // Called on the round's own thread, one domestic-post parcel at a time, once every other
+  // parcel was looked up, so that nobody's prompt holds them up.
   virtual CaptchaAnswer CaptchaCode(const Parcel& parcel) = 0;
+  // The site said the code was wrong, for the `tries`-th time in this round. Below
+  // query::kCaptchaTries a new code is asked next.
+  virtual void CaptchaWrong(const Parcel& /*parcel*/, int /*tries*/) {}
   virtual void Changed(const Change& change) = 0;
   // A lookup that failed again after its retry.
   virtual void Failed(const Parcel& parcel, const Check& check) = 0;
+  // The round has taken `done` of its `total` parcels: recorded, or left for a reason the
+  // result gives. Called on the round's own thread, with 0 first and with `total` when the
+  // round is over, however it ended.
+  virtual void Progress(int /*done*/, int /*total*/) {}
+  // One parcel's answer recorded, as the store now has it; in the order the parcels were
+  // added among those looked up together.
+  virtual void Recorded(const Parcel& /*parcel*/) {}
 };
 
 struct RoundOptions {
@@ -74,6 +86,7 @@ struct RoundResult {
   std::vector<Parcel> unchecked;  // no answer taken, because of the block, the stop or the store
   std::vector<Parcel> skipped;    // domestic post without a captcha code
   std::vector<Parcel> notRecorded;  // answered, but the store failed before it was recorded
+  std::vector<Parcel> captchaWrong; // domestic post whose every code was wrong
   std::vector<query::Kind> kinds; // the last answer of every parcel looked up
   // The store failed: the round stopped there, with every lookup under way ended. What was
   // recorded before stays.

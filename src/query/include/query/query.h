@@ -80,6 +80,9 @@ inline constexpr std::string_view kBlockedText =  // 您的IP地址被禁止访�
     "\xC4\xFA\xB5\xC4" "IP" "\xB5\xD8\xD6\xB7\xB1\xBB\xBD\xFB\xD6\xB9\xB7\xC3\xCE\xCA\xA3\xA1";
 inline constexpr std::string_view kCaptchaWrongText =  // 验证码错误！请重新输入！
     "\xD1\xE9\xD6\xA4\xC2\xEB\xB4\xED\xCE\xF3\xA3\xA1\xC7\xEB\xD6\xD8\xD0\xC2\xCA\xE4\xC8\xEB\xA3\xA1";
+// Where a person types the code (not the window), a wrong one is asked again with a new
+// image, up to this many codes in all.
+inline constexpr int kCaptchaTries = 3;
 inline constexpr std::string_view kFallbackText =  // 出现未知错误！请联系作者！\r\n下面是返回的出错文本：\r\n
     "\xB3\xF6\xCF\xD6\xCE\xB4\xD6\xAA\xB4\xED\xCE\xF3\xA3\xA1\xC7\xEB\xC1\xAA\xCF\xB5\xD7\xF7\xD5\xDF"
     "\xA3\xA1\r\n"
