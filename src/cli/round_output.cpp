@@ -56,7 +56,7 @@ parcels::CaptchaAnswer Shown::CaptchaCode(const Parcel& parcel) {
   }
   if (captcha.timedOut) {
     Say(Heading(parcel) + ": no captcha code came within " +
-        InWords(std::chrono::milliseconds(options_.captchaTimeout)) + "; asked again next round");
+        std::to_string(options_.captchaTimeout.count()) + " s; asked again next round");
     return {parcels::CaptchaAnswer::Kind::Unanswered, ""};
   }
   if (!captcha.error.empty() || !captcha.code) {
