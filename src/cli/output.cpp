@@ -38,7 +38,9 @@ void StatusLine::Clear() {
 // Blanks over the line, since not every console knows an escape that clears it.
 void StatusLine::Erase() {
   if (shownWidth_ == 0) return;
-  WriteText(Stream::Err, "\r" + std::string(static_cast<std::size_t>(shownWidth_), ' ') + "\r");
+  std::string blank(static_cast<std::size_t>(shownWidth_) + 2, ' ');
+  blank.front() = blank.back() = '\r';
+  WriteText(Stream::Err, blank);
   shownWidth_ = 0;
 }
 
