@@ -261,7 +261,8 @@ std::string EventJson(const Parcel& parcel, const parcels::Event& event) {
 }
 
 std::string CsvHeader() {
-  return "courier,name,number,title,state,latest,added,checked,changed,check\r\n";
+  // latest_time last, so that the columns before it keep their places.
+  return "courier,name,number,title,state,latest,added,checked,changed,check,latest_time\r\n";
 }
 
 std::string CsvRow(const Parcel& parcel) {
@@ -276,6 +277,7 @@ std::string CsvRow(const Parcel& parcel) {
       IsoTime(parcel.checked),
       IsoTime(parcel.changed),
       parcel.checkKind ? std::string(KindName(*parcel.checkKind)) : "",
+      std::string(parcels::SplitEventTime(parcel.latest).time),
   };
   std::string row;
   for (std::size_t i = 0; i < std::size(fields); ++i) {
