@@ -252,7 +252,6 @@ void TableLayout::Fit(int columns, const std::vector<int>& ranks, const std::vec
     for (const Give& one : give) {
       const int over = total() - columns;
       if (over <= 0) return;
-      if (one.column >= widths_.size() || !shown_[one.column]) continue;
       const int minimum = floor > 0 ? std::min(one.minimum, floor) : one.minimum;
       widths_[one.column] -= std::max(0, std::min(over, widths_[one.column] - minimum));
     }

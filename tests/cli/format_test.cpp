@@ -306,6 +306,7 @@ TEST(RelativeTime, SaysHowLongAgoCompactly) {
   EXPECT_EQ(RelativeTime(1000, 1060), "1m");
   EXPECT_EQ(RelativeTime(1000, 1000 + 5 * 60 + 59), "5m");
   EXPECT_EQ(RelativeTime(1000, 1000 + 3600 - 1), "59m");
+  EXPECT_EQ(RelativeTime(1000, 1000 + 3600), "1h");
   EXPECT_EQ(RelativeTime(1000, 1000 + 3 * 3600), "3h");
   EXPECT_EQ(RelativeTime(1000, 1000 + 86400 - 1), "23h");
   EXPECT_EQ(RelativeTime(1000, 1000 + 86400), "1d");
@@ -321,10 +322,14 @@ TEST(ShortTime, MonthDayHourAndMinute) {
       {"2013-01-30 15:42", "01-30 15:42"},
       {"2013-01-30 15:42:07", "01-30 15:42"},
       {"2013/1/3T5:07", "01-03 05:07"},
+      {"2019-09-29 19:59", "09-29 19:59"},
       {"", ""},
       {"15:42", "15:42"},  // no date: as it is
   };
   for (const auto& c : cases) EXPECT_EQ(ShortTime(c.time), c.shown) << c.time;
+  // The time as SplitEventTime gives it: a view whose line goes on in digits behind it.
+  const std::string line = "2013-01-30 15:4207号柜";
+  EXPECT_EQ(ShortTime(std::string_view(line).substr(0, 16)), "01-30 15:42");
 }
 
 TEST(CsvField, QuotedPerRfc4180OnlyWhenNeeded) {

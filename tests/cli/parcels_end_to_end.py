@@ -296,7 +296,7 @@ class ListLayout(ListTest):
         self.ok("add", "圆通", "1234567890", "--title", "生日礼物")
         self.ok("add", "ems", "9876543210", "--title", self.LONG_TITLE)
         self.ok("add", courier, "F-GROW-1234567890")
-        self.ok("add", "shunfeng", "0000000000")
+        self.ok("add", "lianbangkuaidi", "0000000000")  # 联邦快递, wider than COURIER
 
     @unittest.skipIf(WINE, "the scripted terminal is a Linux pty")
     def test_a_terminal_keeps_the_state_and_the_event_and_drops_the_least_wanted(self):
@@ -307,7 +307,7 @@ class ListLayout(ListTest):
             (80, ["COURIER", "NUMBER", "STATE", "TIME", "LATEST"],
              [["EMS", "9876543210", "in-transit", "02-02", "21:03", "快件在途中"],
               ["圆通", "F-GROW-1234567890", "picked-up", "01-28", "16:20", "上海市浦东新区公司", "已收件"],
-              ["顺丰", "0000000000", "pending", "no", "record", "yet"]]),
+              ["联邦快递", "0000000000", "pending", "no", "record", "yet"]]),
             (50, ["STATE", "TIME", "LATEST"],
              [["in-transit", "02-02", "21:03", "快件在途中"],
               ["picked-up", "01-28", "16:20", "上海市浦东新区公司", "已收件"],
@@ -344,8 +344,12 @@ class ListLayout(ListTest):
                                             "in-transit", "02-02", "21:03", "快件在途中"])
         self.assertEqual(lines[2].split()[1:], ["F-GROW-1234567890", "now", "now", "picked-up",
                                                 "01-28", "16:20", "上海市浦东新区公司", "已收件"])
-        self.assertEqual(lines[3].split(), ["顺丰", "0000000000", "now", "never", "pending",
+        self.assertEqual(lines[3].split(), ["联邦快递", "0000000000", "now", "never", "pending",
                                             "no", "record", "yet"])
+        # Aligned: every row's number where its heading is, the courier's name counted two a hanzi.
+        at = columns_of(lines[0][:lines[0].index("NUMBER")])
+        for line, number in zip(lines[1:], ["9876543210", "F-GROW", "0000000000"]):
+            self.assertEqual(columns_of(line[:line.index(number)]), at, lines)
         self.assertEqual(err.replace("\r\n", "\n"), "1 delivered not shown: list --all\n")
         # With --all nothing is hidden, and nothing said.
         out, err = self.ok("list", "--all")

@@ -61,7 +61,7 @@ class TableLayout {
   // that order, each down to its minimum; when that is not enough, the least important rank is
   // dropped whole and the narrowing starts again, so the room it leaves goes back to `give` in
   // the same order. Rank 1 stays; when even it does not fit, its `give` columns narrow on down
-  // to "...". Called once, after every Measure.
+  // to "...". Called once, after every Measure; `give` names columns of the table.
   void Fit(int columns, const std::vector<int>& ranks, const std::vector<Give>& give);
   std::string Heading() const { return Line(headings_); }
   // The cells padded to their columns, two spaces apart, cut where a column was narrowed and
