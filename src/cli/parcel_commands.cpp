@@ -152,7 +152,9 @@ int RunRemove(const Options& options) {
 
 // The list's columns, in the order shown: the event's time and words last, where a cut shows
 // least.
-enum ListColumn : std::size_t { kTitle, kCourier, kNumber, kChecked, kChanged, kState, kTime, kLatest };
+enum ListColumn : std::size_t {
+  kTitle, kCourier, kNumber, kChecked, kChanged, kState, kTime, kLatest
+};
 
 std::vector<std::string> ListCells(const Parcel& parcel, std::int64_t now) {
   const parcels::EventTime latest = parcels::SplitEventTime(parcel.latest);
@@ -215,9 +217,12 @@ Listed ListTable(Store& store, const Options& options, std::int64_t now) {
     ++listed.rows;
   });
   if (listed.rows == 0) return listed;
-  // On a terminal the state and the event's words stay; the rest goes, least wanted first, and
-  // a long title gives way before the event does.
-  table.Fit(TerminalColumns(Stream::Out), {5, 4, 3, 6, 6, 1, 2, 1},
+  // On a terminal the state and the event's words stay; the rest goes, least wanted first
+  // (checked and changed, title, courier, number, time), and a long title gives way before the
+  // event does.
+  table.Fit(TerminalColumns(Stream::Out),
+            {/*title*/ 5, /*courier*/ 4, /*number*/ 3, /*checked*/ 6, /*changed*/ 6, /*state*/ 1,
+             /*time*/ 2, /*latest*/ 1},
             {{kTitle, 10}, {kLatest, 16}});
   Chunks out(WriteText);
   out.Add(table.Heading());
