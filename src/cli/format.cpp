@@ -335,7 +335,9 @@ std::string EventJson(const Parcel& parcel, const parcels::Event& event) {
 }
 
 std::string CsvHeader() {
-  return "courier,name,number,title,state,latest,added,checked,changed,check,pickup_code\r\n";
+  // latest_time and pickup_code last, so that the columns before them keep their places.
+  return "courier,name,number,title,state,latest,added,checked,changed,check,latest_time,"
+         "pickup_code\r\n";
 }
 
 std::string CsvRow(const Parcel& parcel) {
@@ -350,6 +352,7 @@ std::string CsvRow(const Parcel& parcel) {
       IsoTime(parcel.checked),
       IsoTime(parcel.changed),
       parcel.checkKind ? std::string(KindName(*parcel.checkKind)) : "",
+      std::string(parcels::SplitEventTime(parcel.latest).time),
       parcel.pickupCode,
   };
   std::string row;

@@ -27,10 +27,6 @@ namespace {
 using parcels::Parcel;
 using parcels::Store;
 
-constexpr std::size_t kLatestColumn = 4;
-constexpr std::size_t kTitleColumn = 0;
-constexpr int kNarrowestCut = 10;
-
 std::string LatestOrCheck(const Parcel& parcel) {
   return parcel.latest.empty() ? std::string(CheckInWords(parcel.checkKind))
                                : PrintableUtf8(parcel.latest);
@@ -196,14 +192,23 @@ int RunRemove(const Options& options) {
   return status;
 }
 
+// The list's columns, in the order shown: the event's time and words last, where a cut shows
+// least.
+enum ListColumn : std::size_t {
+  kTitle, kCourier, kNumber, kChecked, kChanged, kState, kTime, kLatest
+};
+
 std::vector<std::string> ListCells(const Parcel& parcel, std::int64_t now) {
+  const parcels::EventTime latest = parcels::SplitEventTime(parcel.latest);
   return {PrintableUtf8(parcel.title),
           CourierName(parcel.courier),
           PrintableUtf8(parcel.number),
-          StateInWords(parcel),
-          LatestOrCheck(parcel),
           RelativeTime(parcel.checked, now),
-          RelativeTime(parcel.changed, now)};
+          RelativeTime(parcel.changed, now),
+          std::string(parcels::StateName(parcel.state)),
+          ShortTime(latest.time),
+          parcel.latest.empty() ? std::string(CheckInWords(parcel.checkKind))
+                                : PrintableUtf8(latest.rest)};
 }
 
 // Written a chunk at a time: one write per row would cost more than the row.
@@ -225,29 +230,46 @@ class Chunks {
   std::string chunk_;
 };
 
-// The list as a table; how many rows it had. Rows are read twice from one snapshot (widths,
-// then lines), so memory stays flat however long the list is.
-std::int64_t ListTable(Store& store, const Options& options, std::int64_t now) {
-  TableLayout table({"TITLE", "COURIER", "NUMBER", "STATE", "LATEST", "CHECKED", "CHANGED"});
+struct Listed {
   std::int64_t rows = 0;
-  store.ForEachParcel(options.all, [&](const Parcel& parcel) {
-    // The widths ListCells' cells will have, without making them.
-    table.Measure(0, PrintableWidth(parcel.title));
-    table.Measure(1, DisplayWidth(CourierName(parcel.courier)));
-    table.Measure(2, PrintableWidth(parcel.number));
-    table.Measure(3, DisplayWidth(StateInWords(parcel)));
-    table.Measure(4, parcel.latest.empty() ? DisplayWidth(CheckInWords(parcel.checkKind))
-                                           : PrintableWidth(parcel.latest));
-    table.Measure(5, DisplayWidth(RelativeTime(parcel.checked, now)));
-    table.Measure(6, DisplayWidth(RelativeTime(parcel.changed, now)));
-    ++rows;
+  std::int64_t hidden = 0;  // delivered ones left out
+};
+
+// The list as a table. Rows are read twice from one snapshot (widths, then lines), so memory
+// stays flat however long the list is.
+Listed ListTable(Store& store, const Options& options, std::int64_t now) {
+  TableLayout table({"TITLE", "COURIER", "NUMBER", "CHECKED", "CHANGED", "STATE", "TIME", "LATEST"});
+  Listed listed;
+  store.ForEachParcel(true, [&](const Parcel& parcel) {
+    if (!options.all && parcel.state == parcels::State::Delivered) {
+      ++listed.hidden;
+      return;
+    }
+    // The widths ListCells' cells will have, without making the long ones.
+    const parcels::EventTime latest = parcels::SplitEventTime(parcel.latest);
+    table.Measure(kTitle, PrintableWidth(parcel.title));
+    table.Measure(kCourier, DisplayWidth(CourierName(parcel.courier)));
+    table.Measure(kNumber, PrintableWidth(parcel.number));
+    table.Measure(kChecked, DisplayWidth(RelativeTime(parcel.checked, now)));
+    table.Measure(kChanged, DisplayWidth(RelativeTime(parcel.changed, now)));
+    table.Measure(kState, DisplayWidth(StateInWords(parcel)));
+    table.Measure(kTime, DisplayWidth(ShortTime(latest.time)));
+    table.Measure(kLatest, parcel.latest.empty() ? DisplayWidth(CheckInWords(parcel.checkKind))
+                                                 : PrintableWidth(latest.rest));
+    ++listed.rows;
   });
-  if (rows == 0) return 0;
-  table.Fit(TerminalColumns(Stream::Out), {kLatestColumn, kTitleColumn}, kNarrowestCut);
+  if (listed.rows == 0) return listed;
+  // On a terminal the state and the event's words stay; the rest goes, least wanted first
+  // (checked and changed, title, courier, number, time), and a long title gives way before the
+  // event does.
+  table.Fit(TerminalColumns(Stream::Out),
+            {/*title*/ 5, /*courier*/ 4, /*number*/ 3, /*checked*/ 6, /*changed*/ 6, /*state*/ 1,
+             /*time*/ 2, /*latest*/ 1},
+            {{kTitle, 10}, {kLatest, 16}});
   Chunks out(WriteText);
   out.Add(table.Heading());
   store.ForEachParcel(options.all, [&](const Parcel& parcel) { out.Add(table.Line(ListCells(parcel, now))); });
-  return rows;
+  return listed;
 }
 
 constexpr std::string_view kEmptyList =
@@ -259,34 +281,26 @@ std::int64_t CountAll(Store& store) {
   return all;
 }
 
-// Why a list showed no row.
-void SayWhyEmpty(Store& store, const Options& options) {
-  const std::int64_t waiting = store.CountToRefresh();
-  const std::int64_t all = CountAll(store);
-  if (all == 0) {
-    Say(kEmptyList);
-  } else if (!options.all) {
-    Say("every parcel on the list is delivered (" + std::to_string(all - waiting) +
-        "); list --all shows them");
-  }
-}
-
 int RunList(const Options& options) {
   Store store = OpenStore(options, Store::Access::Read);
-  std::int64_t rows = 0;
+  Listed listed;
   store.Snapshot([&] {
     if (!options.json && !options.csv) {
-      rows = ListTable(store, options, parcels::UnixNow());
+      listed = ListTable(store, options, parcels::UnixNow());
       return;
     }
     Chunks out(WriteData);
     if (options.csv) out.Add(CsvHeader());
     store.ForEachParcel(options.all, [&](const Parcel& parcel) {
       out.Add(options.json ? ParcelJson(parcel) + "\n" : CsvRow(parcel));
-      ++rows;
     });
   });
-  if (rows == 0 && !options.json && !options.csv) SayWhyEmpty(store, options);
+  if (options.json || options.csv) return kExitResult;
+  if (listed.hidden > 0) {
+    WriteText(Stream::Err, std::to_string(listed.hidden) + " delivered not shown: list --all\n");
+  } else if (listed.rows == 0) {
+    Say(kEmptyList);
+  }
   return kExitResult;
 }
 

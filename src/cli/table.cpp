@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -160,11 +161,32 @@ std::string CutToWidth(std::string_view utf8, int width) {
 std::string RelativeTime(std::int64_t then, std::int64_t now) {
   if (then == 0) return "never";
   const std::int64_t ago = now - then;
-  if (ago < 60) return "just now";
-  if (ago < 3600) return std::to_string(ago / 60) + " min ago";
-  if (ago < 86400) return std::to_string(ago / 3600) + " h ago";
-  const std::int64_t days = ago / 86400;
-  return std::to_string(days) + (days == 1 ? " day ago" : " days ago");
+  if (ago < 60) return "now";
+  if (ago < 3600) return std::to_string(ago / 60) + "m";
+  if (ago < 86400) return std::to_string(ago / 3600) + "h";
+  return std::to_string(ago / 86400) + "d";
+}
+
+std::string ShortTime(std::string_view eventTime) {
+  // The numbers in it: year, month, day, hour, minute (and seconds).
+  int parts[5] = {};
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < eventTime.size() && count < 5;) {
+    if (eventTime[pos] < '0' || eventTime[pos] > '9') {
+      ++pos;
+      continue;
+    }
+    int value = 0;
+    for (; pos < eventTime.size() && eventTime[pos] >= '0' && eventTime[pos] <= '9'; ++pos) {
+      if (value < 10000) value = value * 10 + (eventTime[pos] - '0');
+    }
+    parts[count++] = value;
+  }
+  if (count < 5) return std::string(eventTime);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d-%02d %02d:%02d", parts[1] % 100, parts[2] % 100,
+                parts[3] % 100, parts[4] % 100);
+  return text;
 }
 
 namespace {
@@ -200,7 +222,8 @@ std::string CsvField(std::string_view text) {
   return out;
 }
 
-TableLayout::TableLayout(std::vector<std::string> headings) : headings_(std::move(headings)) {
+TableLayout::TableLayout(std::vector<std::string> headings)
+    : headings_(std::move(headings)), shown_(headings_.size(), true) {
   for (const std::string& heading : headings_) widths_.push_back(DisplayWidth(heading));
 }
 
@@ -214,23 +237,44 @@ void TableLayout::Measure(std::size_t column, int width) {
   if (column < widths_.size()) widths_[column] = std::max(widths_[column], width);
 }
 
-void TableLayout::Fit(int columns, const std::vector<std::size_t>& shrinkable, int minimum) {
+void TableLayout::Fit(int columns, const std::vector<int>& ranks, const std::vector<Give>& give) {
   if (columns <= 0) return;
-  int total = kGap * (static_cast<int>(widths_.size()) - 1);
-  for (const int width : widths_) total += width;
-  for (const std::size_t column : shrinkable) {
-    if (total <= columns) return;
-    const int spare = widths_[column] - minimum;
-    if (spare <= 0) continue;
-    const int cut = std::min(spare, total - columns);
-    widths_[column] -= cut;
-    total -= cut;
+  const auto rank = [&](std::size_t column) { return column < ranks.size() ? ranks[column] : 1; };
+  const auto total = [&] {
+    int sum = 0;
+    for (std::size_t i = 0; i < widths_.size(); ++i) {
+      if (shown_[i]) sum += widths_[i] + kGap;
+    }
+    return sum - kGap;
+  };
+  // `floor` of 0 keeps each column's own minimum.
+  const auto narrow = [&](int floor) {
+    for (const Give& one : give) {
+      const int over = total() - columns;
+      if (over <= 0) return;
+      const int minimum = floor > 0 ? std::min(one.minimum, floor) : one.minimum;
+      widths_[one.column] -= std::max(0, std::min(over, widths_[one.column] - minimum));
+    }
+  };
+  const std::vector<int> natural = widths_;
+  int kept = 1;
+  for (std::size_t i = 0; i < widths_.size(); ++i) kept = std::max(kept, rank(i));
+  for (;; --kept) {
+    widths_ = natural;
+    for (std::size_t i = 0; i < widths_.size(); ++i) shown_[i] = rank(i) <= kept;
+    narrow(0);
+    if (total() <= columns) return;
+    if (kept == 1) break;
   }
+  narrow(static_cast<int>(kEllipsis.size()));
 }
 
 std::string TableLayout::Line(const std::vector<std::string>& cells) const {
   std::string line;
+  int pad = 0;  // behind the last cell written
   for (std::size_t i = 0; i < widths_.size(); ++i) {
+    if (!shown_[i]) continue;
+    line.append(static_cast<std::size_t>(pad), ' ');
     const std::string_view cell = i < cells.size() ? std::string_view(cells[i]) : "";
     int width = DisplayWidth(cell);
     if (width <= widths_[i]) {
@@ -240,7 +284,7 @@ std::string TableLayout::Line(const std::vector<std::string>& cells) const {
       width = DisplayWidth(cut);
       line += cut;
     }
-    if (i + 1 < widths_.size()) line.append(static_cast<std::size_t>(widths_[i] - width + kGap), ' ');
+    pad = widths_[i] - width + kGap;
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line + "\n";

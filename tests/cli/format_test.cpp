@@ -290,26 +290,84 @@ TEST(TableLayout, AlignsByColumnsAndCutsTheNamedColumnsFirst) {
   EXPECT_EQ(table.Line(rows[0]), "生日礼物  1234567890  2013-01-30 15:42已签收，签收人：本人\n");
 
   TableLayout narrower = table;
-  table.Fit(43, {2, 0}, 10);
+  table.Fit(43, {}, {{2, 10}, {0, 10}});
   EXPECT_EQ(table.Line(rows[0]), "生日礼物  1234567890  2013-01-30 15:42已...\n");
   EXPECT_EQ(table.Line(rows[1]), "book      9           in transit\n");
   // One column less: the hanzi would stick out, so it goes whole.
-  narrower.Fit(42, {2, 0}, 10);
+  narrower.Fit(42, {}, {{2, 10}, {0, 10}});
   EXPECT_EQ(narrower.Line(rows[0]), "生日礼物  1234567890  2013-01-30 15:42...\n");
   // Narrower than the first column's least width: the next one gives way too.
   TableLayout narrowest = narrower;
-  narrowest.Fit(25, {2, 0}, 4);
+  narrowest.Fit(25, {}, {{2, 4}, {0, 4}});
   EXPECT_EQ(narrowest.Line(rows[0]), "生日...  1234567890  2...\n");
 }
 
-TEST(RelativeTime, SaysHowLongAgo) {
+TEST(TableLayout, DropsTheLeastImportantColumnsWhenNarrowingIsNotEnough) {
+  // STATE and LATEST rank 1, TITLE 2, AGE 3; TITLE gives way before LATEST.
+  const std::vector<std::string> row = {"in-transit", "生日礼物生日礼物", "快件已到达 上海转运中心", "5m"};
+  const struct {
+    int columns;
+    const char* line;
+  } cases[] = {
+      {0, "in-transit  生日礼物生日礼物  快件已到达 上海转运中心  5m"},
+      {58, "in-transit  生日礼物生日礼物  快件已到达 上海转运中心  5m"},
+      {57, "in-transit  生日礼物生日...  快件已到达 上海转运中心  5m"},
+      {48, "in-transit  生...   快件已到达 上海转运中心  5m"},
+      {47, "in-transit  生...   快件已到达 上海转运...  5m"},
+      {35, "in-transit  生...   快件已...   5m"},
+      // AGE goes, and its room goes back to LATEST first.
+      {34, "in-transit  生...   快件已到达 ..."},
+      {30, "in-transit  生...   快件已..."},
+      // TITLE goes too.
+      {29, "in-transit  快件已到达 上..."},
+      {22, "in-transit  快件已..."},
+      // Only rank 1 left, and it still does not fit: LATEST narrows on, to its "...".
+      {20, "in-transit  快件..."},
+      {12, "in-transit  ..."},
+  };
+  for (const auto& c : cases) {
+    TableLayout table({"STATE", "TITLE", "LATEST", "AGE"});
+    table.Measure(row);
+    table.Fit(c.columns, {1, 2, 1, 3}, {{1, 6}, {2, 10}});
+    EXPECT_EQ(table.Line(row), std::string(c.line) + "\n") << c.columns;
+  }
+  // The heading loses the same columns.
+  TableLayout table({"STATE", "TITLE", "LATEST", "AGE"});
+  table.Measure(row);
+  table.Fit(29, {1, 2, 1, 3}, {{1, 6}, {2, 10}});
+  EXPECT_EQ(table.Heading(), "STATE       LATEST\n");
+}
+
+TEST(RelativeTime, SaysHowLongAgoCompactly) {
   EXPECT_EQ(RelativeTime(0, 1000), "never");
-  EXPECT_EQ(RelativeTime(1000, 1030), "just now");
-  EXPECT_EQ(RelativeTime(1000, 1000 + 5 * 60 + 59), "5 min ago");
-  EXPECT_EQ(RelativeTime(1000, 1000 + 3 * 3600), "3 h ago");
-  EXPECT_EQ(RelativeTime(1000, 1000 + 86400), "1 day ago");
-  EXPECT_EQ(RelativeTime(1000, 1000 + 9 * 86400), "9 days ago");
-  EXPECT_EQ(RelativeTime(5000, 1000), "just now");  // a clock set back
+  EXPECT_EQ(RelativeTime(1000, 1059), "now");
+  EXPECT_EQ(RelativeTime(1000, 1060), "1m");
+  EXPECT_EQ(RelativeTime(1000, 1000 + 5 * 60 + 59), "5m");
+  EXPECT_EQ(RelativeTime(1000, 1000 + 3600 - 1), "59m");
+  EXPECT_EQ(RelativeTime(1000, 1000 + 3600), "1h");
+  EXPECT_EQ(RelativeTime(1000, 1000 + 3 * 3600), "3h");
+  EXPECT_EQ(RelativeTime(1000, 1000 + 86400 - 1), "23h");
+  EXPECT_EQ(RelativeTime(1000, 1000 + 86400), "1d");
+  EXPECT_EQ(RelativeTime(1000, 1000 + 400 * 86400), "400d");
+  EXPECT_EQ(RelativeTime(5000, 1000), "now");  // a clock set back
+}
+
+TEST(ShortTime, MonthDayHourAndMinute) {
+  const struct {
+    const char* time;
+    const char* shown;
+  } cases[] = {
+      {"2013-01-30 15:42", "01-30 15:42"},
+      {"2013-01-30 15:42:07", "01-30 15:42"},
+      {"2013/1/3T5:07", "01-03 05:07"},
+      {"2019-09-29 19:59", "09-29 19:59"},
+      {"", ""},
+      {"15:42", "15:42"},  // no date: as it is
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShortTime(c.time), c.shown) << c.time;
+  // The time as SplitEventTime gives it: a view whose line goes on in digits behind it.
+  const std::string line = "2013-01-30 15:4207号柜";
+  EXPECT_EQ(ShortTime(std::string_view(line).substr(0, 16)), "01-30 15:42");
 }
 
 TEST(CsvField, QuotedPerRfc4180OnlyWhenNeeded) {
@@ -356,16 +414,20 @@ TEST(ParcelJson, OneValidObjectWithTheParcelsFields) {
 
 TEST(CsvRow, EveryFieldInItsColumn) {
   EXPECT_EQ(CsvHeader(),
-            "courier,name,number,title,state,latest,added,checked,changed,check,pickup_code\r\n");
+            "courier,name,number,title,state,latest,added,checked,changed,check,latest_time,"
+            "pickup_code\r\n");
   EXPECT_EQ(CsvRow(SampleParcel()),
             "yuantong,圆通,1234567890,\"gift \"\"for\"\" \xFF you\r\n\",in-transit,"
             "2013-01-29 08:00快件已到达 上海转运中心,2023-11-14T22:13:20Z,"
-            "2023-11-14T23:13:20Z,,result,\r\n");
+            "2023-11-14T23:13:20Z,,result,2013-01-29 08:00,\r\n");
+  parcels::Parcel untimed = SampleParcel();
+  untimed.latest = "正在发往 北京";
+  EXPECT_TRUE(CsvRow(untimed).ends_with(",result,,\r\n")) << CsvRow(untimed);
   parcels::Parcel waiting = SampleParcel();
   waiting.state = parcels::State::AwaitingPickup;
   waiting.pickupCode = "5-2-1103";
   const std::string row = CsvRow(waiting);
-  EXPECT_EQ(row.substr(row.size() - 17), "result,5-2-1103\r\n");
+  EXPECT_TRUE(row.ends_with(",result,2013-01-29 08:00,5-2-1103\r\n")) << row;
 }
 
 TEST(StateInWords, ThePickupCodeBehindTheWait) {

@@ -23,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unicodedata
 import unittest
 
 import cli_end_to_end as base
@@ -32,6 +33,7 @@ TIMEOUT = 180
 WINE = "--wine" in sys.argv
 COMMAND_WORDS = ["add", "remove", "list", "refresh", "watch", "history"]
 RESULT_LINES = base.RESULT_LINES
+LIST_HEADINGS = ["TITLE", "COURIER", "NUMBER", "CHECKED", "CHANGED", "STATE", "TIME", "LATEST"]
 
 
 def program_path(path):
@@ -129,10 +131,9 @@ class Commands(ListTest):
         # Delivered parcels only with --all.
         shown = text(self.ok("list")[0]).splitlines()
         self.assertEqual(len(shown), 2)
-        self.assertEqual(shown[0].split(), ["TITLE", "COURIER", "NUMBER", "STATE", "LATEST",
-                                            "CHECKED", "CHANGED"])
+        self.assertEqual(shown[0].split(), LIST_HEADINGS)
         self.assertIn("0000000000", shown[1])
-        self.assertIn("just now", shown[1])
+        self.assertIn("now", shown[1].split())
 
         out, _ = self.ok("history", "1234567890", "--json")
         events = json_lines(out)
@@ -279,6 +280,97 @@ class Commands(ListTest):
         for courier in couriers:
             self.assertFalse({courier["name"], courier["courier"], str(courier["row"])}
                              & set(COMMAND_WORDS), courier)
+
+
+def columns_of(line):
+    """The columns a line takes on a terminal, hanzi two."""
+    return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in line)
+
+
+class ListLayout(ListTest):
+    LONG_TITLE = "一个很长很长很长很长的标题"
+
+    def make_list(self, courier):
+        """Three parcels to show and one delivered; `courier` is a fresh one for the F-GROW
+        parcel, whose first query shows only its first line."""
+        self.ok("add", "圆通", "1234567890", "--title", "生日礼物")
+        self.ok("add", "ems", "9876543210", "--title", self.LONG_TITLE)
+        self.ok("add", courier, "F-GROW-1234567890")
+        self.ok("add", "lianbangkuaidi", "0000000000")  # 联邦快递, wider than COURIER
+
+    @unittest.skipIf(WINE, "the scripted terminal is a Linux pty")
+    def test_a_terminal_keeps_the_state_and_the_event_and_drops_the_least_wanted(self):
+        self.make_list("yuantong")
+        cases = [
+            # columns, headings left, the rows as words
+            (120, LIST_HEADINGS, None),
+            (80, ["COURIER", "NUMBER", "STATE", "TIME", "LATEST"],
+             [["EMS", "9876543210", "in-transit", "02-02", "21:03", "快件在途中"],
+              ["圆通", "F-GROW-1234567890", "picked-up", "01-28", "16:20", "上海市浦东新区公司", "已收件"],
+              ["联邦快递", "0000000000", "pending", "no", "record", "yet"]]),
+            (50, ["STATE", "TIME", "LATEST"],
+             [["in-transit", "02-02", "21:03", "快件在途中"],
+              ["picked-up", "01-28", "16:20", "上海市浦东新区公司", "已收件"],
+              ["pending", "no", "record", "yet"]]),
+        ]
+        seen = {}
+        for columns, headings, rows in cases:
+            with self.subTest(columns=columns):
+                status, shown = base.run_on_terminal(self.command("list"), self.sim,
+                                                     {"COLUMNS": str(columns)})
+                self.assertEqual(status, 0, shown)
+                lines = seen[columns] = shown.splitlines()
+                # One line per parcel, and the one that says what is hidden.
+                self.assertEqual(len(lines), 5, shown)
+                self.assertTrue(all(columns_of(line) <= columns for line in lines), shown)
+                self.assertEqual(lines[0].split(), headings)
+                self.assertEqual(lines[4], "1 delivered not shown: list --all")
+                if rows:
+                    self.assertEqual([line.split() for line in lines[1:4]], rows)
+        # At 120 the title gives way, and the event's words do not.
+        lines = seen[120]
+        self.assertNotIn(self.LONG_TITLE, lines[1])
+        self.assertTrue(lines[1].startswith("一个很长很长"), lines[1])
+        self.assertIn("...", lines[1])
+        self.assertTrue(lines[2].endswith("picked-up   01-28 16:20  上海市浦东新区公司 已收件"), lines[2])
+
+    def test_a_pipe_gets_every_column_uncut(self):
+        self.make_list("zhongtong")
+        out, err = self.ok("list", env={"COLUMNS": "50"})
+        lines = text(out).splitlines()
+        self.assertEqual(len(lines), 4, lines)
+        self.assertEqual(lines[0].split(), LIST_HEADINGS)
+        self.assertEqual(lines[1].split(), [self.LONG_TITLE, "EMS", "9876543210", "now", "now",
+                                            "in-transit", "02-02", "21:03", "快件在途中"])
+        self.assertEqual(lines[2].split()[1:], ["F-GROW-1234567890", "now", "now", "picked-up",
+                                                "01-28", "16:20", "上海市浦东新区公司", "已收件"])
+        self.assertEqual(lines[3].split(), ["联邦快递", "0000000000", "now", "never", "pending",
+                                            "no", "record", "yet"])
+        # Aligned: every row's number where its heading is, the courier's name counted two a hanzi.
+        at = columns_of(lines[0][:lines[0].index("NUMBER")])
+        for line, number in zip(lines[1:], ["9876543210", "F-GROW", "0000000000"]):
+            self.assertEqual(columns_of(line[:line.index(number)]), at, lines)
+        self.assertEqual(err.replace("\r\n", "\n"), "1 delivered not shown: list --all\n")
+        # With --all nothing is hidden, and nothing said.
+        out, err = self.ok("list", "--all")
+        self.assertEqual(len(text(out).splitlines()), 5)
+        self.assertEqual(err, "")
+
+        rows = list(csv.DictReader(io.StringIO(self.ok("list", "--all", "--csv")[0].decode("utf-8"))))
+        self.assertEqual([(r["number"], r["latest_time"]) for r in rows],
+                         [("1234567890", "2013-01-30 15:42"), ("9876543210", "2013-02-02 21:03"),
+                          ("F-GROW-1234567890", "2013-01-28 16:20"), ("0000000000", "")])
+        self.assertEqual([r["latest_time"] or None for r in rows],
+                         [p["latest_time"] for p in self.parcels()])
+
+    def test_an_empty_list_and_one_of_delivered_parcels_say_why(self):
+        status, out, err = self.run_list("list")
+        self.assertEqual((status, out), (0, b""))
+        self.assertIn("the list is empty", err)
+        self.ok("add", "圆通", "1234567890")
+        self.ok("add", "ems", "1234567890")
+        out, err = self.ok("list")
+        self.assertEqual((out, err.replace("\r\n", "\n")), (b"", "2 delivered not shown: list --all\n"))
 
 
 class OneShotJobs(ListTest):

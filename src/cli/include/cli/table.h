@@ -28,8 +28,12 @@ int DisplayWidth(std::string_view utf8);
 // The longest beginning that fits in `width` columns, ending in "..." when something was cut.
 std::string CutToWidth(std::string_view utf8, int width);
 
-// "just now", "5 min ago", "3 h ago", "2 days ago"; "never" for 0.
+// How long ago, compact for a table column: "now", "5m", "3h", "2d"; "never" for 0.
 std::string RelativeTime(std::int64_t then, std::int64_t now);
+
+// An event's time ("2013-01-30 15:42:07", "2013/1/30 15:42") without year and seconds:
+// "01-30 15:42". Empty for empty.
+std::string ShortTime(std::string_view eventTime);
 
 // "2024-05-01T02:00:05Z"; empty for 0.
 std::string IsoTime(std::int64_t unixSeconds);
@@ -48,17 +52,26 @@ class TableLayout {
   void Measure(const std::vector<std::string>& cells);
   // One cell's width, for a caller that knows it without making the cell.
   void Measure(std::size_t column, int width);
-  // Narrows the columns in `shrinkable` (first the first, each down to `minimum` columns) until
-  // a line fits in `columns`; 0 leaves every column as wide as its widest cell.
-  void Fit(int columns, const std::vector<std::size_t>& shrinkable, int minimum);
+  struct Give {
+    std::size_t column;
+    int minimum;
+  };
+  // Makes a line fit in `columns`; 0 leaves every column as wide as its widest cell. `ranks`
+  // holds each column's importance, 1 the most. The columns of `give` are narrowed first, in
+  // that order, each down to its minimum; when that is not enough, the least important rank is
+  // dropped whole and the narrowing starts again, so the room it leaves goes back to `give` in
+  // the same order. Rank 1 stays; when even it does not fit, its `give` columns narrow on down
+  // to "...". Called once, after every Measure; `give` names columns of the table.
+  void Fit(int columns, const std::vector<int>& ranks, const std::vector<Give>& give);
   std::string Heading() const { return Line(headings_); }
-  // The cells padded to their columns, two spaces apart, cut where a column was narrowed; no
-  // trailing spaces; "\n" at the end.
+  // The cells padded to their columns, two spaces apart, cut where a column was narrowed and
+  // left out where it was dropped; no trailing spaces; "\n" at the end.
   std::string Line(const std::vector<std::string>& cells) const;
 
  private:
   std::vector<std::string> headings_;
   std::vector<int> widths_;
+  std::vector<bool> shown_;
 };
 
 }  // namespace eq::cli
