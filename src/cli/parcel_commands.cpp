@@ -205,7 +205,7 @@ std::vector<std::string> ListCells(const Parcel& parcel, std::int64_t now) {
           PrintableUtf8(parcel.number),
           RelativeTime(parcel.checked, now),
           RelativeTime(parcel.changed, now),
-          std::string(parcels::StateName(parcel.state)),
+          StateInWords(parcel),
           ShortTime(latest.time),
           parcel.latest.empty() ? std::string(CheckInWords(parcel.checkKind))
                                 : PrintableUtf8(latest.rest)};

@@ -984,7 +984,7 @@ class Pickup(ListTest):
         [change] = json_lines(out)
         self.assertEqual((change["before"], change["state"], change["pickup_code"]),
                          ("awaiting-pickup", "delivered", None))
-        self.assertIn("every parcel on the list is delivered (1)", self.ok("list")[1])
+        self.assertIn("1 delivered not shown: list --all", self.ok("list")[1])
         self.assertEqual(self.events()[("zhongtong", "F-GROW-5550001111")], LOCKER_LINES)
 
     def test_watch_hands_the_code_to_the_hook_and_ends_when_it_is_collected(self):
