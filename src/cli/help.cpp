@@ -12,19 +12,21 @@ std::string QueryUsage() {
          "       express-query --list [--json]\n"
          "       express-query --help\n"
          "       express-query --version\n"
-         "       express-query add|remove|list|refresh|watch|history ... (the parcel list;\n"
-         "                     express-query list --help shows how)\n";
+         "       express-query add|remove|list|refresh|watch|history|edit ...\n"
+         "                     (the parcel list; express-query list --help shows how)\n";
 }
 
 std::string SubcommandUsage() {
   return "usage: express-query [--db PATH] [--host HOST] add COURIER NUMBER... [--title TEXT]\n"
          "       express-query [--db PATH] [--host HOST] add COURIER -\n"
-         "       express-query [--db PATH] remove NUMBER...\n"
+         "       express-query [--db PATH] remove [COURIER] NUMBER...\n"
          "       express-query [--db PATH] list [--all] [--json|--csv]\n"
          "       express-query [--db PATH] [--host HOST] refresh [-j N] [--json]\n"
          "       express-query [--db PATH] [--host HOST] watch [--every DURATION] [-j N]\n"
          "                     [--on-change COMMAND [--hook-timeout DURATION]] [--json]\n"
-         "       express-query [--db PATH] history NUMBER [--json]\n";
+         "       express-query [--db PATH] history [COURIER] NUMBER [--json]\n"
+         "       express-query [--db PATH] [--host HOST] edit [COURIER] NUMBER\n"
+         "                     [--title TEXT] [--courier NEW]\n";
 }
 
 }  // namespace
@@ -70,7 +72,8 @@ std::string SubcommandHelpText() {
          "Keeps a list of parcels and tells what moved, until each one is delivered.\n"
          "\n"
          "  add       puts parcels on the list and looks each new one up once\n"
-         "  remove    takes parcels off the list, their events with them\n"
+         "  remove    takes parcels off the list, their events with them; a number that\n"
+         "            several couriers' parcels have needs its COURIER (name or code)\n"
          "  list      one row per parcel; delivered ones only with --all\n"
          "  refresh   looks up every parcel not yet delivered, -j at a time (default 4),\n"
          "            and prints each one that changed; a summary on standard error\n"
@@ -79,6 +82,8 @@ std::string SubcommandHelpText() {
          "            EQ_COURIER, EQ_NUMBER, EQ_TITLE, EQ_STATE, EQ_NEW_LINES ...; it is\n"
          "            killed after --hook-timeout (default 60s), and a stop ends it too\n"
          "  history   every event of a parcel, with the time it was first seen\n"
+         "  edit      --title TEXT gives a parcel another title; --courier NEW moves it to\n"
+         "            another courier, whose answers replace its events\n"
          "\n"
          "  --db PATH          the list's file (default $XDG_DATA_HOME/express-query/parcels.db)\n"
          "  --host HOST        host (and port) of the tracking site\n"
