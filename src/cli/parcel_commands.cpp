@@ -205,9 +205,8 @@ int RunRemove(const Options& options) {
     }
   });
   if (unclear) return kExitUsage;
+  // A parcel that another process took off meanwhile is off the list as asked, and not said.
   const std::vector<Parcel> removed = store.Remove(ids);
-  // What another process removed meanwhile is no longer on the list either.
-  if (removed.size() < ids.size()) status = Worse(status, kExitComplaint);
   std::string text;
   for (const Parcel& parcel : removed) text += "removed " + Heading(parcel) + "\n";
   WriteText(Stream::Out, text);

@@ -102,6 +102,9 @@ TEST(ParseArguments, ACourierMayStandBeforeTheNumbersOfRemoveHistoryAndEdit) {
     EXPECT_EQ(parsed.options.courier, c.courier);
     EXPECT_EQ(parsed.options.numbers, c.numbers);
   }
+  for (std::size_t row = 0; row < query::kCourierCount; ++row) {
+    EXPECT_EQ(ParseArguments({"remove", std::to_string(row), "x"}, kHost).options.courier, "") << row;
+  }
   const std::vector<std::pair<std::vector<std::string>, std::string>> wrong = {
       {{"remove", "yuantong"}, "remove needs tracking numbers after the courier"},
       {{"history", "1", "2"}, "here a courier is named by its name or code, not by its row number (1)"},

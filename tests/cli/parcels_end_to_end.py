@@ -217,7 +217,7 @@ class Commands(ListTest):
                  ["refresh", "-j", "0"], ["refresh", "-j", "99"], ["watch", "--every", "soon"],
                  ["list", "--frobnicate"], ["add", "ems", "  "], ["remove", "ems"], ["edit"],
                  ["edit", "1"], ["edit", "ems", "1", "2", "--title", "x"],
-                 ["edit", "1", "--courier", "nosuch"], ["history", "01", "1"]]
+                 ["edit", "1", "--courier", "nosuch"], ["history", "01", "1"], ["remove", "  "]]
         for args in cases:
             with self.subTest(args=args):
                 status, out, err = self.run_list(*args)
@@ -357,6 +357,19 @@ class ByCourier(ListTest):
         status, out, err = self.run_list("edit", "555", "--title", "x")
         self.assertEqual((status, out), (1, b""))
         self.assertIn("555 is not on the list", err)
+
+    @unittest.skipIf(WINE, "Ctrl-C is a signal on Linux")
+    def test_ctrl_c_during_the_lookup_of_an_edit_ends_it_with_the_parcel_moved(self):
+        self.ok("add", "ems", "F-DELAY-10000-1", "--timeout", "0.1")
+        process = subprocess.Popen(self.command("edit", "F-DELAY-10000-1", "--courier", "shentong"),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 30
+        while "id=shentong" not in self.sim.get("/__test/log") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        process.send_signal(signal.SIGINT)
+        process.communicate(timeout=10)
+        self.assertEqual(process.returncode, -signal.SIGINT)
+        self.assertEqual([(p["courier"], p["check"]) for p in self.parcels()], [("shentong", None)])
 
     def test_a_parcel_moved_to_another_courier_is_looked_up_again(self):
         number = "F-GROW-1234567890"

@@ -755,5 +755,27 @@ TEST(Store, AWriterHoldingTheLockHoldsUpWritersOnlyAndTheStoreWorksOnAfterwards)
   EXPECT_EQ(reader.FindByNumber("theirs").size(), 1u);
 }
 
+TEST(Store, AnEditOrRemovalWaitsForAnotherWriterAndKeepsWhatItWrote) {
+  TempDir dir;
+  const std::string path = dir.File("parcels.db");
+  Store store = Store::Open(path);
+  const std::int64_t moved = store.Add("ems", "1", "", 1).parcel.id;
+  const std::int64_t removed = store.Add("ems", "2", "", 1).parcel.id;
+  {
+    LockHolder other(path, "BEGIN IMMEDIATE; UPDATE parcels SET title = 'theirs'");
+    other.ReleaseSoon("COMMIT");
+    const EditResult edited = store.Edit(moved, {std::nullopt, std::string("shentong")});
+    ASSERT_EQ(edited.outcome, EditResult::Outcome::Done);
+    EXPECT_EQ(edited.parcel.title, "theirs");
+  }
+  {
+    LockHolder other(path, "BEGIN IMMEDIATE; UPDATE parcels SET title = 'again'");
+    other.ReleaseSoon("COMMIT");
+    const std::vector<Parcel> gone = store.Remove(std::vector<std::int64_t>{removed});
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].title, "again");
+  }
+}
+
 }  // namespace
 }  // namespace eq::parcels
