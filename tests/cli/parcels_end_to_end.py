@@ -361,10 +361,12 @@ class ByCourier(ListTest):
     @unittest.skipIf(WINE, "Ctrl-C is a signal on Linux")
     def test_ctrl_c_during_the_lookup_of_an_edit_ends_it_with_the_parcel_moved(self):
         self.ok("add", "ems", "F-DELAY-10000-1", "--timeout", "0.1")
+        self.sim.get("/__test/log?clear=1")
         process = subprocess.Popen(self.command("edit", "F-DELAY-10000-1", "--courier", "shentong"),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         deadline = time.monotonic() + 30
-        while "id=shentong" not in self.sim.get("/__test/log") and time.monotonic() < deadline:
+        asked = "id=shentong&fromWeb=null&postid=F-DELAY-10000-1"
+        while asked not in self.sim.get("/__test/log") and time.monotonic() < deadline:
             time.sleep(0.05)
         process.send_signal(signal.SIGINT)
         process.communicate(timeout=10)
