@@ -286,6 +286,11 @@ class Commands(ListTest):
 class ByCourier(ListTest):
     """remove, history and edit with the courier in front of the number, or without it."""
 
+    def run_lines(self, *args):
+        """run_list with standard error's line ends as on Linux."""
+        status, out, err = self.run_list(*args)
+        return status, out, err.replace("\r\n", "\n")
+
     def test_remove_takes_the_courier_written_as_add_takes_it(self):
         for courier in ("yuantong", "shentong", "yunda"):
             self.ok("add", courier, "F-GROW-1")
@@ -297,7 +302,7 @@ class ByCourier(ListTest):
         # By its code too; a number given twice is one removal, not a failure the second time.
         out, err = self.ok("remove", "shentong", "F-GROW-1", " F-GROW-1 ", "F-GROW-1")
         self.assertEqual((text(out), err), ("removed 申通 (shentong) F-GROW-1\n", ""))
-        status, out, err = self.run_list("remove", "圆通", "F-GROW-1", "9876543210")
+        status, out, err = self.run_lines("remove", "圆通", "F-GROW-1", "9876543210")
         self.assertEqual((status, out), (1, b""), err)
         self.assertIn("圆通 (yuantong) F-GROW-1 is not on the list; it is for 韵达 (yunda)\n", err)
         self.assertIn("圆通 (yuantong) 9876543210 is not on the list; it is for EMS (ems)\n", err)
@@ -311,14 +316,14 @@ class ByCourier(ListTest):
         self.ok("add", "申通", "5550001", "--title", "鞋")
         self.ok("add", "ems", "5550002")
         before = self.parcels()
-        status, out, err = self.run_list("remove", "5550002", "5550001")
+        status, out, err = self.run_lines("remove", "5550002", "5550001")
         self.assertEqual((status, out), (2, b""), err)
         self.assertIn("express-query: 5550001 is on the list for 2 couriers; name one (express-query "
                       "remove COURIER NUMBER), nothing removed:\n"
                       "  EMS (ems) 5550001\n  申通 (shentong) 5550001  鞋\n", err)
         self.assertEqual(self.parcels(), before)
         # A row number there is a tracking number, never a courier.
-        status, out, err = self.run_list("remove", "1", "5550002")
+        status, out, err = self.run_lines("remove", "1", "5550002")
         self.assertEqual((status, text(out)), (1, "removed EMS (ems) 5550002\n"), err)
         self.assertIn("express-query: 1 is not on the list\n", err)
         out, _ = self.ok("remove", "ems", "5550001")
@@ -337,11 +342,11 @@ class ByCourier(ListTest):
         both = text(self.ok("history", "1234567890")[0])
         self.assertIn("EMS (ems) 1234567890: delivered\n", both)
         self.assertIn("申通 (shentong) 1234567890: delivered\n", both)
-        status, out, err = self.run_list("history", "yunda", "1234567890")
+        status, out, err = self.run_lines("history", "yunda", "1234567890")
         self.assertEqual((status, out), (1, b""))
         self.assertIn("韵达 (yunda) 1234567890 is not on the list; it is for EMS (ems), 申通 (shentong)",
                       err)
-        status, out, err = self.run_list("history", "1", "1234567890")
+        status, out, err = self.run_lines("history", "1", "1234567890")
         self.assertEqual((status, out), (2, b""))
         self.assertIn("not by its row number (1)", err)
 
@@ -354,7 +359,7 @@ class ByCourier(ListTest):
         out, _ = self.ok("edit", "EMS", "9876543210", "--title", "")
         self.assertEqual(text(out), "edited EMS (ems) 9876543210\n")
         self.assertEqual(len(self.events()[("ems", "9876543210")]), 2)
-        status, out, err = self.run_list("edit", "555", "--title", "x")
+        status, out, err = self.run_lines("edit", "555", "--title", "x")
         self.assertEqual((status, out), (1, b""))
         self.assertIn("555 is not on the list", err)
 
@@ -390,7 +395,7 @@ class ByCourier(ListTest):
                          ("yuantong", "礼物", "picked-up", "result"))
         # Where the new courier has the number already, nothing changes.
         self.ok("add", "shentong", number)
-        status, out, err = self.run_list("edit", "圆通", number, "--courier", "shentong",
+        status, out, err = self.run_lines("edit", "圆通", number, "--courier", "shentong",
                                          "--title", "x")
         self.assertEqual((status, out), (2, b""), err)
         self.assertIn("申通 (shentong) F-GROW-1234567890 is on the list already; nothing changed",
@@ -398,7 +403,7 @@ class ByCourier(ListTest):
         self.assertEqual(self.parcels()[0], moved)
         self.assertEqual(self.events()[("yuantong", number)], RESULT_LINES[:1])
         # Now two couriers have it: the number alone names neither.
-        status, out, err = self.run_list("edit", number, "--title", "x")
+        status, out, err = self.run_lines("edit", number, "--title", "x")
         self.assertEqual((status, out), (2, b""))
         self.assertIn("is on the list for 2 couriers; name one (express-query edit COURIER NUMBER), "
                       "nothing changed:", err)
