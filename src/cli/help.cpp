@@ -37,11 +37,15 @@ constexpr SubcommandHelp kSubcommandHelp[] = {
      "add sf SF1234567890 SF1234567891\n",
      true},
     {"remove",
-     "[--db PATH] remove NUMBER...\n",
+     "[--db PATH] remove [COURIER] NUMBER...\n",
      "takes parcels off the list, their events with them",
-     "Takes every parcel with that number off the list, its events with it.\n",
+     "Takes the parcels with those numbers off the list, their events with them. A\n"
+     "number that several couriers' parcels have needs its COURIER (a name, code or\n"
+     "abbreviation, as for add; no row numbers, which look like tracking numbers);\n"
+     "then nothing is removed until it is named.\n",
      "",
-     "remove YT1234567890\n",
+     "remove YT1234567890\n"
+     "remove 圆通 YT1234567890\n",
      false},
     {"list",
      "[--db PATH] list [--all] [--json|--csv]\n",
@@ -90,13 +94,27 @@ constexpr SubcommandHelp kSubcommandHelp[] = {
      "watch --every 30m --on-change 'notify-send \"$EQ_TITLE: $EQ_STATE\"'\n",
      true},
     {"history",
-     "[--db PATH] history NUMBER [--json]\n",
+     "[--db PATH] history [COURIER] NUMBER [--json]\n",
      "every event of a parcel, with the time it was first seen",
      "Every event of the parcel in the order seen: when it was first seen, the time\n"
-     "its line begins with, and its text.\n",
+     "its line begins with, and its text. Without COURIER, every courier's parcel\n"
+     "with that number, one after the other.\n",
      "  --json             one JSON object a line for each event\n",
-     "history YT1234567890\n",
+     "history YT1234567890\n"
+     "history 圆通 YT1234567890\n",
      false},
+    {"edit",
+     "[--db PATH] [--host HOST] edit [COURIER] NUMBER [--title TEXT] [--courier NEW]\n",
+     "gives a parcel another title, or moves it to another courier",
+     "--title TEXT gives the parcel another title (an empty one takes it away).\n"
+     "--courier NEW moves it to another courier: its events go, and it is looked up\n"
+     "again at once, as add does. COURIER is needed when several couriers' parcels\n"
+     "have the number.\n",
+     "  --title TEXT       the parcel's new title\n"
+     "  --courier NEW      the courier it really goes with (as for add)\n",
+     "edit YT1234567890 --title 生日礼物\n"
+     "edit ems 1234567890 --courier 圆通\n",
+     true},
 };
 
 const SubcommandHelp* HelpOf(Command command) {
@@ -130,8 +148,8 @@ std::string QueryUsage() {
          "       express-query --show-config [--host HOST]\n"
          "       express-query --help\n"
          "       express-query --version\n"
-         "       express-query add|remove|list|refresh|watch|history ... (the parcel list;\n"
-         "                     express-query SUBCOMMAND --help shows each one)\n";
+         "       express-query add|remove|list|refresh|watch|history|edit ...\n"
+         "                     (the parcel list; express-query SUBCOMMAND --help shows each)\n";
 }
 
 std::string HostOrder() {

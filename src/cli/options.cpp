@@ -29,9 +29,10 @@ enum Form : unsigned {
   kRefresh = 1u << 4,
   kWatch = 1u << 5,
   kHistory = 1u << 6,
+  kEdit = 1u << 7,
 };
-constexpr unsigned kSubcommands = kAdd | kRemove | kList | kRefresh | kWatch | kHistory;
-constexpr unsigned kLookingUp = kQuery | kAdd | kRefresh | kWatch;
+constexpr unsigned kSubcommands = kAdd | kRemove | kList | kRefresh | kWatch | kHistory | kEdit;
+constexpr unsigned kLookingUp = kQuery | kAdd | kRefresh | kWatch | kEdit;
 
 // What the loop over the words knows besides the options.
 struct Seen {
@@ -130,8 +131,12 @@ constexpr Option kOptions[] = {
      [](Options& o, Seen&, const std::string& v) {
        return Duration(o.captchaTimeout, v, "--captcha-timeout", "60s, 5m or 1h");
      }},
-    {"--title", true, kAdd,
-     [](Options& o, Seen&, const std::string& v) { return o.title = v, std::string(); }},
+    {"--title", true, kAdd | kEdit,
+     [](Options& o, Seen&, const std::string& v) {
+       return o.title = v, o.titleGiven = true, std::string();
+     }},
+    {"--courier", true, kEdit,
+     [](Options& o, Seen&, const std::string& v) { return o.newCourier = v, std::string(); }},
 };
 
 const Option* FindOption(std::string_view name) {
@@ -174,6 +179,7 @@ unsigned FormOf(Command command) {
     case Command::Refresh: return kRefresh;
     case Command::Watch: return kWatch;
     case Command::History: return kHistory;
+    case Command::Edit: return kEdit;
     default: return kQuery;
   }
 }
@@ -314,6 +320,34 @@ Parsed QueryForm(Parsed parsed, std::vector<std::string> positional, const Seen&
   return parsed;
 }
 
+// A word in front of a number that names a courier by display name, code or abbreviation. A row
+// number is not taken: it looks like a tracking number.
+bool NamesCourier(std::string_view word) {
+  return word.find_first_not_of("0123456789") != std::string_view::npos &&
+         FindCourier(word).has_value();
+}
+
+// `[COURIER] NUMBER`: the courier taken off the front when there are two words; an error text
+// when the first of two names none.
+std::string CourierAndNumber(Options& options, std::vector<std::string>& positional,
+                             const std::string& word) {
+  if (positional.empty() || positional.size() > 2) {
+    return word + " takes one tracking number, with its courier before it if you like";
+  }
+  if (positional.size() == 1) return {};
+  if (!NamesCourier(positional.front())) {
+    if (FindCourier(positional.front())) {
+      return "here a courier is named by its name or code, not by its row number (" +
+             PrintableUtf8(ShortHead(positional.front())) + ")";
+    }
+    return "unknown courier \"" + PrintableUtf8(ShortHead(positional.front())) +
+           "\"; express-query --list shows the couriers";
+  }
+  options.courier = positional.front();
+  positional.erase(positional.begin());
+  return {};
+}
+
 // What a subcommand takes besides its options.
 std::string SubcommandWords(Options& options, std::vector<std::string>& positional) {
   const std::string word = std::string(kSubcommandWords[static_cast<int>(options.command) -
@@ -332,10 +366,25 @@ std::string SubcommandWords(Options& options, std::vector<std::string>& position
       break;
     case Command::Remove:
       if (positional.empty()) return "remove needs the tracking numbers to take off the list";
+      if (NamesCourier(positional.front())) {
+        options.courier = positional.front();
+        positional.erase(positional.begin());
+        if (positional.empty()) return "remove needs tracking numbers after the courier";
+      }
       break;
-    case Command::History:
-      if (positional.size() != 1) return "history takes one tracking number";
+    case Command::History: {
+      std::string error = CourierAndNumber(options, positional, word);
+      if (!error.empty()) return error;
       break;
+    }
+    case Command::Edit: {
+      std::string error = CourierAndNumber(options, positional, word);
+      if (!error.empty()) return error;
+      if (!options.titleGiven && options.newCourier.empty()) {
+        return "edit needs --title TEXT or --courier NEW";
+      }
+      break;
+    }
     default:
       if (!positional.empty()) return word + " takes no courier or numbers";
       break;

@@ -1,5 +1,6 @@
 // The parcel list's subcommands: the store opened, the numbers read, the rounds run, everything
 // shown. The store's refusals end in one line naming the file and status 2.
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -69,8 +70,13 @@ Numbers ReadNumbers(const Options& options, std::string_view refusedEnd) {
 
 struct Added {
   bool added;
-  Parcel parcel;  // as added
+  Parcel parcel;    // as added
+  std::string was;  // a parcel moved to another courier: its heading before
 };
+
+std::string AddedWords(const Added& one) {
+  return one.was.empty() ? "added " : "moved " + one.was + " -> ";
+}
 
 // The line of each parcel given to `add`, in the order given, each as soon as it is known:
 // a new parcel's once its first lookup is recorded.
@@ -116,9 +122,9 @@ class AddedLines : public Shown {
     if (!one.added) {
       WriteText(Stream::Out, "already on the list: " + Heading(parcel) + "\n");
     } else if (!looked) {
-      WriteText(Stream::Out, "added " + Heading(parcel) + "\n");
+      WriteText(Stream::Out, AddedWords(one) + Heading(parcel) + "\n");
     } else {
-      WriteText(Stream::Out, "added " + Heading(parcel) + ": " + StateInWords(parcel) + ", " +
+      WriteText(Stream::Out, AddedWords(one) + Heading(parcel) + ": " + StateInWords(parcel) + ", " +
                                  LatestOrCheck(parcel) + "\n");
     }
   }
@@ -164,7 +170,7 @@ int RunAdd(const Options& options) {
   try {
     for (const std::string& number : read.numbers) {
       const parcels::AddResult one = store.Add(code, number, options.title, parcels::UnixNow());
-      added.push_back({one.added, one.parcel});
+      added.push_back({one.added, one.parcel, {}});
     }
   } catch (const parcels::StoreError&) {
     // What was added before the store failed stays, and is said.
@@ -176,19 +182,72 @@ int RunAdd(const Options& options) {
   return Worse(read.status, LookUpAdded(store, options, added));
 }
 
+// The code of the courier named in front of the number (ParseArguments has found it); empty
+// when none was.
+std::string NamedCourier(const Options& options) {
+  return options.courier.empty() ? std::string() : CourierCodeOf(FindCourier(options.courier).value());
+}
+
+// "NUMBER is not on the list", or with the courier named, where the list has it instead.
+std::string NotOnTheList(Store& store, std::string_view number, const std::string& courier) {
+  if (courier.empty()) return PrintableUtf8(number) + " is not on the list";
+  std::string text = Heading(courier, number) + " is not on the list";
+  const std::vector<Parcel> others = store.FindByNumber(number);
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    text += (i == 0 ? "; it is for " : ", ") + CourierName(others[i].courier) + " (" +
+            others[i].courier + ")";
+  }
+  return text;
+}
+
+// Which of several couriers' parcels a bare number means cannot be told: they are listed, and
+// nothing is done with any.
+void SayHeldBySeveral(std::string_view number, const std::vector<Parcel>& held,
+                      std::string_view command, std::string_view nothing) {
+  Say(PrintableUtf8(number) + " is on the list for " + std::to_string(held.size()) +
+      " couriers; name one (express-query " + std::string(command) + " COURIER NUMBER), " +
+      std::string(nothing) + ":");
+  std::string list;
+  for (const Parcel& parcel : held) list += "  " + Heading(parcel) + "\n";
+  WriteText(Stream::Err, list);
+}
+
 int RunRemove(const Options& options) {
   const Numbers read = ReadNumbers(options, "; not removed");
   if (read.numbers.empty()) return read.status;
+  const std::string courier = NamedCourier(options);
   Store store = OpenStore(options);
   int status = read.status;
+  // A number given twice is taken off once.
+  std::vector<std::string> numbers;
   for (const std::string& number : read.numbers) {
-    const std::vector<Parcel> removed = store.Remove(number);
-    if (removed.empty()) {
-      Say(PrintableUtf8(number) + " is not on the list");
-      status = Worse(status, kExitComplaint);
+    const std::string normalised = parcels::NormaliseNumber(number);
+    if (std::find(numbers.begin(), numbers.end(), normalised) == numbers.end()) {
+      numbers.push_back(normalised);
     }
-    for (const Parcel& parcel : removed) WriteText(Stream::Out, "removed " + Heading(parcel) + "\n");
   }
+  std::vector<std::int64_t> ids;
+  bool unclear = false;
+  store.Snapshot([&] {
+    for (const std::string& number : numbers) {
+      const std::vector<Parcel> found = store.FindByNumber(number, courier);
+      if (found.empty()) {
+        Say(NotOnTheList(store, number, courier));
+        status = Worse(status, kExitComplaint);
+      } else if (found.size() > 1) {
+        SayHeldBySeveral(number, found, "remove", "nothing removed");
+        unclear = true;
+      } else {
+        ids.push_back(found.front().id);
+      }
+    }
+  });
+  if (unclear) return kExitUsage;
+  // A parcel that another process took off meanwhile is off the list as asked, and not said.
+  const std::vector<Parcel> removed = store.Remove(ids);
+  std::string text;
+  for (const Parcel& parcel : removed) text += "removed " + Heading(parcel) + "\n";
+  WriteText(Stream::Out, text);
   return status;
 }
 
@@ -197,6 +256,52 @@ int RunRemove(const Options& options) {
 enum ListColumn : std::size_t {
   kTitle, kCourier, kNumber, kChecked, kChanged, kState, kTime, kLatest
 };
+
+int RunEdit(const Options& options) {
+  parcels::ParcelEdit edit;
+  if (!options.newCourier.empty()) {
+    const std::optional<int> row = FindCourier(options.newCourier);
+    if (!row) {
+      return UsageError("unknown courier \"" + PrintableUtf8(ShortHead(options.newCourier)) +
+                            "\"; express-query --list shows the couriers",
+                        Command::Edit);
+    }
+    edit.courier = CourierCodeOf(*row);
+  }
+  if (options.titleGiven) edit.title = options.title;
+  const Numbers read = ReadNumbers(options, "");
+  if (read.numbers.empty()) return read.status;
+  const std::string courier = NamedCourier(options);
+  Store store = OpenStore(options);
+  const std::string& number = read.numbers.front();
+  const std::vector<Parcel> found = store.FindByNumber(number, courier);
+  if (found.empty()) {
+    Say(NotOnTheList(store, number, courier));
+    return kExitComplaint;
+  }
+  if (found.size() > 1) {
+    SayHeldBySeveral(number, found, "edit", "nothing changed");
+    return kExitUsage;
+  }
+  const Parcel& before = found.front();
+  const parcels::EditResult result = store.Edit(before.id, edit);
+  switch (result.outcome) {
+    case parcels::EditResult::Outcome::Gone:
+      Say(Heading(before.courier, before.number) + " is not on the list");
+      return kExitComplaint;
+    case parcels::EditResult::Outcome::Taken:
+      Say(Heading(result.parcel) + " is on the list already; nothing changed");
+      return kExitUsage;
+    case parcels::EditResult::Outcome::Done:
+      break;
+  }
+  if (result.parcel.courier == before.courier) {
+    WriteText(Stream::Out, "edited " + Heading(result.parcel) + "\n");
+    return kExitResult;
+  }
+  // Its events were the other courier's answers: it is looked up again, as a new one is.
+  return LookUpAdded(store, options, {{true, result.parcel, Heading(before.courier, before.number)}});
+}
 
 std::vector<std::string> ListCells(const Parcel& parcel, std::int64_t now) {
   const parcels::EventTime latest = parcels::SplitEventTime(parcel.latest);
@@ -326,9 +431,10 @@ int RunHistory(const Options& options) {
   const Numbers read = ReadNumbers(options, "");
   if (read.numbers.empty()) return read.status;
   Store store = OpenStore(options, Store::Access::Read);
-  const std::vector<Parcel> parcels = store.FindByNumber(read.numbers.front());
+  const std::string courier = NamedCourier(options);
+  const std::vector<Parcel> parcels = store.FindByNumber(read.numbers.front(), courier);
   if (parcels.empty()) {
-    Say(PrintableUtf8(read.numbers.front()) + " is not on the list");
+    Say(NotOnTheList(store, read.numbers.front(), courier));
     return kExitComplaint;
   }
   std::string text;
@@ -435,6 +541,7 @@ int RunSubcommand(Options& options) {
       case Command::Refresh: status = RunRefresh(options); break;
       case Command::Watch: status = RunWatch(options); break;
       case Command::History: status = RunHistory(options); break;
+      case Command::Edit: status = RunEdit(options); break;
       default: break;
     }
   } catch (const parcels::StoreError& error) {

@@ -399,6 +399,52 @@ std::vector<Parcel> Store::Remove(std::string_view number) {
   return removed;
 }
 
+std::vector<Parcel> Store::Remove(const std::vector<std::int64_t>& ids) {
+  Transaction transaction(*this, true);
+  std::vector<Parcel> removed;
+  Statement remove(*this, "DELETE FROM parcels WHERE id = ?");
+  for (const std::int64_t id : ids) {
+    std::optional<Parcel> parcel = Find(id);
+    if (!parcel) continue;
+    remove.Bind(1, id).Run();
+    removed.push_back(std::move(*parcel));
+  }
+  transaction.Commit();
+  return removed;
+}
+
+EditResult Store::Edit(std::int64_t id, const ParcelEdit& edit) {
+  Transaction transaction(*this, true);
+  EditResult result;
+  std::optional<Parcel> parcel = Find(id);
+  if (!parcel) {
+    result.outcome = EditResult::Outcome::Gone;
+    return result;
+  }
+  if (edit.courier && *edit.courier != parcel->courier) {
+    const std::vector<Parcel> there = FindByNumber(parcel->number, *edit.courier);
+    if (!there.empty()) {
+      result.outcome = EditResult::Outcome::Taken;
+      result.parcel = there.front();
+      return result;
+    }
+    Statement forget(*this, "DELETE FROM events WHERE parcel_id = ?");
+    forget.Bind(1, id).Run();
+    Statement move(*this,
+                   "UPDATE parcels SET courier = ?, state = 'pending', latest = '', "
+                   "checked_at = NULL, check_kind = NULL, check_error = NULL, changed_at = NULL "
+                   "WHERE id = ?");
+    move.Bind(1, *edit.courier).Bind(2, id).Run();
+  }
+  if (edit.title) {
+    Statement retitle(*this, "UPDATE parcels SET title = ? WHERE id = ?");
+    retitle.Bind(1, *edit.title).Bind(2, id).Run();
+  }
+  result.parcel = *Find(id);
+  transaction.Commit();
+  return result;
+}
+
 std::optional<Parcel> Store::Find(std::int64_t id) {
   Statement select(*this, SelectParcels("WHERE id = ?"));
   select.Bind(1, id);
@@ -406,9 +452,11 @@ std::optional<Parcel> Store::Find(std::int64_t id) {
   return ParcelFromRow(select);
 }
 
-std::vector<Parcel> Store::FindByNumber(std::string_view number) {
-  Statement select(*this, SelectParcels("WHERE number = ? ORDER BY id"));
+std::vector<Parcel> Store::FindByNumber(std::string_view number, std::string_view courier) {
+  Statement select(*this, SelectParcels(courier.empty() ? "WHERE number = ? ORDER BY id"
+                                                        : "WHERE number = ? AND courier = ?"));
   select.Bind(1, NormaliseNumber(number));
+  if (!courier.empty()) select.Bind(2, courier);
   std::vector<Parcel> found;
   while (select.Step()) found.push_back(ParcelFromRow(select));
   return found;

@@ -76,6 +76,63 @@ TEST(ParseArguments, TheFirstPlainWordNamesTheSubcommand) {
             "option --db does not go with a query of numbers");
 }
 
+TEST(ParseArguments, ACourierMayStandBeforeTheNumbersOfRemoveHistoryAndEdit) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string courier;
+    std::vector<std::string> numbers;
+  };
+  const Case cases[] = {
+      {{"remove", "圆通", "F-GROW-1"}, "圆通", {"F-GROW-1"}},
+      {{"remove", "yuantong", "1", "2"}, "yuantong", {"1", "2"}},
+      // Row numbers and words that name no courier are tracking numbers.
+      {{"remove", "1", "2"}, "", {"1", "2"}},
+      {{"remove", "025", "x"}, "", {"025", "x"}},
+      {{"remove", "nosuch", "1"}, "", {"nosuch", "1"}},
+      {{"remove", "123"}, "", {"123"}},
+      {{"history", "ems", "1"}, "ems", {"1"}},
+      {{"history", "1"}, "", {"1"}},
+      {{"edit", "申通", "1", "--title", "t"}, "申通", {"1"}},
+      {{"edit", "1", "--courier", "ems"}, "", {"1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Parsed parsed = ParseArguments(c.args, kHost);
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.courier, c.courier);
+    EXPECT_EQ(parsed.options.numbers, c.numbers);
+  }
+  for (std::size_t row = 0; row < query::kCourierCount; ++row) {
+    EXPECT_EQ(ParseArguments({"remove", std::to_string(row), "x"}, kHost).options.courier, "") << row;
+  }
+  const std::vector<std::pair<std::vector<std::string>, std::string>> wrong = {
+      {{"remove", "yuantong"}, "remove needs tracking numbers after the courier"},
+      {{"history", "1", "2"}, "here a courier is named by its name or code, not by its row number (1)"},
+      {{"edit", "nosuch", "2", "--title", "t"},
+       "unknown courier \"nosuch\"; express-query --list shows the couriers"},
+      {{"history", "ems", "1", "2"}, "history takes one tracking number, with its courier before it if you like"},
+      {{"edit", "--title", "t"}, "edit takes one tracking number, with its courier before it if you like"},
+      {{"edit", "ems", "1"}, "edit needs --title TEXT or --courier NEW"},
+      {{"add", "ems", "1", "--courier", "shentong"}, "option --courier does not go with add"},
+  };
+  for (const auto& [args, error] : wrong) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    EXPECT_EQ(ParseArguments(args, kHost).error, error);
+  }
+}
+
+TEST(ParseArguments, EditTellsAnEmptyTitleFromNone) {
+  Parsed parsed = ParseArguments({"edit", "1", "--title", ""}, kHost);
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_TRUE(parsed.options.titleGiven);
+  EXPECT_EQ(parsed.options.newCourier, "");
+  parsed = ParseArguments({"edit", "1", "--courier=25", "-j2"}, kHost);
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_FALSE(parsed.options.titleGiven);
+  EXPECT_EQ(parsed.options.newCourier, "25");
+  EXPECT_EQ(parsed.options.command, Command::Edit);
+}
+
 TEST(ParseArguments, NoCourierIsNamedLikeASubcommand) {
   for (std::size_t row = 0; row < query::kCourierCount; ++row) {
     const std::string code = query::CourierCode(query::CourierCatalogue[row]);

@@ -31,7 +31,7 @@ import cli_end_to_end as base
 ARGS = None
 TIMEOUT = 180
 WINE = "--wine" in sys.argv
-COMMAND_WORDS = ["add", "remove", "list", "refresh", "watch", "history"]
+COMMAND_WORDS = ["add", "remove", "list", "refresh", "watch", "history", "edit"]
 RESULT_LINES = base.RESULT_LINES
 LIST_HEADINGS = ["TITLE", "COURIER", "NUMBER", "CHECKED", "CHANGED", "STATE", "TIME", "LATEST"]
 
@@ -216,7 +216,9 @@ class Commands(ListTest):
                  ["remove"], ["history"], ["history", "1", "2"], ["list", "ems"],
                  ["list", "--every", "1m"], ["refresh", "--title", "x"], ["list", "--json", "--csv"],
                  ["refresh", "-j", "0"], ["refresh", "-j", "99"], ["watch", "--every", "soon"],
-                 ["list", "--frobnicate"], ["add", "ems", "  "]]
+                 ["list", "--frobnicate"], ["add", "ems", "  "], ["remove", "ems"], ["edit"],
+                 ["edit", "1"], ["edit", "ems", "1", "2", "--title", "x"],
+                 ["edit", "1", "--courier", "nosuch"], ["history", "01", "1"], ["remove", "  "]]
         for args in cases:
             with self.subTest(args=args):
                 status, out, err = self.run_list(*args)
@@ -371,6 +373,132 @@ class ListLayout(ListTest):
         self.ok("add", "ems", "1234567890")
         out, err = self.ok("list")
         self.assertEqual((out, err.replace("\r\n", "\n")), (b"", "2 delivered not shown: list --all\n"))
+
+
+class ByCourier(ListTest):
+    """remove, history and edit with the courier in front of the number, or without it."""
+
+    def run_lines(self, *args):
+        """run_list with standard error's line ends as on Linux."""
+        status, out, err = self.run_list(*args)
+        return status, out, err.replace("\r\n", "\n")
+
+    def test_remove_takes_the_courier_written_as_add_takes_it(self):
+        for courier in ("yuantong", "shentong", "yunda"):
+            self.ok("add", courier, "F-GROW-1")
+        self.ok("add", "ems", "9876543210")
+        out, err = self.ok("remove", "圆通", "F-GROW-1")
+        self.assertEqual((text(out), err), ("removed 圆通 (yuantong) F-GROW-1\n", ""))
+        self.assertEqual([(p["courier"], p["number"]) for p in self.parcels()],
+                         [("shentong", "F-GROW-1"), ("yunda", "F-GROW-1"), ("ems", "9876543210")])
+        # By its code too; a number given twice is one removal, not a failure the second time.
+        out, err = self.ok("remove", "shentong", "F-GROW-1", " F-GROW-1 ", "F-GROW-1")
+        self.assertEqual((text(out), err), ("removed 申通 (shentong) F-GROW-1\n", ""))
+        status, out, err = self.run_lines("remove", "圆通", "F-GROW-1", "9876543210")
+        self.assertEqual((status, out), (1, b""), err)
+        self.assertIn("圆通 (yuantong) F-GROW-1 is not on the list; it is for 韵达 (yunda)\n", err)
+        self.assertIn("圆通 (yuantong) 9876543210 is not on the list; it is for EMS (ems)\n", err)
+        self.assertEqual(len(self.parcels()), 2)
+        # The one courier that has it: the number alone is enough.
+        out, _ = self.ok("remove", "F-GROW-1")
+        self.assertEqual(text(out), "removed 韵达 (yunda) F-GROW-1\n")
+
+    def test_a_number_of_several_couriers_alone_is_refused_and_nothing_removed(self):
+        self.ok("add", "ems", "5550001")
+        self.ok("add", "申通", "5550001", "--title", "鞋")
+        self.ok("add", "ems", "5550002")
+        before = self.parcels()
+        status, out, err = self.run_lines("remove", "5550002", "5550001")
+        self.assertEqual((status, out), (2, b""), err)
+        self.assertIn("express-query: 5550001 is on the list for 2 couriers; name one (express-query "
+                      "remove COURIER NUMBER), nothing removed:\n"
+                      "  EMS (ems) 5550001\n  申通 (shentong) 5550001  鞋\n", err)
+        self.assertEqual(self.parcels(), before)
+        # A row number there is a tracking number, never a courier.
+        status, out, err = self.run_lines("remove", "1", "5550002")
+        self.assertEqual((status, text(out)), (1, "removed EMS (ems) 5550002\n"), err)
+        self.assertIn("express-query: 1 is not on the list\n", err)
+        out, _ = self.ok("remove", "ems", "5550001")
+        self.assertEqual(text(out), "removed EMS (ems) 5550001\n")
+        self.assertEqual([p["courier"] for p in self.parcels()], ["shentong"])
+
+    def test_history_of_one_courier_or_of_each(self):
+        self.ok("add", "ems", "1234567890")
+        self.ok("add", "shentong", "1234567890")
+        shown = text(self.ok("history", "申通", "1234567890")[0])
+        self.assertTrue(shown.startswith("申通 (shentong) 1234567890: delivered\n"), shown)
+        self.assertNotIn("EMS", shown)
+        events = json_lines(self.ok("history", "ems", "1234567890", "--json")[0])
+        self.assertEqual([(e["courier"], e["line"]) for e in events],
+                         [("ems", line) for line in RESULT_LINES])
+        both = text(self.ok("history", "1234567890")[0])
+        self.assertIn("EMS (ems) 1234567890: delivered\n", both)
+        self.assertIn("申通 (shentong) 1234567890: delivered\n", both)
+        status, out, err = self.run_lines("history", "yunda", "1234567890")
+        self.assertEqual((status, out), (1, b""))
+        self.assertIn("韵达 (yunda) 1234567890 is not on the list; it is for EMS (ems), 申通 (shentong)",
+                      err)
+        status, out, err = self.run_lines("history", "1", "1234567890")
+        self.assertEqual((status, out), (2, b""))
+        self.assertIn("not by its row number (1)", err)
+
+    def test_edit_gives_another_title_and_keeps_the_rest(self):
+        self.ok("add", "ems", "9876543210", "--title", "旧")
+        before = self.parcels()[0]
+        out, _ = self.ok("edit", "9876543210", "--title", "新的")
+        self.assertEqual(text(out), "edited EMS (ems) 9876543210  新的\n")
+        self.assertEqual(self.parcels(), [{**before, "title": "新的"}])
+        out, _ = self.ok("edit", "EMS", "9876543210", "--title", "")
+        self.assertEqual(text(out), "edited EMS (ems) 9876543210\n")
+        self.assertEqual(len(self.events()[("ems", "9876543210")]), 2)
+        status, out, err = self.run_lines("edit", "555", "--title", "x")
+        self.assertEqual((status, out), (1, b""))
+        self.assertIn("555 is not on the list", err)
+
+    @unittest.skipIf(WINE, "Ctrl-C is a signal on Linux")
+    def test_ctrl_c_during_the_lookup_of_an_edit_ends_it_with_the_parcel_moved(self):
+        self.ok("add", "ems", "F-DELAY-10000-1", "--timeout", "0.1")
+        self.sim.get("/__test/log?clear=1")
+        process = subprocess.Popen(self.command("edit", "F-DELAY-10000-1", "--courier", "shentong"),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 30
+        asked = "id=shentong&fromWeb=null&postid=F-DELAY-10000-1"
+        while asked not in self.sim.get("/__test/log") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        process.send_signal(signal.SIGINT)
+        process.communicate(timeout=10)
+        self.assertEqual(process.returncode, -signal.SIGINT)
+        self.assertEqual([(p["courier"], p["check"]) for p in self.parcels()], [("shentong", None)])
+
+    def test_a_parcel_moved_to_another_courier_is_looked_up_again(self):
+        number = "F-GROW-1234567890"
+        self.ok("add", "ems", number, "--title", "礼物")
+        self.ok("refresh")
+        self.assertEqual(self.events(), {("ems", number): RESULT_LINES[:3]})
+        self.sim.get("/__test/log?clear=1")
+        out, err = self.ok("edit", number, "--courier", "圆通")
+        self.assertEqual(text(out), "moved EMS (ems) F-GROW-1234567890 -> 圆通 (yuantong) "
+                                    "F-GROW-1234567890  礼物: picked-up, " + RESULT_LINES[0] + "\n")
+        self.assertIn("id=yuantong", self.sim.get("/__test/log"))
+        # The other courier's events are gone; its first answer is the parcel's first event.
+        self.assertEqual(self.events(), {("yuantong", number): RESULT_LINES[:1]})
+        moved = self.parcels()[0]
+        self.assertEqual((moved["courier"], moved["title"], moved["state"], moved["check"]),
+                         ("yuantong", "礼物", "picked-up", "result"))
+        # Where the new courier has the number already, nothing changes.
+        self.ok("add", "shentong", number)
+        status, out, err = self.run_lines("edit", "圆通", number, "--courier", "shentong",
+                                         "--title", "x")
+        self.assertEqual((status, out), (2, b""), err)
+        self.assertIn("申通 (shentong) F-GROW-1234567890 is on the list already; nothing changed",
+                      err)
+        self.assertEqual(self.parcels()[0], moved)
+        self.assertEqual(self.events()[("yuantong", number)], RESULT_LINES[:1])
+        # Now two couriers have it: the number alone names neither.
+        status, out, err = self.run_lines("edit", number, "--title", "x")
+        self.assertEqual((status, out), (2, b""))
+        self.assertIn("is on the list for 2 couriers; name one (express-query edit COURIER NUMBER), "
+                      "nothing changed:", err)
 
 
 class OneShotJobs(ListTest):
@@ -1350,6 +1478,25 @@ class DomesticPost(ListTest):
                       "captcha code for every query, typed on a terminal, and there is none", err)
         self.assertNotIn("captcha for", err)  # nothing is asked where nobody can answer
         self.assertEqual([p["check"] for p in self.parcels()], [None, "result"])
+
+    def test_a_parcel_moved_here_without_a_terminal_waits_for_one(self):
+        self.ok("add", "ems", "9876543210")
+        out, err = self.ok("edit", "9876543210", "--courier", "25")
+        self.assertEqual(text(out), "moved EMS (ems) 9876543210 -> 邮政国内 (youzhengguonei) "
+                                    "9876543210: pending, not checked yet\n")
+        self.assertIn("not checked: 邮政国内 (youzhengguonei) 9876543210: domestic post needs", err)
+        self.assertEqual(self.events(), {})
+
+    @unittest.skipIf(WINE, "the scripted terminal is a Linux pty")
+    def test_a_parcel_moved_here_asks_the_code_on_a_terminal(self):
+        self.ok("add", "ems", "9876543210")
+        status, shown = self.on_terminal(self.command("edit", "ems", "9876543210", "--courier",
+                                                      "邮政国内"))
+        self.assertEqual(status, 0, shown)
+        self.assertEqual(shown.count("captcha code: "), 1)
+        self.assertIn("moved EMS (ems) 9876543210 -> 邮政国内 (youzhengguonei) 9876543210: "
+                      "in-transit, 2013-02-02 21:03快件在途中", shown)
+        self.assertEqual(list(self.events()), [("youzhengguonei", "9876543210")])
 
     @unittest.skipIf(WINE, "the scripted terminal is a Linux pty")
     def test_refresh_asks_the_code_on_a_terminal(self):

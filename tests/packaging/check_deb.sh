@@ -87,6 +87,10 @@ complete_words() {
 [ "$(complete_words express-query --hook-timeout ems)" = "" ] || fail "completion of --hook-timeout's value"
 [ "$(complete_words express-query zt)" = "zto" ] || fail "completion of an abbreviation: $(complete_words express-query zt)"
 [ "$(complete_words express-query --show-c)" = --show-config ] || fail "completion of --show-c"
+[ "$(complete_words express-query remove yuant)" = yuantong ] || fail "completion of remove's courier"
+[ "$(complete_words express-query history shentong 12)" = "" ] || fail "completion of history's number"
+[ "$(complete_words express-query edit 12 --courier shent)" = shentong ] || fail "completion of --courier's value"
+[ "$(complete_words express-query ed)" = edit ] || fail "completion of ed"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed" >&2

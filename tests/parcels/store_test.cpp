@@ -80,6 +80,87 @@ TEST(Store, RemoveTakesTheEventsAlong) {
   EXPECT_FALSE(store.Record(id, Result({"a"}), 3));
 }
 
+TEST(Store, ANumberFoundForOneCourierAndRemovedById) {
+  TempDir dir;
+  Store store = Store::Open(dir.File("parcels.db"));
+  const std::int64_t ems = store.Add("ems", "111", "", 1).parcel.id;
+  const std::int64_t shentong = store.Add("shentong", "111", "", 1).parcel.id;
+  const std::int64_t other = store.Add("ems", "222", "", 1).parcel.id;
+  store.Record(ems, Result({"a"}), 2);
+  store.Record(shentong, Result({"b"}), 2);
+
+  ASSERT_EQ(store.FindByNumber(" 111", "shentong").size(), 1u);
+  EXPECT_EQ(store.FindByNumber("111", "shentong")[0].id, shentong);
+  EXPECT_TRUE(store.FindByNumber("111", "yunda").empty());
+  EXPECT_TRUE(store.FindByNumber("222", "shentong").empty());
+
+  // An id given twice, or one already gone, is no second removal.
+  const std::vector<Parcel> removed = store.Remove(std::vector<std::int64_t>{shentong, shentong, 9999});
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0].courier, "shentong");
+  EXPECT_TRUE(store.Events(shentong).empty());
+  EXPECT_EQ(Lines(store.Events(ems)), std::vector<std::string>{"a"});
+  EXPECT_TRUE(store.Find(other));
+  EXPECT_TRUE(store.Remove(std::vector<std::int64_t>{}).empty());
+}
+
+TEST(Store, AnEditRetitlesOrMovesToAnotherCourier) {
+  TempDir dir;
+  Store store = Store::Open(dir.File("parcels.db"));
+  const std::int64_t id = store.Add("yuantong", "123", "gift", 10).parcel.id;
+  store.Record(id, Result({"已收件", "派件中"}), 20);
+  store.Record(id, {query::Kind::NoAnswer, {}, "timed out"}, 30);
+
+  EditResult edited = store.Edit(id, {std::string("shoes"), std::nullopt});
+  ASSERT_EQ(edited.outcome, EditResult::Outcome::Done);
+  EXPECT_EQ(edited.parcel.title, "shoes");
+  EXPECT_EQ(edited.parcel.state, State::OutForDelivery);
+  EXPECT_EQ(store.Events(id).size(), 2u);
+  // To the courier it has: nothing to forget.
+  EXPECT_EQ(store.Edit(id, {std::nullopt, std::string("yuantong")}).parcel.latest, "派件中");
+  EXPECT_EQ(store.Events(id).size(), 2u);
+
+  // Moved: what the other courier answered goes; what the user gave stays.
+  edited = store.Edit(id, {std::string(""), std::string("shentong")});
+  ASSERT_EQ(edited.outcome, EditResult::Outcome::Done);
+  const Parcel& moved = edited.parcel;
+  EXPECT_EQ(moved.id, id);
+  EXPECT_EQ(moved.courier, "shentong");
+  EXPECT_EQ(moved.number, "123");
+  EXPECT_EQ(moved.title, "");
+  EXPECT_EQ(moved.state, State::Pending);
+  EXPECT_EQ(moved.latest, "");
+  EXPECT_EQ(moved.added, 10);
+  EXPECT_EQ(moved.checked, 0);
+  EXPECT_EQ(moved.changed, 0);
+  EXPECT_FALSE(moved.checkKind);
+  EXPECT_EQ(moved.checkError, "");
+  EXPECT_TRUE(store.Events(id).empty());
+  EXPECT_EQ(store.FindByNumber("123", "shentong").at(0).state, State::Pending);
+  EXPECT_TRUE(store.FindByNumber("123", "yuantong").empty());
+  // Its own answers are events again from the first, the old courier's line included.
+  EXPECT_EQ(store.Record(id, Result({"已收件"}), 40)->newLines, std::vector<std::string>{"已收件"});
+}
+
+TEST(Store, AnEditThatWouldMakeADuplicateChangesNothing) {
+  TempDir dir;
+  Store store = Store::Open(dir.File("parcels.db"));
+  const std::int64_t id = store.Add("yuantong", "123", "mine", 10).parcel.id;
+  const std::int64_t there = store.Add("shentong", "123", "theirs", 10).parcel.id;
+  store.Record(id, Result({"a"}), 20);
+
+  const EditResult taken = store.Edit(id, {std::string("new"), std::string("shentong")});
+  EXPECT_EQ(taken.outcome, EditResult::Outcome::Taken);
+  EXPECT_EQ(taken.parcel.id, there);
+  const Parcel kept = *store.Find(id);
+  EXPECT_EQ(kept.courier, "yuantong");
+  EXPECT_EQ(kept.title, "mine");
+  EXPECT_EQ(Lines(store.Events(id)), std::vector<std::string>{"a"});
+
+  store.Remove(std::vector<std::int64_t>{id});
+  EXPECT_EQ(store.Edit(id, {std::string("x"), std::nullopt}).outcome, EditResult::Outcome::Gone);
+}
+
 TEST(Store, EventsAreNewLinesOnlyInTheOrderSeen) {
   TempDir dir;
   Store store = Store::Open(dir.File("parcels.db"));
@@ -837,6 +918,28 @@ TEST(Store, EveryChangeWaitsForAnotherWriterToFinish) {
     } catch (const StoreError& error) {
       ADD_FAILURE() << error.what();
     }
+  }
+}
+
+TEST(Store, AnEditOrRemovalWaitsForAnotherWriterAndKeepsWhatItWrote) {
+  TempDir dir;
+  const std::string path = dir.File("parcels.db");
+  Store store = Store::Open(path);
+  const std::int64_t moved = store.Add("ems", "1", "", 1).parcel.id;
+  const std::int64_t removed = store.Add("ems", "2", "", 1).parcel.id;
+  {
+    LockHolder other(path, "BEGIN IMMEDIATE; UPDATE parcels SET title = 'theirs'");
+    other.ReleaseSoon("COMMIT");
+    const EditResult edited = store.Edit(moved, {std::nullopt, std::string("shentong")});
+    ASSERT_EQ(edited.outcome, EditResult::Outcome::Done);
+    EXPECT_EQ(edited.parcel.title, "theirs");
+  }
+  {
+    LockHolder other(path, "BEGIN IMMEDIATE; UPDATE parcels SET title = 'again'");
+    other.ReleaseSoon("COMMIT");
+    const std::vector<Parcel> gone = store.Remove(std::vector<std::int64_t>{removed});
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].title, "again");
   }
 }
 

@@ -27,11 +27,13 @@ int Worse(int a, int b);
 
 // What a run is for: the one-shot form (a query of numbers, the couriers, help, version, the
 // host in use) or a subcommand of the parcel list.
-enum class Command { Query, Couriers, Help, Version, ShowConfig, Add, Remove, List, Refresh, Watch, History };
+enum class Command {
+  Query, Couriers, Help, Version, ShowConfig, Add, Remove, List, Refresh, Watch, History, Edit
+};
 
 // The subcommands' words, in Command's order from Add on.
-inline constexpr std::array<std::string_view, 6> kSubcommandWords = {
-    "add", "remove", "list", "refresh", "watch", "history"};
+inline constexpr std::array<std::string_view, 7> kSubcommandWords = {
+    "add", "remove", "list", "refresh", "watch", "history", "edit"};
 
 bool IsSubcommand(Command command);
 
@@ -59,7 +61,9 @@ struct Options {
   std::chrono::seconds hookTimeout{60};  // the longest an --on-change command may run
   std::chrono::seconds captchaTimeout{60};  // a watch's captcha prompt nobody answers
   std::string title;
-  std::string courier;               // as typed
+  bool titleGiven = false;           // --title, which may be empty
+  std::string newCourier;            // edit's --courier, as typed
+  std::string courier;               // as typed; remove, history and edit: empty when not named
   std::vector<std::string> numbers;  // as typed; empty when read from standard input
   bool numbersFromStdin = false;     // "-" in place of the numbers
 };

@@ -55,6 +55,22 @@ struct AddResult {
   Parcel parcel;
 };
 
+// What an edit changes; what it leaves out stays as it is.
+struct ParcelEdit {
+  std::optional<std::string> title;
+  std::optional<std::string> courier;  // a courier code
+};
+
+struct EditResult {
+  enum class Outcome {
+    Done,
+    Gone,   // the parcel had been removed meanwhile
+    Taken,  // the other courier has a parcel with this number already; nothing changed
+  };
+  Outcome outcome = Outcome::Done;
+  Parcel parcel;  // as edited; for Taken, the parcel that holds the place
+};
+
 struct RecordResult {
   Parcel parcel;                      // as recorded
   State before = State::Pending;
@@ -89,8 +105,17 @@ class Store {
   // Takes every parcel with this number off the list, with its events; returns them.
   std::vector<Parcel> Remove(std::string_view number);
 
+  // Takes these parcels off the list, with their events, in one transaction; returns the ones
+  // that were still there.
+  std::vector<Parcel> Remove(const std::vector<std::int64_t>& ids);
+
+  // Changes a parcel in one transaction. A parcel moved to another courier loses its events and
+  // its last check, which were the first courier's answers, and is pending until looked up.
+  EditResult Edit(std::int64_t id, const ParcelEdit& edit);
+
   std::optional<Parcel> Find(std::int64_t id);
-  std::vector<Parcel> FindByNumber(std::string_view number);
+  // Every courier's parcel with this number, or only the one of `courier` (a code) when given.
+  std::vector<Parcel> FindByNumber(std::string_view number, std::string_view courier = {});
 
   // The parcels a refresh looks at (every one not delivered), in the order they were added.
   std::vector<Parcel> ParcelsToRefresh();
