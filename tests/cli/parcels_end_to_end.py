@@ -1432,9 +1432,11 @@ class Stopping(ListTest):
             err.seek(0)
             said = text(err.read())
         self.assertEqual(process.returncode, 4, said)
-        # The change held up in its write was never told to the hook: the stop came first.
-        self.assertFalse(os.path.exists(ran))
         if not ARGS.wine:  # where the write could be cut short, the watch ends as it does
+            # The change held up in its write was never told to the hook: the stop came first.
+            # (Under Wine the title is held to the command line's length, and the first changes
+            # fit in the pipe, so their hooks run.)
+            self.assertFalse(os.path.exists(ran))
             self.assertIn("--on-change command not run (the watch is stopping) for ", said)
             self.assertIn("stopped\n", said)
             self.assertIn("write error: stopped while the output was blocked", said)
