@@ -1592,8 +1592,9 @@ class DomesticPost(ListTest):
         shown = shown.decode().replace("\r\n", "\n")
         self.assertLess(shown.index("EMS (ems) F-GROW-1234567890: picked-up -> in-transit"),
                         shown.index("captcha code: "))
-        self.assertIn("express-query: 邮政国内 (youzhengguonei) 1234567890: no captcha code came "
-                      "within 1 s; asked again next round\n", shown)
+        # On a line of its own, behind the prompt nobody answered.
+        self.assertIn("captcha code: \nexpress-query: 邮政国内 (youzhengguonei) 1234567890: no "
+                      "captcha code came within 1 s; asked again next round\n", shown)
         self.assertIn("not checked: 邮政国内 (youzhengguonei) 1234567890\n", shown)
         self.assertEqual(self.parcels()[0]["check"], None)
 

@@ -113,6 +113,8 @@ TEST(DrawHalfBlocks, ShrinksWideImagesToTheColumns) {
   std::string line;
   for (int i = 0; i < 5; ++i) line += blackCell;
   EXPECT_EQ(drawing, line + "\x1b[0m\n");
+  // One column is still a drawing: one pixel of ten each way, over the terminal's background.
+  EXPECT_EQ(DrawHalfBlocks(image, 1), "\x1b[38;2;0;0;0;49m\xE2\x96\x80\x1b[0m\n");
 }
 
 TEST(DrawHalfBlocks, WithoutColourInkAndPaperByTheMean) {
@@ -125,6 +127,9 @@ TEST(DrawHalfBlocks, WithoutColourInkAndPaperByTheMean) {
   EXPECT_EQ(DrawHalfBlocks(image, 80, false),
             "\xE2\x96\x88\xE2\x96\x80\xE2\x96\x84 \n"  // █▀▄ and a blank
             "\xE2\x96\x80   \n");                           // ▀ over nothing
+  // An image of one shade is all paper: nothing is darker than the mean.
+  const Bytes grey = Bmp(2, 2, [](int, int) { return 0x808080u; });
+  EXPECT_EQ(DrawHalfBlocks(grey, 80, false), "  \n");
 }
 
 TEST(DrawHalfBlocks, NothingForWhatIsNoImageOrTooLarge) {
