@@ -134,6 +134,7 @@ TEST(DrawHalfBlocks, WithoutColourInkAndPaperByTheMean) {
 
 TEST(DrawHalfBlocks, NothingForWhatIsNoImageOrTooLarge) {
   EXPECT_EQ(DrawHalfBlocks({}, 80), "");
+  EXPECT_EQ(DrawHalfBlocks(Bmp(2, 2, [](int, int) { return 0u; }), 0), "");  // no columns
   const std::string html = "<html>not an image</html>";
   EXPECT_EQ(DrawHalfBlocks(Bytes(html.begin(), html.end()), 80), "");
   Bytes truncated = Bmp(8, 8, [](int, int) { return 0x123456u; });
