@@ -232,7 +232,6 @@ std::string PickupCodeOf(std::string_view line) {
       ++end;
     }
     if (digit) return std::string(line.substr(start, end - start));
-    pos = start > pos ? start - 1 : pos;
   }
   return {};
 }
