@@ -1168,7 +1168,6 @@ class StoreFailures(ListTest):
         # The third page: three paragraphs, one of them two lines.
         self.assertEqual([len(lines) for lines in self.events().values()], [4, 4])
 
-    @unittest.skipIf(WINE, "the lock holder is a Linux process: Wine keeps Windows locks apart")
     def test_watch_on_an_empty_list_says_so(self):
         out, err = self.ok("watch", "--every", "1s")
         self.assertEqual((out, err.replace("\r\n", "\n")),
@@ -1179,6 +1178,7 @@ class StoreFailures(ListTest):
         self.ok("remove", "1234567890")
         self.assertIn("the list is empty", self.ok("watch", "--every", "1s")[1])
 
+    @unittest.skipIf(WINE, "the lock holder is a Linux process: Wine keeps Windows locks apart")
     def test_watch_says_a_lock_once_and_goes_on(self):
         self.ok("add", "shentong", "F-GROW-1234567890")
         holder = self.hold_write_lock()
@@ -1197,7 +1197,7 @@ class StoreFailures(ListTest):
             if watch.poll() is None:
                 watch.kill()
                 watch.communicate()
-        err = (said + err).decode()
+        err = text(said + err)
         self.assertEqual(watch.returncode, 0, err)
         self.assertEqual(err.count("stayed locked by another process; the next round tries again"),
                          1, err)
