@@ -93,6 +93,19 @@ class ListTest(unittest.TestCase):
     def parcels(self):
         return json_lines(self.ok("list", "--all", "--json")[0])
 
+    def watch_until_delivered(self, hook):
+        """A watch every second with `hook` on each change, to its end: (changes as JSON,
+        standard error)."""
+        process = subprocess.Popen(self.command("watch", "--every", "1s", "--json", "--on-change",
+                                                hook),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir,
+                                   start_new_session=True)
+        out, err = process.communicate(timeout=TIMEOUT)
+        err = text(err)
+        self.assertEqual(process.returncode, 0, err)
+        self.assertTrue(err.endswith("every parcel is delivered\n"), err)
+        return json_lines(out), err
+
     def events(self):
         """{(courier, number): [lines]} straight from the file."""
         with sqlite3.connect(self.db) as db:
@@ -1015,16 +1028,8 @@ class Watch(ListTest):
             hook = ('printf "%s|%s|%s|%s|%s|%s\\n" "$EQ_COURIER" "$EQ_NUMBER" "$EQ_STATE" '
                     '"$EQ_PREVIOUS_STATE" "$EQ_TITLE" "$(printf %s "$EQ_NEW_LINES" | wc -l)" >> '
                     + record)
-        process = subprocess.Popen(self.command("watch", "--every", "1s", "--json", "--on-change",
-                                                hook),
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir,
-                                   start_new_session=True)
-        out, err = process.communicate(timeout=TIMEOUT)
-        err = text(err)
-        self.assertEqual(process.returncode, 0, err)
-        self.assertTrue(err.endswith("every parcel is delivered\n"), err)
+        changes, err = self.watch_until_delivered(hook)
         self.assertIn("next round in 0:00:01\n", err)
-        changes = json_lines(out)
         self.assertEqual([c["state"] for c in changes if c["courier"] == "ems"],
                          ["in-transit", "out-for-delivery", "delivered"])
         self.assertEqual([c["state"] for c in changes if c["courier"] == "yunda"],
@@ -1122,15 +1127,8 @@ class Pickup(ListTest):
             hook = "echo !EQ_STATE!^|!EQ_PICKUP_CODE!^|>>" + program_path(record)
         else:
             hook = 'printf "%s|%s|\\n" "$EQ_STATE" "$EQ_PICKUP_CODE" >> ' + record
-        process = subprocess.Popen(self.command("watch", "--every", "1s", "--json", "--on-change",
-                                                hook),
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir,
-                                   start_new_session=True)
-        out, err = process.communicate(timeout=TIMEOUT)
-        err = text(err)
-        self.assertEqual(process.returncode, 0, err)
-        self.assertTrue(err.endswith("every parcel is delivered\n"), err)
-        self.assertEqual([(c["state"], c["pickup_code"]) for c in json_lines(out)],
+        changes, _ = self.watch_until_delivered(hook)
+        self.assertEqual([(c["state"], c["pickup_code"]) for c in changes],
                          [("in-transit", None), ("awaiting-pickup", "87654321"), ("delivered", None)])
         with open(record, "rb") as f:
             calls = [c.strip() for c in f.read().decode("ascii").splitlines()]
