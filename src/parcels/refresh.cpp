@@ -65,11 +65,7 @@ class Round {
   RoundResult Run() {
     std::vector<Parcel> domestic, others;
     try {
-      for (Parcel& parcel : store_.ParcelsToRefresh()) {
-        if (!options_.only.empty() &&
-            std::find(options_.only.begin(), options_.only.end(), parcel.id) == options_.only.end()) {
-          continue;
-        }
+      for (Parcel& parcel : Picked()) {
         (query::IsDomesticPost(parcel.courier) ? domestic : others).push_back(std::move(parcel));
       }
     } catch (const StoreError& error) {
@@ -104,6 +100,29 @@ class Round {
   }
 
  private:
+  std::vector<Parcel> Picked() {
+    if (options_.only.empty()) {
+      return options_.pick == RoundOptions::Pick::Due
+                 ? store_.DueParcels(options_.now(), options_.longest)
+                 : store_.ParcelsToRefresh();
+    }
+    std::vector<std::int64_t> ids = options_.only;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::vector<Parcel> parcels;
+    store_.Snapshot([&] {
+      for (const std::int64_t id : ids) {
+        if (std::optional<Parcel> parcel = store_.Find(id)) parcels.push_back(std::move(*parcel));
+      }
+    });
+    return parcels;
+  }
+
+  // Waits for the query's slot of the pace, when there is one; false when a stop came first.
+  bool Paced(const std::stop_token& stop) {
+    return options_.pacer == nullptr || options_.pacer->Wait(stop);
+  }
+
   // The parcels taken so far, whichever way.
   void Report() {
     const std::size_t taken = static_cast<std::size_t>(result_.checked) + result_.unchecked.size() +
@@ -131,6 +150,7 @@ class Round {
   std::optional<Utf8Answer> LookUpStoppably(const Parcel& parcel, std::string code) {
     InOrderJobs<Utf8Answer> one(1);
     one.Add([&](std::stop_token stop) {
+      if (!Paced(stop)) return Utf8Answer{};
       return LookUp(lookup_, InputFor(options_.base, parcel, code, std::move(stop)));
     });
     return one.TakeOldest([this] { return StopRequested(); });
@@ -183,8 +203,11 @@ class Round {
 
   // A lookup and, when nothing usable came, one more after the pause.
   Utf8Answer LookUpTwice(const Parcel& parcel, const std::stop_token& stop) {
+    if (!Paced(stop)) return {};
     const Utf8Answer first = LookUp(lookup_, InputFor(options_.base, parcel, {}, stop));
-    if (!IsFailure(first) || !PauseUnlessStopped(options_.retryPause, stop)) return first;
+    if (!IsFailure(first) || !PauseUnlessStopped(options_.retryPause, stop) || !Paced(stop)) {
+      return first;
+    }
     return LookUp(lookup_, InputFor(options_.base, parcel, {}, stop));
   }
 
@@ -221,12 +244,19 @@ class Round {
     }
     ++result_.checked;
     result_.kinds.push_back(check.kind);
-    if (check.kind == query::Kind::Blocked) result_.blocked = true;
+    if (check.kind == query::Kind::Blocked && !result_.blocked) {
+      result_.blocked = true;
+      if (options_.pacer != nullptr) options_.pacer->Blocked();
+    }
     if (IsFailure(check.kind)) {
       ++result_.failed;
       events_.Failed(recorded ? recorded->parcel : parcel, check);
     }
     if (recorded) events_.Recorded(recorded->parcel);
+    if (recorded && recorded->becameStuck) {
+      ++result_.stuck;
+      events_.BecameStuck(recorded->parcel);
+    }
     if (!recorded || recorded->newLines.empty()) return true;
     ++result_.changed;
     if (recorded->parcel.state == State::Delivered && recorded->before != State::Delivered) {

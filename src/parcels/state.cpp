@@ -238,7 +238,7 @@ std::string PickupCodeOf(std::string_view line) {
 
 constexpr auto kStateNames = std::to_array<std::string_view>({
     "pending",   "picked-up", "in-transit",     "out-for-delivery",
-    "delivered", "exception", "awaiting-pickup"});
+    "delivered", "exception", "awaiting-pickup", "invalid", "expired"});
 
 // Digits from `pos`, at least `min` and at most `max` of them; the position behind them, or
 // npos.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -16,6 +17,7 @@
 
 #include "sqlite.h"
 #include "store_location.h"
+#include "parcels/schedule.h"
 #include "query/kind_words.h"
 
 namespace eq::parcels {
@@ -50,15 +52,33 @@ constexpr const char* kMigrations[kSchemaVersion] = {
     "  UNIQUE (parcel_id, line, occurrence));",
     // 2: the code to collect a parcel that waits at a locker or a station with.
     "ALTER TABLE parcels ADD COLUMN pickup_code TEXT;",
+    // 3: each parcel's next check and its checks in a row without a record; the pace of
+    // queries that every process keeps to.
+    "ALTER TABLE parcels ADD COLUMN due_at INTEGER;"
+    "ALTER TABLE parcels ADD COLUMN misses INTEGER NOT NULL DEFAULT 0;"
+    "CREATE TABLE pace ("
+    "  host TEXT PRIMARY KEY,"
+    "  spacing_ms INTEGER NOT NULL,"
+    "  narrowest_ms INTEGER NOT NULL,"
+    "  next_slot_ms INTEGER NOT NULL,"
+    "  last_block INTEGER,"
+    "  eased_at INTEGER NOT NULL);",
 };
 
 // The first version whose states the rules of this build give: a file migrated from an older
 // one has its states derived again from its events.
 constexpr int kRulesVersion = 2;
+// The first version that keeps each parcel's next check.
+constexpr int kPlansVersion = 3;
+
+// A stored next slot further ahead than this was written by a clock that has since gone back.
+constexpr std::int64_t kFarthestSlotMs = 10 * 60 * 1000;
+constexpr std::int64_t kEaseAfter = 24 * 60 * 60;
+constexpr std::int64_t kWidestSpacingMs = 10 * 60 * 1000;
 
 constexpr const char* kParcelColumns =
     "id, courier, number, title, state, latest, added_at, checked_at, check_kind, check_error, "
-    "changed_at, pickup_code";
+    "changed_at, pickup_code, due_at, misses";
 
 bool IsDamage(int code) {
   return (code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB;
@@ -182,6 +202,8 @@ Parcel ParcelFromRow(const Statement& row) {
   parcel.checkError = row.Text(9);
   parcel.changed = row.Int(10);
   parcel.pickupCode = row.Text(11);
+  if (!row.IsNull(12)) parcel.due = row.Int(12);
+  parcel.misses = static_cast<int>(row.Int(13));
   return parcel;
 }
 
@@ -196,6 +218,31 @@ void BindCode(Statement& statement, int index, const std::string& code) {
 
 std::string SelectParcels(std::string_view where) {
   return std::string("SELECT ") + kParcelColumns + " FROM parcels " + std::string(where);
+}
+
+constexpr const char* kTracked = "state NOT IN ('delivered', 'invalid', 'expired')";
+
+constexpr const char* kPaceColumns =
+    "host, spacing_ms, narrowest_ms, next_slot_ms, last_block, eased_at";
+
+PaceState PaceFromRow(const Statement& row) {
+  PaceState pace;
+  pace.host = row.Text(0);
+  pace.spacingMs = row.Int(1);
+  pace.narrowestMs = row.Int(2);
+  pace.nextSlotMs = row.Int(3);
+  pace.lastBlock = row.Int(4);
+  pace.eased = row.Int(5);
+  return pace;
+}
+
+PaceState NewPace(std::string_view host, std::int64_t spacingMs, std::int64_t nowMs) {
+  PaceState pace;
+  pace.host = std::string(host);
+  pace.spacingMs = spacingMs;
+  pace.narrowestMs = spacingMs;
+  pace.eased = nowMs / 1000;
+  return pace;
 }
 
 }  // namespace
@@ -352,6 +399,7 @@ void Store::Migrate() {
   Recognise(version);
   for (int step = version; step < kSchemaVersion; ++step) Execute(kMigrations[step]);
   if (version != 0 && version < kRulesVersion) DeriveAgain();
+  if (version != 0 && version < kPlansVersion) PlanAgain();
   Execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
   transaction.Commit();
 }
@@ -373,14 +421,32 @@ void Store::DeriveAgain() {
   }
 }
 
+void Store::PlanAgain() {
+  std::vector<Parcel> parcels;
+  {
+    Statement select(*this, SelectParcels("ORDER BY id"));
+    while (select.Step()) parcels.push_back(ParcelFromRow(select));
+  }
+  Statement update(*this, "UPDATE parcels SET due_at = ? WHERE id = ?");
+  for (const Parcel& parcel : parcels) {
+    const Plan plan = PlanFor(parcel);
+    if (plan.due) {
+      update.Bind(1, *plan.due);
+    } else {
+      update.BindNull(1);
+    }
+    update.Bind(2, parcel.id).Run();
+  }
+}
+
 AddResult Store::Add(std::string_view courier, std::string_view number, std::string_view title,
                      std::int64_t now) {
   const std::string normalised = NormaliseNumber(number);
   Transaction transaction(*this, true);
   Statement insert(*this,
-                   "INSERT INTO parcels (courier, number, title, added_at) VALUES (?, ?, ?, ?) "
-                   "ON CONFLICT (courier, number) DO NOTHING");
-  insert.Bind(1, courier).Bind(2, normalised).Bind(3, title).Bind(4, now).Run();
+                   "INSERT INTO parcels (courier, number, title, added_at, due_at) "
+                   "VALUES (?, ?, ?, ?, ?) ON CONFLICT (courier, number) DO NOTHING");
+  insert.Bind(1, courier).Bind(2, normalised).Bind(3, title).Bind(4, now).Bind(5, now).Run();
   AddResult result;
   result.added = sqlite3_changes(db_.get()) == 1;
   Statement select(*this, SelectParcels("WHERE courier = ? AND number = ?"));
@@ -432,8 +498,8 @@ EditResult Store::Edit(std::int64_t id, const ParcelEdit& edit) {
     forget.Bind(1, id).Run();
     Statement move(*this,
                    "UPDATE parcels SET courier = ?, state = 'pending', latest = '', "
-                   "checked_at = NULL, check_kind = NULL, check_error = NULL, changed_at = NULL "
-                   "WHERE id = ?");
+                   "checked_at = NULL, check_kind = NULL, check_error = NULL, changed_at = NULL, "
+                   "pickup_code = NULL, due_at = added_at, misses = 0 WHERE id = ?");
     move.Bind(1, *edit.courier).Bind(2, id).Run();
   }
   if (edit.title) {
@@ -463,15 +529,117 @@ std::vector<Parcel> Store::FindByNumber(std::string_view number, std::string_vie
 }
 
 std::vector<Parcel> Store::ParcelsToRefresh() {
+  Statement select(*this, SelectParcels(std::string("WHERE ") + kTracked + " ORDER BY id"));
   std::vector<Parcel> parcels;
-  ForEachParcel(false, [&](const Parcel& parcel) { parcels.push_back(parcel); });
+  while (select.Step()) parcels.push_back(ParcelFromRow(select));
   return parcels;
 }
 
 std::int64_t Store::CountToRefresh() {
-  Statement count(*this, "SELECT count(*) FROM parcels WHERE state != 'delivered'");
+  Statement count(*this, std::string("SELECT count(*) FROM parcels WHERE ") + kTracked);
   count.Step();
   return count.Int(0);
+}
+
+std::vector<Parcel> Store::DueParcels(std::int64_t now, std::chrono::seconds longest) {
+  std::vector<Parcel> due;
+  for (Parcel& parcel : ParcelsToRefresh()) {
+    const std::optional<std::int64_t> at = DueWithin(parcel, longest);
+    if (at && *at <= now) due.push_back(std::move(parcel));
+  }
+  return due;
+}
+
+std::optional<std::int64_t> Store::NextDue(std::chrono::seconds longest,
+                                           const std::vector<std::int64_t>& besides) {
+  std::optional<std::int64_t> next;
+  Statement select(*this, SelectParcels(std::string("WHERE ") + kTracked));
+  while (select.Step()) {
+    const Parcel parcel = ParcelFromRow(select);
+    if (std::find(besides.begin(), besides.end(), parcel.id) != besides.end()) continue;
+    const std::optional<std::int64_t> at = DueWithin(parcel, longest);
+    if (at && (!next || *at < *next)) next = at;
+  }
+  return next;
+}
+
+std::int64_t Store::DataVersion() {
+  Statement version(*this, "PRAGMA data_version");
+  version.Step();
+  return version.Int(0);
+}
+
+Store Store::Reopen() const {
+  Store store = Connect(path_, path_, SQLITE_OPEN_READWRITE);
+  store.Execute("PRAGMA foreign_keys = ON");
+  return store;
+}
+
+std::optional<PaceState> Store::PaceOf(std::string_view host) {
+  Statement select(*this, std::string("SELECT ") + kPaceColumns + " FROM pace WHERE host = ?");
+  select.Bind(1, host);
+  if (!select.Step()) return std::nullopt;
+  return PaceFromRow(select);
+}
+
+void Store::WritePace(const PaceState& pace) {
+  Statement write(*this, std::string("INSERT OR REPLACE INTO pace (") + kPaceColumns +
+                             ") VALUES (?, ?, ?, ?, ?, ?)");
+  write.Bind(1, pace.host)
+      .Bind(2, pace.spacingMs)
+      .Bind(3, pace.narrowestMs)
+      .Bind(4, pace.nextSlotMs)
+      .BindOptional(5, pace.lastBlock)
+      .Bind(6, pace.eased)
+      .Run();
+}
+
+PaceState Store::SetPace(std::string_view host, std::int64_t spacingMs, std::int64_t nowMs) {
+  Transaction transaction(*this, true);
+  PaceState pace = PaceOf(host).value_or(NewPace(host, spacingMs, nowMs));
+  pace.spacingMs = spacingMs;
+  pace.narrowestMs = spacingMs;
+  pace.eased = nowMs / 1000;
+  WritePace(pace);
+  transaction.Commit();
+  return pace;
+}
+
+std::int64_t Store::TakeSlot(std::string_view host, std::int64_t nowMs, std::int64_t startSpacingMs) {
+  Transaction transaction(*this, true);
+  PaceState pace = PaceOf(host).value_or(NewPace(host, startSpacingMs, nowMs));
+  const std::int64_t now = nowMs / 1000;
+  // A day without a block: a tenth faster, up to the pace that was set.
+  if (pace.spacingMs > pace.narrowestMs && now - std::max(pace.lastBlock, pace.eased) >= kEaseAfter) {
+    pace.spacingMs = std::max(pace.narrowestMs, pace.spacingMs * 10 / 11);
+    pace.eased = now;
+  }
+  std::int64_t slot = std::max(nowMs, pace.nextSlotMs);
+  if (slot - nowMs > std::max(kFarthestSlotMs, 100 * pace.spacingMs)) slot = nowMs;
+  pace.nextSlotMs = slot + pace.spacingMs;
+  WritePace(pace);
+  transaction.Commit();
+  return slot;
+}
+
+PaceState Store::RecordBlock(std::string_view host, std::int64_t nowMs, std::int64_t startSpacingMs) {
+  Transaction transaction(*this, true);
+  PaceState pace = PaceOf(host).value_or(NewPace(host, startSpacingMs, nowMs));
+  pace.spacingMs = std::min(kWidestSpacingMs, pace.spacingMs * 2);
+  pace.lastBlock = nowMs / 1000;
+  pace.eased = pace.lastBlock;
+  pace.nextSlotMs = std::max(pace.nextSlotMs, nowMs + pace.spacingMs);
+  WritePace(pace);
+  transaction.Commit();
+  return pace;
+}
+
+double PerMinute(std::int64_t spacingMs) {
+  return spacingMs > 0 ? 60000.0 / static_cast<double>(spacingMs) : 0.0;
+}
+
+std::int64_t SpacingOf(double perMinute) {
+  return static_cast<std::int64_t>(std::llround(60000.0 / perMinute));
 }
 
 void Store::ForEachParcel(bool includeDelivered, const std::function<void(const Parcel&)>& each) {
@@ -501,6 +669,7 @@ std::optional<RecordResult> Store::Record(std::int64_t parcelId, const Check& ch
   if (!parcel) return std::nullopt;
   RecordResult result;
   result.before = parcel->state;
+  const bool wasStuck = parcel->checked != 0 && StuckDays(*parcel, parcel->checked) > 0;
 
   if (check.kind == query::Kind::Result) {
     std::vector<std::string> lines;
@@ -542,10 +711,23 @@ std::optional<RecordResult> Store::Record(std::int64_t parcelId, const Check& ch
   parcel->checked = now;
   parcel->checkKind = check.kind;
   parcel->checkError = check.error;
+  // Misses count the answers in a row that found no record; any result ends the row, and a
+  // failed request neither adds to it nor ends it.
+  if (check.kind == query::Kind::Result) {
+    parcel->misses = 0;
+  } else if (check.kind == query::Kind::NoRecord || check.kind == query::Kind::WrongNumber ||
+             check.kind == query::Kind::BadInput) {
+    ++parcel->misses;
+  }
+  const Plan plan = PlanFor(*parcel);
+  parcel->state = plan.state;
+  parcel->due = plan.due;
+  result.becameStuck = !wasStuck && result.newLines.empty() && StuckDays(*parcel, now) > 0;
 
   Statement update(*this,
                    "UPDATE parcels SET state = ?, latest = ?, checked_at = ?, check_kind = ?, "
-                   "check_error = ?, changed_at = ?, pickup_code = ? WHERE id = ?");
+                   "check_error = ?, changed_at = ?, pickup_code = ?, due_at = ?, misses = ? "
+                   "WHERE id = ?");
   update.Bind(1, StateName(parcel->state))
       .Bind(2, parcel->latest)
       .Bind(3, parcel->checked)
@@ -553,7 +735,12 @@ std::optional<RecordResult> Store::Record(std::int64_t parcelId, const Check& ch
       .Bind(5, parcel->checkError)
       .BindOptional(6, parcel->changed);
   BindCode(update, 7, parcel->pickupCode);
-  update.Bind(8, parcelId).Run();
+  if (parcel->due) {
+    update.Bind(8, *parcel->due);
+  } else {
+    update.BindNull(8);
+  }
+  update.Bind(9, static_cast<std::int64_t>(parcel->misses)).Bind(10, parcelId).Run();
   transaction.Commit();
   result.parcel = std::move(*parcel);
   return result;

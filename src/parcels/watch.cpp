@@ -3,12 +3,73 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <random>
+#include <vector>
+
+#include "parcels/schedule.h"
 
 namespace eq::parcels {
+namespace {
 
-std::chrono::milliseconds NextWait(const WatchOptions& options, int blockedRounds, double random) {
-  using std::chrono::milliseconds;
+using std::chrono::milliseconds;
+
+// Parcels that were due and got no answer that a later try could not get either (no terminal
+// for a captcha, nobody at it): tried again when their rules say, not at once.
+class Deferred {
+ public:
+  void Forget(std::int64_t now) {
+    std::erase_if(until_, [now](const auto& entry) { return entry.second <= now; });
+  }
+  void Add(const Parcel& parcel, std::int64_t now, std::chrono::seconds longest) {
+    Parcel checked = parcel;
+    checked.checked = now;
+    const std::int64_t latest = now + static_cast<std::int64_t>(longest.count());
+    until_[parcel.id] = std::min(latest, PlanFor(checked).due.value_or(latest));
+  }
+  bool Holds(std::int64_t id) const { return until_.count(id) != 0; }
+  std::vector<std::int64_t> Ids() const {
+    std::vector<std::int64_t> ids;
+    for (const auto& [id, until] : until_) ids.push_back(id);
+    return ids;
+  }
+  std::optional<std::int64_t> Earliest() const {
+    std::optional<std::int64_t> earliest;
+    for (const auto& [id, until] : until_) {
+      if (!earliest || until < *earliest) earliest = until;
+    }
+    return earliest;
+  }
+
+ private:
+  std::map<std::int64_t, std::int64_t> until_;
+};
+
+// Sleeps `wait` in steps of the poll; true when a stop came, and the sleep ends early when
+// another process changed the list.
+bool Sleep(Store& store, Stop& stop, milliseconds wait, milliseconds poll) {
+  std::optional<std::int64_t> version;
+  try {
+    version = store.DataVersion();
+  } catch (const StoreError&) {
+  }
+  while (wait.count() > 0) {
+    const milliseconds step = std::min(wait, poll);
+    if (stop.WaitFor(step)) return true;
+    wait -= step;
+    try {
+      if (version && store.DataVersion() != *version) return false;
+    } catch (const StoreError&) {
+    }
+  }
+  return stop.Requested();
+}
+
+}  // namespace
+
+milliseconds NextWait(const WatchOptions& options, int blockedRounds, double random) {
   const double every = static_cast<double>(milliseconds(options.every).count());
   const double longest =
       std::max(every, static_cast<double>(milliseconds(options.longestBackoff).count()));
@@ -21,31 +82,81 @@ std::chrono::milliseconds NextWait(const WatchOptions& options, int blockedRound
 
 WatchEnd Watch(Store& store, const Lookup& lookup, RefreshEvents& events,
                const RoundOptions& roundOptions, const WatchOptions& options, Stop& stop,
-               const std::function<void(const RoundResult&, std::chrono::milliseconds)>& roundDone) {
+               const std::function<void(const RoundResult&, milliseconds)>& roundDone) {
   std::mt19937 generator{std::random_device{}()};
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
   RoundOptions round = roundOptions;
   round.stop = &stop;
+  round.pick = RoundOptions::Pick::Tracked;
   int blockedRounds = 0;
+  Deferred deferred;
   for (;;) {
-    const RoundResult result = RefreshRound(store, lookup, events, round);
+    const std::int64_t now = round.now();
+    deferred.Forget(now);
+    RoundResult result;
+    bool looked = false;
+    try {
+      round.only.clear();
+      for (const Parcel& parcel : store.DueParcels(now, options.every)) {
+        if (!deferred.Holds(parcel.id)) round.only.push_back(parcel.id);
+      }
+    } catch (const StoreError& error) {
+      result.storeError = error;
+    }
+    if (!round.only.empty()) {
+      result = RefreshRound(store, lookup, events, round);
+      looked = true;
+    }
     const bool stopped = result.stopped || stop.Requested();
-    if (!result.storeError && !stopped && store.CountToRefresh() == 0) {
-      roundDone(result, {});
-      return WatchEnd::AllDelivered;
+    const bool storeFailed = result.storeError.has_value();
+    if (!storeFailed && !stopped) {
+      std::int64_t tracked = 0;
+      try {
+        tracked = store.CountToRefresh();
+      } catch (const StoreError& error) {
+        result.storeError = error;
+        tracked = -1;
+      }
+      if (tracked == 0) {
+        if (looked) roundDone(result, {});
+        return WatchEnd::AllDelivered;
+      }
     }
     if (result.storeError && !result.storeError->busy()) {
       roundDone(result, {});
       return WatchEnd::StoreFailed;
     }
     if (stopped) {
-      roundDone(result, {});
+      if (looked) roundDone(result, {});
       return WatchEnd::Stopped;
     }
-    blockedRounds = result.blocked ? blockedRounds + 1 : 0;
-    const std::chrono::milliseconds wait = NextWait(options, blockedRounds, uniform(generator));
-    roundDone(result, wait);
-    if (stop.WaitFor(wait)) return WatchEnd::Stopped;
+    if (!result.blocked) {
+      for (const std::vector<Parcel>* left : {&result.skipped, &result.unchecked}) {
+        for (const Parcel& parcel : *left) deferred.Add(parcel, now, options.every);
+      }
+    }
+
+    milliseconds wait{0};
+    if (result.blocked) {
+      wait = NextWait(options, ++blockedRounds, uniform(generator));
+    } else if (result.storeError) {
+      // Locked by another process past the busy time-out: a while later.
+      wait = NextWait(options, 0, uniform(generator));
+    } else {
+      if (looked) blockedRounds = 0;
+      std::optional<std::int64_t> next;
+      try {
+        next = store.NextDue(options.every, deferred.Ids());
+      } catch (const StoreError&) {
+        next = now + static_cast<std::int64_t>(options.every.count());
+      }
+      const std::optional<std::int64_t> held = deferred.Earliest();
+      if (!next || (held && *held < *next)) next = held;
+      if (!next) next = now + static_cast<std::int64_t>(options.every.count());
+      wait = std::chrono::seconds(std::max<std::int64_t>(0, *next - now));
+    }
+    if (looked || result.storeError) roundDone(result, wait);
+    if (Sleep(store, stop, wait, options.poll)) return WatchEnd::Stopped;
   }
 }
 

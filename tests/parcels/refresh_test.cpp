@@ -131,6 +131,8 @@ class RefreshTest : public ::testing::Test {
   RefreshTest() : store_(Store::Open(dir_.File("parcels.db"))) {
     options_.base.host = "127.0.0.1:1";
     options_.retryPause = 10ms;
+    // Close to the time the parcels were added, so that none is expired.
+    options_.now = [] { return std::int64_t{100}; };
   }
   std::int64_t Add(const std::string& courier, const std::string& number) {
     return store_.Add(courier, number, "", 1).parcel.id;
@@ -545,15 +547,21 @@ TEST(NextWait, DoublesWhileBlockedUpToTheLongestAndJitters) {
   EXPECT_EQ(NextWait(options, 2, 0.5), 8h);
 }
 
-// Never waits; stops after 20 rounds, so a watch that would go on for ever fails instead.
-class CountingStop : public Stop {
+// Time that passes only while the watch sleeps; a stop once a day of it has passed, so that a
+// watch that would go on for ever fails instead.
+class VirtualTime : public Stop {
  public:
   bool Requested() override { return false; }
   bool WaitFor(std::chrono::milliseconds duration) override {
-    waits.push_back(duration);
-    return waits.size() >= 20;
+    ms_ += duration.count();
+    return ms_ >= 24 * 3600 * 1000;
   }
-  std::vector<std::chrono::milliseconds> waits;
+  std::function<std::int64_t()> Clock() {
+    return [this] { return 100 + ms_ / 1000; };
+  }
+
+ private:
+  std::int64_t ms_ = 0;
 };
 
 TEST_F(RefreshTest, WatchGoesOnUntilEveryParcelIsDeliveredAndBacksOffWhenBlocked) {
@@ -564,13 +572,16 @@ TEST_F(RefreshTest, WatchGoesOnUntilEveryParcelIsDeliveredAndBacksOffWhenBlocked
   WatchOptions watch;
   watch.every = 10s;
   watch.jitter = 0;
-  CountingStop stop;
-  int rounds = 0;
-  const WatchEnd end = Watch(store_, site_.lookup(), events_, options_, watch, stop,
-                             [&](const RoundResult&, std::chrono::milliseconds) { ++rounds; });
+  VirtualTime time;
+  options_.now = time.Clock();
+  std::vector<std::chrono::milliseconds> waits;
+  const WatchEnd end = Watch(store_, site_.lookup(), events_, options_, watch, time,
+                             [&](const RoundResult&, std::chrono::milliseconds wait) {
+                               waits.push_back(wait);
+                             });
   EXPECT_EQ(end, WatchEnd::AllDelivered);
-  EXPECT_EQ(rounds, 5);
-  EXPECT_EQ(stop.waits, (std::vector<std::chrono::milliseconds>{10s, 20s, 40s, 10s}));
+  // Each parcel's wait is --every at the most; a block doubles it.
+  EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{10s, 20s, 40s, 10s, 0s}));
   EXPECT_EQ(events_.changes.size(), 3u);
 }
 
@@ -587,9 +598,10 @@ TEST_F(RefreshTest, WatchTriesAgainAfterABusyStore) {
   WatchOptions watch;
   watch.every = 10s;
   watch.jitter = 0;
-  CountingStop stop;
+  VirtualTime time;
+  options_.now = time.Clock();
   std::vector<bool> busy;
-  const WatchEnd end = Watch(store_, site_.lookup(), events_, options_, watch, stop,
+  const WatchEnd end = Watch(store_, site_.lookup(), events_, options_, watch, time,
                              [&](const RoundResult& round, std::chrono::milliseconds) {
                                busy.push_back(round.storeError && round.storeError->busy());
                                other.Release();

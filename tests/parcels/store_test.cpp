@@ -405,7 +405,7 @@ TEST(Store, RefusesADamagedFileBeforeAnythingIsReadOrWritten) {
   const Case cases[] = {
       // integrity_check: "row 1 missing from index sqlite_autoindex_events_1"; plain reads find
       // nothing wrong and see no events.
-      {"cut.db", [](std::string& bytes) { bytes.resize(bytes.size() - 1500); }},
+      {"cut.db", [](std::string& bytes) { bytes.resize(bytes.size() - 2 * 4096 - 1500); }},
       {"random.db",
        [](std::string& bytes) {
          std::mt19937 random(7);
@@ -417,7 +417,7 @@ TEST(Store, RefusesADamagedFileBeforeAnythingIsReadOrWritten) {
     TempDir dir;
     const std::string path = MakeList(dir, each.name);
     std::string bytes = ReadBytes(path);
-    ASSERT_EQ(bytes.size(), 6 * 4096u);
+    ASSERT_EQ(bytes.size(), 8 * 4096u);
     each.damage(bytes);
     WriteBytes(path, bytes);
     ExpectRefused(dir, path, "the database is damaged (");
@@ -443,7 +443,7 @@ TEST(Store, DamageMetLaterIsTheSameRefusalAndNothingMoreIsWritten) {
   const std::int64_t id = store.FindByNumber("1234567890").at(0).id;
   // Written over while the store is open: the last page, the events' index.
   std::string bytes = ReadBytes(path);
-  ASSERT_EQ(bytes.size(), 6 * 4096u);
+  ASSERT_EQ(bytes.size(), 8 * 4096u);
   for (std::size_t i = 5 * 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0xA5);
   WriteBytes(path, bytes);
 

@@ -14,10 +14,15 @@
 namespace eq::parcels {
 
 // The store keeps each state by its name; a new one is added at the end.
-enum class State { Pending, PickedUp, InTransit, OutForDelivery, Delivered, Exception, AwaitingPickup };
+enum class State {
+  Pending, PickedUp, InTransit, OutForDelivery, Delivered, Exception, AwaitingPickup, Invalid,
+  Expired
+};
 
 // "pending", "picked-up", "in-transit", "out-for-delivery", "delivered", "exception",
-// "awaiting-pickup" (at a locker or a station, for the recipient to collect).
+// "awaiting-pickup" (at a locker or a station, for the recipient to collect), "invalid" (the
+// site called the number wrong, check after check) and "expired" (no news for a month): the
+// last two are no longer checked, and come from the checks rather than from the events.
 std::string_view StateName(State state);
 std::optional<State> StateFromName(std::string_view name);
 
@@ -56,6 +61,8 @@ struct Parcel {
   std::optional<query::Kind> checkKind;   // what the last check came to
   std::string checkError;                 // why the last request failed, when known
   std::string pickupCode;                 // awaiting pickup: the code to collect it with
+  std::optional<std::int64_t> due;        // the next check; none when it is no longer checked
+  int misses = 0;                         // checks in a row that found no record of it
 };
 
 struct Event {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "parcels/pace.h"
 #include "parcels/parcels.h"
 #include "parcels/store.h"
 #include "query/query.h"
@@ -63,6 +64,8 @@ class RefreshEvents {
   // One parcel's answer recorded, as the store now has it; in the order the parcels were
   // added among those looked up together.
   virtual void Recorded(const Parcel& /*parcel*/) {}
+  // A parcel on its way that this check found without news for kStuckAfter, the first time.
+  virtual void BecameStuck(const Parcel& /*parcel*/) {}
 };
 
 struct RoundOptions {
@@ -71,9 +74,15 @@ struct RoundOptions {
   query::QueryInput base;
   int jobs = 4;                                  // lookups at a time
   std::chrono::milliseconds retryPause{2000};    // before the one retry of a failed lookup
-  std::vector<std::int64_t> only;                // when not empty: just these parcels
+  // Which parcels: every tracked one, or those due (each checked at least every `longest`).
+  // `only`, when not empty, names the parcels instead, whatever their state.
+  enum class Pick { Tracked, Due } pick = Pick::Tracked;
+  std::chrono::seconds longest{30 * 60};
+  std::vector<std::int64_t> only;
   std::function<std::int64_t()> now = UnixNow;
   Stop* stop = nullptr;
+  // Every query waits for its slot here, when given.
+  Pacer* pacer = nullptr;
 };
 
 struct RoundResult {
@@ -81,6 +90,7 @@ struct RoundResult {
   int changed = 0;    // ... that had new events
   int delivered = 0;  // ... that became delivered
   int failed = 0;     // ... that got no usable answer, retry included
+  int stuck = 0;      // ... that were found stuck
   bool blocked = false;  // the site blocked this address: the round stopped sending
   bool stopped = false;  // a stop came
   std::vector<Parcel> unchecked;  // no answer taken, because of the block, the stop or the store

@@ -27,7 +27,7 @@ struct SqliteTraits : NullHandleTraits<sqlite3*> {
 using SqliteConnection = UniqueHandle<SqliteTraits>;
 
 // The schema this build writes; a file with a higher version is refused, a lower one migrated.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // Any failure of the store, as one line that names the file. A busy store (another process
 // held the write lock past the busy time-out) may work a moment later; anything else will not.
@@ -75,7 +75,24 @@ struct RecordResult {
   Parcel parcel;                      // as recorded
   State before = State::Pending;
   std::vector<std::string> newLines;  // the events this check added, in order
+  bool becameStuck = false;           // on its way, and this check found it stuck first
 };
+
+// The pace of queries to one host that every process on the list keeps to: one slot a query,
+// `spacing` apart. A block doubles the spacing; a day without one narrows it by a tenth, never
+// below `narrowest`, which the user's pace sets.
+struct PaceState {
+  std::string host;
+  std::int64_t spacingMs = 0;
+  std::int64_t narrowestMs = 0;
+  std::int64_t nextSlotMs = 0;   // the earliest start of the next query, Unix milliseconds
+  std::int64_t lastBlock = 0;    // Unix seconds; 0 when never
+  std::int64_t eased = 0;        // when the spacing last changed, Unix seconds
+};
+
+// Queries a minute, and the spacing that gives it.
+double PerMinute(std::int64_t spacingMs);
+std::int64_t SpacingOf(double perMinute);
 
 class Store {
  public:
@@ -117,9 +134,32 @@ class Store {
   // Every courier's parcel with this number, or only the one of `courier` (a code) when given.
   std::vector<Parcel> FindByNumber(std::string_view number, std::string_view courier = {});
 
-  // The parcels a refresh looks at (every one not delivered), in the order they were added.
+  // The parcels still tracked (not delivered, invalid or expired), in the order they were added.
   std::vector<Parcel> ParcelsToRefresh();
   std::int64_t CountToRefresh();
+
+  // The tracked parcels due by `now`, each checked at least every `longest`; in the order added.
+  std::vector<Parcel> DueParcels(std::int64_t now, std::chrono::seconds longest);
+  // The earliest due time of a tracked parcel, leaving out `besides`; none when none is tracked.
+  std::optional<std::int64_t> NextDue(std::chrono::seconds longest,
+                                      const std::vector<std::int64_t>& besides = {});
+
+  // Changes whenever another connection commits to the file; cheap to ask.
+  std::int64_t DataVersion();
+
+  // Another connection to this file, already looked at: for the pace, which workers take while
+  // the round records.
+  Store Reopen() const;
+
+  // The pace kept for `host`; none before its first query.
+  std::optional<PaceState> PaceOf(std::string_view host);
+  // Sets the pace of `host` (and the narrowest it may become) to `spacingMs`.
+  PaceState SetPace(std::string_view host, std::int64_t spacingMs, std::int64_t nowMs);
+  // Takes the next slot of `host` in one transaction and returns when it begins; a host with no
+  // pace yet starts at `startSpacingMs`.
+  std::int64_t TakeSlot(std::string_view host, std::int64_t nowMs, std::int64_t startSpacingMs);
+  // The site blocked this address: the spacing doubles, from now on for every process.
+  PaceState RecordBlock(std::string_view host, std::int64_t nowMs, std::int64_t startSpacingMs);
 
   // Calls `each` for every parcel in the order added (delivered ones only when asked), reading
   // row by row. Several calls inside one Snapshot see the same list.
@@ -153,6 +193,9 @@ class Store {
   void Migrate();
   // Each parcel's state and pickup code from its events, by this build's rules.
   void DeriveAgain();
+  // Each parcel's next check, by this build's rules.
+  void PlanAgain();
+  void WritePace(const PaceState& pace);
 
   std::string path_;
   SqliteConnection db_;

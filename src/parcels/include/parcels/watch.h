@@ -1,4 +1,5 @@
-// Refresh rounds one after another until every parcel is delivered or a stop comes.
+// The watch: each parcel checked when its rules make it due, until every parcel is delivered,
+// invalid or expired, or a stop comes.
 #pragma once
 
 #include <chrono>
@@ -10,21 +11,25 @@
 namespace eq::parcels {
 
 struct WatchOptions {
-  std::chrono::seconds every{30 * 60};
+  std::chrono::seconds every{30 * 60};  // the longest wait between two checks of one parcel
   std::chrono::seconds longestBackoff{6 * 60 * 60};
-  double jitter = 0.05;  // each wait is longer or shorter by up to this share, at random
+  double jitter = 0.05;  // each back-off is longer or shorter by up to this share, at random
+  // While it sleeps, the store's data version is looked at this often, so that a parcel added
+  // by another process is checked at once.
+  std::chrono::milliseconds poll{2000};
 };
 
-// The wait after a round: `every`, doubled for each round in a row that the site blocked, never
-// beyond the longest back-off (nor below `every`); then moved by the jitter, where `random` in
-// [0, 1) picks how much.
+// The wait after a round that the site blocked `blockedRounds` times in a row: `every`, doubled
+// for each, never beyond the longest back-off (nor below `every`); then moved by the jitter,
+// where `random` in [0, 1) picks how much.
 std::chrono::milliseconds NextWait(const WatchOptions& options, int blockedRounds, double random);
 
 // A store that fails for good (read-only, a full disk, damaged) ends the watch; one that
-// another process kept locked too long is tried again at the next round.
+// another process kept locked too long is tried again later.
 enum class WatchEnd { AllDelivered, Stopped, StoreFailed };
 
-// `roundDone` sees every round's result, and the wait that follows it (zero after the last).
+// Each time some parcels were due and looked up, `roundDone` sees the result and the wait that
+// follows (zero after the last). The time comes from `roundOptions.now`, the sleep from `stop`.
 WatchEnd Watch(Store& store, const Lookup& lookup, RefreshEvents& events,
                const RoundOptions& roundOptions, const WatchOptions& options, Stop& stop,
                const std::function<void(const RoundResult&, std::chrono::milliseconds)>& roundDone);

@@ -1,0 +1,72 @@
+#include "parcels/pace.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+namespace eq::parcels {
+
+PaceClock RealPaceClock() {
+  PaceClock clock;
+  clock.nowMs = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  // The token is looked at every 50 ms rather than waited on: mingw's stop callbacks can hang
+  // a thread under Wine.
+  clock.sleep = [](std::chrono::milliseconds duration, const std::stop_token& stop) {
+    constexpr std::chrono::milliseconds kLook{50};
+    const auto end = std::chrono::steady_clock::now() + duration;
+    for (;;) {
+      if (stop.stop_requested()) return false;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= end) return true;
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, kLook));
+    }
+  };
+  return clock;
+}
+
+Pacer::Pacer(Store store, std::string host, std::optional<double> setPace, PaceClock clock)
+    : store_(std::move(store)),
+      host_(std::move(host)),
+      startSpacingMs_(SpacingOf(setPace.value_or(kDefaultPace))),
+      clock_(std::move(clock)) {
+  if (setPace) store_.SetPace(host_, startSpacingMs_, clock_.nowMs());
+}
+
+bool Pacer::Wait(const std::stop_token& stop) {
+  std::int64_t slot = 0;
+  std::int64_t now = 0;
+  {
+    std::lock_guard lock(mutex_);
+    now = clock_.nowMs();
+    try {
+      slot = store_.TakeSlot(host_, now, startSpacingMs_);
+      localNextMs_ = 0;
+    } catch (const StoreError&) {
+      slot = std::max(now, localNextMs_);
+      localNextMs_ = slot + startSpacingMs_;
+    }
+  }
+  if (stop.stop_requested()) return false;
+  return slot <= now || clock_.sleep(std::chrono::milliseconds(slot - now), stop);
+}
+
+void Pacer::Blocked() {
+  std::lock_guard lock(mutex_);
+  try {
+    store_.RecordBlock(host_, clock_.nowMs(), startSpacingMs_);
+  } catch (const StoreError&) {
+    startSpacingMs_ *= 2;
+  }
+}
+
+std::optional<PaceState> Pacer::Now() {
+  std::lock_guard lock(mutex_);
+  return store_.PaceOf(host_);
+}
+
+}  // namespace eq::parcels

@@ -1,0 +1,160 @@
+// The rules of the next check: one table, the first row that fits decides. The intervals come
+// from how parcels in China move: trunk hubs scan every few hours day and night, a parcel at
+// the delivery outlet goes out with the morning's run, and couriers deliver by day.
+#include "parcels/schedule.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace eq::parcels {
+namespace {
+
+constexpr std::int64_t kMinute = 60;
+constexpr std::int64_t kHour = 60 * kMinute;
+constexpr std::int64_t kDay = 24 * kHour;
+
+// China keeps one time zone and no summer time.
+constexpr std::int64_t kChinaOffset = 8 * kHour;
+// Couriers deliver from about 07:00 to 22:00: outside that nothing is brought to the door.
+constexpr std::int64_t kRoundsStart = 7 * kHour;
+constexpr std::int64_t kRoundsEnd = 22 * kHour;
+
+// Words of an outlet that delivers to the door, in the event of a parcel's arrival there: the
+// last stop before it goes out (快件已到达【朝阳望京营业部】).
+constexpr auto kLastStops = std::to_array<std::string_view>(
+    {"营业部", "营业点", "营业厅", "营业网点", "网点", "服务部", "服务点", "分部", "站点"});
+
+bool AtLastStop(const Parcel& parcel) {
+  if (parcel.state != State::InTransit) return false;
+  const std::string_view latest = parcel.latest;
+  if (latest.find("到达") == std::string_view::npos && latest.find("抵达") == std::string_view::npos) {
+    return false;
+  }
+  return std::any_of(kLastStops.begin(), kLastStops.end(),
+                     [&](std::string_view word) { return latest.find(word) != std::string_view::npos; });
+}
+
+bool OnItsWay(State state) { return state == State::PickedUp || state == State::InTransit; }
+
+bool NoRecordAnswer(const Parcel& parcel) {
+  return parcel.checkKind == query::Kind::NoRecord || parcel.checkKind == query::Kind::WrongNumber ||
+         parcel.checkKind == query::Kind::BadInput;
+}
+
+bool WrongAnswer(const Parcel& parcel) {
+  return parcel.latest.empty() && (parcel.checkKind == query::Kind::WrongNumber ||
+                                   parcel.checkKind == query::Kind::BadInput);
+}
+
+// `wait` after the check, or the next start of the delivery rounds when that is sooner and the
+// check fell outside them: a door step that cannot come at night is not asked for at night.
+std::int64_t ByDay(std::int64_t checked, std::int64_t wait, std::int64_t night) {
+  const std::int64_t local = checked + kChinaOffset;
+  const std::int64_t hour = ((local % kDay) + kDay) % kDay;
+  if (hour >= kRoundsStart && hour < kRoundsEnd) return checked + wait;
+  const std::int64_t untilStart = hour < kRoundsStart ? kRoundsStart - hour : kDay - hour + kRoundsStart;
+  return checked + std::min(untilStart, night);
+}
+
+// The wait that doubles with each check in a row that found no record, up to `longest`.
+std::int64_t Doubling(int misses, std::int64_t first, std::int64_t longest) {
+  std::int64_t wait = first;
+  for (int i = 1; i < misses && wait < longest; ++i) wait *= 2;
+  return std::min(wait, longest);
+}
+
+struct Rule {
+  std::string_view words;
+  bool (*fits)(const Parcel&);
+  // The next check; none: never again, the parcel taking `retire`.
+  std::optional<std::int64_t> (*next)(const Parcel&);
+  State retire = State::Pending;  // used when `next` gives none and this is Invalid or Expired
+};
+
+constexpr std::optional<std::int64_t> Never(const Parcel&) { return std::nullopt; }
+
+// First fitting row decides; the reasons stand beside each.
+constexpr Rule kRules[] = {
+    // Nothing more happens to it.
+    {"delivered", [](const Parcel& p) { return p.state == State::Delivered; }, Never},
+    {"retired", [](const Parcel& p) { return p.state == State::Invalid || p.state == State::Expired; },
+     Never},
+    // Couriers keep a parcel's record for about a month; one silent that long will not move.
+    {"no news for 30 days", [](const Parcel& p) { return p.checked - LastNews(p) >= kExpiredAfter; },
+     Never, State::Expired},
+    // A new parcel is looked up at once.
+    {"never checked", [](const Parcel& p) { return p.checked == 0; },
+     [](const Parcel& p) -> std::optional<std::int64_t> { return p.added; }},
+    // A number typed wrong stays wrong: a few checks a day apart rule out a slip of the site.
+    {"wrong number, asked enough",
+     [](const Parcel& p) { return WrongAnswer(p) && p.misses >= kWrongNumberChecks; }, Never,
+     State::Invalid},
+    {"wrong number", WrongAnswer,
+     [](const Parcel& p) -> std::optional<std::int64_t> { return p.checked + kDay; }},
+    // A number is often given before the courier's first scan, which then comes within hours,
+    // or a day late when it was handed over in the evening.
+    {"no record yet", [](const Parcel& p) { return p.state == State::Pending; },
+     [](const Parcel& p) -> std::optional<std::int64_t> {
+       return p.checked + Doubling(NoRecordAnswer(p) ? p.misses : 1, 30 * kMinute, 12 * kHour);
+     }},
+    // At the door within hours, by day.
+    {"out for delivery", [](const Parcel& p) { return p.state == State::OutForDelivery; },
+     [](const Parcel& p) -> std::optional<std::int64_t> { return ByDay(p.checked, 20 * kMinute, 3 * kHour); }},
+    // At the outlet, it goes out with the next run.
+    {"at the last stop", AtLastStop,
+     [](const Parcel& p) -> std::optional<std::int64_t> { return ByDay(p.checked, 20 * kMinute, 3 * kHour); }},
+    // Settled by people, over days.
+    {"exception", [](const Parcel& p) { return p.state == State::Exception; },
+     [](const Parcel& p) -> std::optional<std::int64_t> { return p.checked + 6 * kHour; }},
+    // The recipient collects it and knows it; what the list can tell is a return.
+    {"awaiting pickup", [](const Parcel& p) { return p.state == State::AwaitingPickup; },
+     [](const Parcel& p) -> std::optional<std::int64_t> { return p.checked + 3 * kHour; }},
+    // It has stopped; when it moves again, some hours more cost little.
+    {"stuck", [](const Parcel& p) { return OnItsWay(p.state) && StuckDays(p, p.checked) > 0; },
+     [](const Parcel& p) -> std::optional<std::int64_t> { return p.checked + 6 * kHour; }},
+    // A hub scans a parcel in and then out again, often within the hour.
+    {"just moved", [](const Parcel& p) { return OnItsWay(p.state) && p.checked - p.changed < kHour; },
+     [](const Parcel& p) -> std::optional<std::int64_t> { return p.checked + kHour; }},
+    // Between hubs: a scan every few hours, day and night.
+    {"on its way", [](const Parcel&) { return true; },
+     [](const Parcel& p) -> std::optional<std::int64_t> { return p.checked + 3 * kHour; }},
+};
+
+}  // namespace
+
+bool IsTracked(State state) {
+  return state != State::Delivered && state != State::Invalid && state != State::Expired;
+}
+
+std::int64_t LastNews(const Parcel& parcel) {
+  return parcel.changed != 0 ? parcel.changed : parcel.added;
+}
+
+int StuckDays(const Parcel& parcel, std::int64_t now) {
+  if (!OnItsWay(parcel.state)) return 0;
+  const std::int64_t quiet = now - LastNews(parcel);
+  return quiet >= kStuckAfter ? static_cast<int>(quiet / kDay) : 0;
+}
+
+Plan PlanFor(const Parcel& parcel) {
+  for (const Rule& rule : kRules) {
+    if (!rule.fits(parcel)) continue;
+    Plan plan;
+    plan.rule = rule.words;
+    plan.due = rule.next(parcel);
+    plan.state = !plan.due && rule.retire != State::Pending ? rule.retire : parcel.state;
+    return plan;
+  }
+  return {};
+}
+
+std::optional<std::int64_t> DueWithin(const Parcel& parcel, std::chrono::seconds longest) {
+  if (!parcel.due || !IsTracked(parcel.state)) return std::nullopt;
+  if (parcel.checked == 0) return parcel.due;
+  return std::min(*parcel.due, parcel.checked + static_cast<std::int64_t>(longest.count()));
+}
+
+}  // namespace eq::parcels
