@@ -13,6 +13,7 @@
 #include "cli/numbers.h"
 #include "cli/options.h"
 #include "cli/table.h"
+#include "parcels/schedule.h"
 #include "query/kind_words.h"
 #include "text/codepage.h"
 #include "text/utf8.h"
@@ -108,7 +109,7 @@ std::string JsonList(const std::vector<std::string>& items) {
 }
 
 // The fields every parcel object starts with; the caller closes the object.
-std::string ParcelFields(const Parcel& parcel) {
+std::string ParcelFields(const Parcel& parcel, std::int64_t now) {
   std::string json = "{\"courier\":" + JsonString(parcel.courier);
   json += ",\"name\":" + JsonString(CourierName(parcel.courier));
   json += ",\"number\":" + JsonString(parcel.number);
@@ -121,6 +122,8 @@ std::string ParcelFields(const Parcel& parcel) {
   json += ",\"changed\":" + JsonTime(parcel.changed);
   json += ",\"check\":" + (parcel.checkKind ? JsonString(KindName(*parcel.checkKind)) : "null");
   json += ",\"pickup_code\":" + JsonOrNull(parcel.pickupCode);
+  json += ",\"due\":" + (parcel.due ? JsonTime(*parcel.due) : "null");
+  json += ",\"stuck_days\":" + std::to_string(parcels::StuckDays(parcel, now));
   if (!parcel.checkError.empty()) json += ",\"error\":" + JsonString(parcel.checkError);
   return json;
 }
@@ -315,10 +318,17 @@ std::string StateInWords(const Parcel& parcel) {
   return words;
 }
 
-std::string ParcelJson(const Parcel& parcel) { return ParcelFields(parcel) + "}"; }
+std::string StateInWords(const Parcel& parcel, std::int64_t now) {
+  const int stuck = parcels::StuckDays(parcel, now);
+  return StateInWords(parcel) + (stuck > 0 ? " (stuck " + std::to_string(stuck) + "d)" : "");
+}
 
-std::string ChangeJson(const parcels::Change& change) {
-  return ParcelFields(change.parcel) + ",\"before\":" +
+std::string ParcelJson(const Parcel& parcel, std::int64_t now) {
+  return ParcelFields(parcel, now) + "}";
+}
+
+std::string ChangeJson(const parcels::Change& change, std::int64_t now) {
+  return ParcelFields(change.parcel, now) + ",\"before\":" +
          JsonString(parcels::StateName(change.before)) + ",\"new\":" + JsonList(change.newLines) +
          "}";
 }
@@ -335,12 +345,12 @@ std::string EventJson(const Parcel& parcel, const parcels::Event& event) {
 }
 
 std::string CsvHeader() {
-  // latest_time and pickup_code last, so that the columns before them keep their places.
+  // Later columns go last, so that the columns before them keep their places.
   return "courier,name,number,title,state,latest,added,checked,changed,check,latest_time,"
-         "pickup_code\r\n";
+         "pickup_code,due,stuck_days\r\n";
 }
 
-std::string CsvRow(const Parcel& parcel) {
+std::string CsvRow(const Parcel& parcel, std::int64_t now) {
   const std::string fields[] = {
       parcel.courier,
       CourierName(parcel.courier),
@@ -354,6 +364,8 @@ std::string CsvRow(const Parcel& parcel) {
       parcel.checkKind ? std::string(KindName(*parcel.checkKind)) : "",
       std::string(parcels::SplitEventTime(parcel.latest).time),
       parcel.pickupCode,
+      parcel.due ? IsoTime(*parcel.due) : "",
+      std::to_string(parcels::StuckDays(parcel, now)),
   };
   std::string row;
   for (std::size_t i = 0; i < std::size(fields); ++i) {

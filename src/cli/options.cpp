@@ -95,7 +95,7 @@ constexpr Option kOptions[] = {
      [](Options& o, Seen&, const std::string&) { return o.json = true, std::string(); }},
     {"--csv", false, kList,
      [](Options& o, Seen&, const std::string&) { return o.csv = true, std::string(); }},
-    {"--all", false, kList,
+    {"--all", false, kList | kRefresh,
      [](Options& o, Seen&, const std::string&) { return o.all = true, std::string(); }},
     {"--keep-captcha", false, kQuery,
      [](Options& o, Seen&, const std::string&) { return o.keepCaptcha = true, std::string(); }},
@@ -120,6 +120,12 @@ constexpr Option kOptions[] = {
     {"--every", true, kWatch,
      [](Options& o, Seen&, const std::string& v) {
        return Duration(o.every, v, "--every", "30m, 2h or 90s");
+     }},
+    {"--pace", true, kAdd | kRefresh | kWatch | kEdit,
+     [](Options& o, Seen&, const std::string& v) {
+       o.pace = ParsePace(v);
+       if (!o.pace) return "--pace takes queries a minute such as 12/min (0.1 to 600), not \"" + ShortHead(v) + "\"";
+       return std::string();
      }},
     {"--on-change", true, kWatch,
      [](Options& o, Seen&, const std::string& v) { return o.onChange = v, std::string(); }},
@@ -372,6 +378,18 @@ std::string SubcommandWords(Options& options, std::vector<std::string>& position
         if (positional.empty()) return "remove needs tracking numbers after the courier";
       }
       break;
+    case Command::Refresh:
+      if (!positional.empty() && NamesCourier(positional.front())) {
+        options.courier = positional.front();
+        positional.erase(positional.begin());
+        if (positional.empty()) return "refresh needs tracking numbers after the courier";
+      }
+      if (options.all && !positional.empty()) return "--all and tracking numbers exclude each other";
+      if (positional.size() == 1 && positional.front() == "-") {
+        options.numbersFromStdin = true;
+        positional.clear();
+      }
+      break;
     case Command::History: {
       std::string error = CourierAndNumber(options, positional, word);
       if (!error.empty()) return error;
@@ -466,6 +484,21 @@ std::optional<int> ParseJobs(std::string_view text) {
   const int jobs = std::stoi(std::string(text));
   if (jobs < 1 || jobs > kMaxJobs) return std::nullopt;
   return jobs;
+}
+
+std::optional<double> ParsePace(std::string_view text) {
+  constexpr std::string_view kPerMinute = "/min";
+  if (text.size() > kPerMinute.size() && text.substr(text.size() - kPerMinute.size()) == kPerMinute) {
+    text.remove_suffix(kPerMinute.size());
+  }
+  // Digits with one point at most, and no sign or exponent that strtod would take.
+  if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789.") != std::string_view::npos ||
+      std::count(text.begin(), text.end(), '.') > 1 || text.front() == '.' || text.back() == '.') {
+    return std::nullopt;
+  }
+  const double pace = std::stod(std::string(text));
+  if (pace < kSlowestPace || pace > kFastestPace) return std::nullopt;
+  return pace;
 }
 
 std::optional<std::chrono::seconds> ParseDuration(std::string_view text) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -145,6 +146,8 @@ int LookUpAdded(Store& store, const Options& options, const std::vector<Added>& 
   if (!fresh.empty()) {
     parcels::RoundOptions roundOptions = RoundOptionsOf(options);
     roundOptions.only = fresh;
+    const std::unique_ptr<parcels::Pacer> pacer = PacerOf(store, options);
+    roundOptions.pacer = pacer.get();
     round = parcels::RefreshRound(store, QueryLookup(), lines, roundOptions);
   }
   lines.SayRest(store, round.storeError.has_value());
@@ -310,7 +313,7 @@ std::vector<std::string> ListCells(const Parcel& parcel, std::int64_t now) {
           PrintableUtf8(parcel.number),
           RelativeTime(parcel.checked, now),
           RelativeTime(parcel.changed, now),
-          StateInWords(parcel),
+          StateInWords(parcel, now),
           ShortTime(latest.time),
           parcel.latest.empty() ? std::string(CheckInWords(parcel.checkKind))
                                 : PrintableUtf8(latest.rest)};
@@ -357,7 +360,7 @@ Listed ListTable(Store& store, const Options& options, std::int64_t now) {
     table.Measure(kNumber, PrintableWidth(parcel.number));
     table.Measure(kChecked, DisplayWidth(RelativeTime(parcel.checked, now)));
     table.Measure(kChanged, DisplayWidth(RelativeTime(parcel.changed, now)));
-    table.Measure(kState, DisplayWidth(StateInWords(parcel)));
+    table.Measure(kState, DisplayWidth(StateInWords(parcel, now)));
     table.Measure(kTime, DisplayWidth(ShortTime(latest.time)));
     table.Measure(kLatest, parcel.latest.empty() ? DisplayWidth(CheckInWords(parcel.checkKind))
                                                  : PrintableWidth(latest.rest));
@@ -389,15 +392,18 @@ std::int64_t CountAll(Store& store) {
 int RunList(const Options& options) {
   Store store = OpenStore(options, Store::Access::Read);
   Listed listed;
+  std::string pace;
+  const std::int64_t now = parcels::UnixNow();
   store.Snapshot([&] {
     if (!options.json && !options.csv) {
-      listed = ListTable(store, options, parcels::UnixNow());
+      listed = ListTable(store, options, now);
+      pace = PaceInWords(store, options.host);
       return;
     }
     Chunks out(WriteData);
     if (options.csv) out.Add(CsvHeader());
     store.ForEachParcel(options.all, [&](const Parcel& parcel) {
-      out.Add(options.json ? ParcelJson(parcel) + "\n" : CsvRow(parcel));
+      out.Add(options.json ? ParcelJson(parcel, now) + "\n" : CsvRow(parcel, now));
     });
   });
   if (options.json || options.csv) return kExitResult;
@@ -406,6 +412,7 @@ int RunList(const Options& options) {
   } else if (listed.rows == 0) {
     Say(kEmptyList);
   }
+  if (!pace.empty()) WriteText(Stream::Err, pace + "\n");
   return kExitResult;
 }
 
@@ -451,14 +458,65 @@ int RunHistory(const Options& options) {
   return kExitResult;
 }
 
+// The parcels named to refresh, whatever their state: each courier's parcel of a number unless
+// the courier is named too.
+struct Named {
+  std::vector<std::int64_t> ids;
+  int status = kExitResult;
+};
+
+Named NamedParcels(Store& store, const Options& options) {
+  const Numbers read = ReadNumbers(options, "; not refreshed");
+  Named named{{}, read.status};
+  const std::string courier = NamedCourier(options);
+  store.Snapshot([&] {
+    for (const std::string& number : read.numbers) {
+      const std::vector<Parcel> found = store.FindByNumber(number, courier);
+      if (found.empty()) {
+        Say(NotOnTheList(store, number, courier));
+        named.status = Worse(named.status, kExitComplaint);
+      }
+      for (const Parcel& parcel : found) named.ids.push_back(parcel.id);
+    }
+  });
+  return named;
+}
+
 int RunRefresh(const Options& options) {
   Store store = OpenStore(options);
+  parcels::RoundOptions roundOptions = RoundOptionsOf(options);
+  const bool namedAny = !options.numbers.empty() || options.numbersFromStdin;
+  int status = kExitResult;
+  if (namedAny) {
+    const Named named = NamedParcels(store, options);
+    if (named.ids.empty()) return named.status;
+    roundOptions.only = named.ids;
+    status = named.status;
+  } else {
+    roundOptions.pick = options.all ? parcels::RoundOptions::Pick::Tracked
+                                    : parcels::RoundOptions::Pick::Due;
+    roundOptions.longest = options.every;
+  }
+  const std::unique_ptr<parcels::Pacer> pacer = PacerOf(store, options);
+  roundOptions.pacer = pacer.get();
   Shown events(options, false);
-  const parcels::RoundResult round =
-      parcels::RefreshRound(store, QueryLookup(), events, RoundOptionsOf(options));
-  if (round.storeError) SayStoreFailure(round);
+  const parcels::RoundResult round = parcels::RefreshRound(store, QueryLookup(), events, roundOptions);
+  if (round.storeError) {
+    SayStoreFailure(round);
+    Summarise(round);
+    return kExitUsage;
+  }
+  if (roundOptions.pick == parcels::RoundOptions::Pick::Due && !namedAny && round.checked == 0 &&
+      round.unchecked.empty() && round.skipped.empty()) {
+    const std::optional<std::int64_t> next = store.NextDue(options.every);
+    WriteText(Stream::Err, next ? "nothing is due; the next check is at " + LocalTime(*next) +
+                                      "; refresh --all checks every parcel now\n"
+                                : std::string("no parcel is tracked any more: each is delivered, "
+                                              "invalid or expired\n"));
+    return status;
+  }
   Summarise(round);
-  return round.storeError ? kExitUsage : RefreshStatus(round);
+  return Worse(status, RefreshStatus(round));
 }
 
 // Nobody reads what a watch whose output fails would say: it ends as if stopped.
@@ -485,6 +543,9 @@ int RunWatch(const Options& options) {
   Shown events(options, true);
   parcels::WatchOptions watch;
   watch.every = options.every;
+  const std::unique_ptr<parcels::Pacer> pacer = PacerOf(store, options);
+  parcels::RoundOptions roundOptions = RoundOptionsOf(options);
+  roundOptions.pacer = pacer.get();
   // A lock that another process held too long is said once, until a round gets through again.
   bool lockSaid = false;
   const auto roundDone = [&lockSaid](const parcels::RoundResult& round,
@@ -497,17 +558,16 @@ int RunWatch(const Options& options) {
     Summarise(round);
     if (wait.count() > 0) {
       WriteText(Stream::Err, std::string(round.blocked ? "backing off: " : "") +
-                                 "next round in " + InWords(wait) + "\n");
+                                 "next check in " + InWords(wait) + "\n");
     }
   };
-  switch (parcels::Watch(store, QueryLookup(), events, RoundOptionsOf(options), watch, until,
-                         roundDone)) {
+  switch (parcels::Watch(store, QueryLookup(), events, roundOptions, watch, until, roundDone)) {
     case parcels::WatchEnd::AllDelivered:
       // Nothing left to refresh may also mean nothing there at all.
       if (CountAll(store) == 0) {
         Say(kEmptyList);
       } else {
-        WriteText(Stream::Err, "every parcel is delivered\n");
+        WriteText(Stream::Err, "no parcel is tracked any more: each is delivered, invalid or expired\n");
       }
       return kExitResult;
     case parcels::WatchEnd::Stopped:

@@ -1,6 +1,8 @@
 #include "round_output.h"
 
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 #include "cli/table.h"
 #include "platform/run_command.h"
 #include "platform/stop_signal.h"
+#include "parcels/schedule.h"
 #include "query/query.h"
 
 namespace eq::cli {
@@ -92,7 +95,7 @@ void Shown::Progress(int done, int total) {
 void Shown::Changed(const parcels::Change& change) {
   StatusLine::Hidden hidden(status_);
   if (options_.json) {
-    WriteData(Stream::Out, ChangeJson(change) + "\n");
+    WriteData(Stream::Out, ChangeJson(change, parcels::UnixNow()) + "\n");
   } else {
     std::string block = Heading(change.parcel) + ": ";
     if (change.before != change.parcel.state) {
@@ -102,7 +105,24 @@ void Shown::Changed(const parcels::Change& change) {
     for (const std::string& line : change.newLines) block += PrintableUtf8(line) + "\n";
     WriteText(Stream::Out, block + "\n");
   }
-  if (!options_.onChange.empty()) RunOnChange(change);
+  if (!options_.onChange.empty()) {
+    RunOnChange(change.parcel, parcels::StateName(change.parcel.state),
+                parcels::StateName(change.before), change.newLines);
+  }
+}
+
+void Shown::BecameStuck(const Parcel& parcel) {
+  StatusLine::Hidden hidden(status_);
+  const std::int64_t now = parcels::UnixNow();
+  if (options_.json) {
+    WriteData(Stream::Out, ParcelJson(parcel, now) + "\n");
+  } else {
+    WriteText(Stream::Out, Heading(parcel) + ": " + StateInWords(parcel, now) + ", no news since " +
+                               LocalTime(parcels::LastNews(parcel)) + "\n\n");
+  }
+  if (!options_.onChange.empty()) {
+    RunOnChange(parcel, "stuck", parcels::StateName(parcel.state), {});
+  }
 }
 
 void Shown::Failed(const Parcel& parcel, const parcels::Check& check) {
@@ -112,10 +132,10 @@ void Shown::Failed(const Parcel& parcel, const parcels::Check& check) {
   Say(line + ", after a second try");
 }
 
-void Shown::RunOnChange(const parcels::Change& change) {
+void Shown::RunOnChange(const Parcel& parcel, std::string_view state, std::string_view previous,
+                        const std::vector<std::string>& newLines) {
   std::string lines;
-  for (const std::string& line : change.newLines) lines += (lines.empty() ? "" : "\n") + line;
-  const Parcel& parcel = change.parcel;
+  for (const std::string& line : newLines) lines += (lines.empty() ? "" : "\n") + line;
   CommandBounds bounds;
   bounds.timeLimit = options_.hookTimeout;
   // A watch's stop ends the command with it; RunWatch has taken the signals over.
@@ -126,8 +146,8 @@ void Shown::RunOnChange(const parcels::Change& change) {
                   {"EQ_COURIER_NAME", CourierName(parcel.courier)},
                   {"EQ_NUMBER", parcel.number},
                   {"EQ_TITLE", parcel.title},
-                  {"EQ_STATE", std::string(parcels::StateName(parcel.state))},
-                  {"EQ_PREVIOUS_STATE", std::string(parcels::StateName(change.before))},
+                  {"EQ_STATE", std::string(state)},
+                  {"EQ_PREVIOUS_STATE", std::string(previous)},
                   {"EQ_NEW_LINES", lines},
                   {"EQ_LATEST", parcel.latest},
                   {"EQ_PICKUP_CODE", parcel.pickupCode}},
@@ -153,6 +173,20 @@ parcels::RoundOptions RoundOptionsOf(const Options& options) {
   round.base.limits = options.limits;
   round.jobs = options.jobs;
   return round;
+}
+
+std::unique_ptr<parcels::Pacer> PacerOf(const parcels::Store& store, const Options& options) {
+  return std::make_unique<parcels::Pacer>(store.Reopen(), options.host, options.pace);
+}
+
+std::string PaceInWords(parcels::Store& store, const std::string& host) {
+  const std::optional<parcels::PaceState> pace = store.PaceOf(host);
+  if (!pace) return {};
+  char perMinute[32];
+  std::snprintf(perMinute, sizeof perMinute, "%.3g", parcels::PerMinute(pace->spacingMs));
+  std::string words = "pace " + std::string(perMinute) + "/min to " + host;
+  words += pace->lastBlock != 0 ? "; last block " + LocalTime(pace->lastBlock) : "; never blocked";
+  return words;
 }
 
 parcels::Lookup QueryLookup() {

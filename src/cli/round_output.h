@@ -2,6 +2,7 @@
 // command), each failure, and the lines it ends with.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "cli/options.h"
 #include "cli/output.h"
+#include "parcels/pace.h"
 #include "parcels/parcels.h"
 #include "parcels/refresh.h"
 #include "platform/console.h"
@@ -30,12 +32,15 @@ class Shown : public parcels::RefreshEvents {
   void Failed(const parcels::Parcel& parcel, const parcels::Check& check) override;
   // "checking 12/50 …" on a terminal while the round runs; gone at its end.
   void Progress(int done, int total) override;
+  // Said once, and its --on-change command run with EQ_STATE=stuck.
+  void BecameStuck(const parcels::Parcel& parcel) override;
 
  protected:
   StatusLine& status() { return status_; }
 
  private:
-  void RunOnChange(const parcels::Change& change);
+  void RunOnChange(const parcels::Parcel& parcel, std::string_view state,
+                   std::string_view previous, const std::vector<std::string>& newLines);
 
   const Options& options_;
   bool watching_;
@@ -45,6 +50,14 @@ class Shown : public parcels::RefreshEvents {
 };
 
 parcels::RoundOptions RoundOptionsOf(const Options& options);
+
+// The pace every query of this run keeps to, on a connection of its own to the store; --pace
+// sets it for every process.
+std::unique_ptr<parcels::Pacer> PacerOf(const parcels::Store& store, const Options& options);
+
+// "pace 12/min to HOST" and the last block, when the store has a pace for the host; empty
+// otherwise.
+std::string PaceInWords(parcels::Store& store, const std::string& host);
 
 // The query, for the rounds.
 parcels::Lookup QueryLookup();

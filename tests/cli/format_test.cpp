@@ -381,24 +381,36 @@ TEST(CsvField, QuotedPerRfc4180OnlyWhenNeeded) {
 }
 
 
+// When the sample parcel was checked; it was added an hour before.
+constexpr std::int64_t kChecked = 1700003600;
+constexpr std::int64_t kDay = 24 * 3600;
+
 TEST(ParcelJson, OneValidObjectWithTheParcelsFields) {
-  const std::string line = ParcelJson(SampleParcel());
+  const std::string line = ParcelJson(SampleParcel(), kChecked);
   EXPECT_EQ(line.find('\n'), std::string::npos);
   const Json parcel = Json::parse(line);
   EXPECT_EQ(parcel, Json::parse(R"({"courier":"yuantong","name":"圆通","number":"1234567890",
       "title":"gift \"for\" \ufffd you\r\n","state":"in-transit",
       "latest":"2013-01-29 08:00快件已到达 上海转运中心","latest_time":"2013-01-29 08:00",
       "added":"2023-11-14T22:13:20Z","checked":"2023-11-14T23:13:20Z","changed":null,
-      "check":"result","pickup_code":null})"));
+      "check":"result","pickup_code":null,"due":null,"stuck_days":0})"));
 
   parcels::Parcel waiting = SampleParcel();
   waiting.state = parcels::State::AwaitingPickup;
   waiting.pickupCode = "5-2-1103";
-  EXPECT_EQ(Json::parse(ParcelJson(waiting)).at("state"), "awaiting-pickup");
-  EXPECT_EQ(Json::parse(ParcelJson(waiting)).at("pickup_code"), "5-2-1103");
+  EXPECT_EQ(Json::parse(ParcelJson(waiting, kChecked)).at("state"), "awaiting-pickup");
+  EXPECT_EQ(Json::parse(ParcelJson(waiting, kChecked)).at("pickup_code"), "5-2-1103");
+
+  // The next check, and the whole days of a parcel on its way without news from three on.
+  parcels::Parcel quiet = SampleParcel();
+  quiet.due = kChecked + 3 * 3600;
+  const Json later = Json::parse(ParcelJson(quiet, quiet.added + 4 * kDay - 1));
+  EXPECT_EQ(later.at("due"), "2023-11-15T02:13:20Z");
+  EXPECT_EQ(later.at("stuck_days"), 3);
+  EXPECT_EQ(Json::parse(ParcelJson(quiet, quiet.added + 3 * kDay - 1)).at("stuck_days"), 0);
 
   parcels::Change change{SampleParcel(), parcels::State::PickedUp, {"a", "b\"c"}};
-  const Json changed = Json::parse(ChangeJson(change));
+  const Json changed = Json::parse(ChangeJson(change, kChecked));
   EXPECT_EQ(changed["before"], "picked-up");
   EXPECT_EQ(changed["new"], Json::parse(R"(["a","b\"c"])"));
 
@@ -415,19 +427,23 @@ TEST(ParcelJson, OneValidObjectWithTheParcelsFields) {
 TEST(CsvRow, EveryFieldInItsColumn) {
   EXPECT_EQ(CsvHeader(),
             "courier,name,number,title,state,latest,added,checked,changed,check,latest_time,"
-            "pickup_code\r\n");
-  EXPECT_EQ(CsvRow(SampleParcel()),
+            "pickup_code,due,stuck_days\r\n");
+  EXPECT_EQ(CsvRow(SampleParcel(), kChecked),
             "yuantong,圆通,1234567890,\"gift \"\"for\"\" \xFF you\r\n\",in-transit,"
             "2013-01-29 08:00快件已到达 上海转运中心,2023-11-14T22:13:20Z,"
-            "2023-11-14T23:13:20Z,,result,2013-01-29 08:00,\r\n");
+            "2023-11-14T23:13:20Z,,result,2013-01-29 08:00,,,0\r\n");
   parcels::Parcel untimed = SampleParcel();
   untimed.latest = "正在发往 北京";
-  EXPECT_TRUE(CsvRow(untimed).ends_with(",result,,\r\n")) << CsvRow(untimed);
+  EXPECT_TRUE(CsvRow(untimed, kChecked).ends_with(",result,,,,0\r\n")) << CsvRow(untimed, kChecked);
   parcels::Parcel waiting = SampleParcel();
   waiting.state = parcels::State::AwaitingPickup;
   waiting.pickupCode = "5-2-1103";
-  const std::string row = CsvRow(waiting);
-  EXPECT_TRUE(row.ends_with(",result,2013-01-29 08:00,5-2-1103\r\n")) << row;
+  waiting.due = kChecked + 3 * 3600;
+  const std::string row = CsvRow(waiting, waiting.added + 5 * kDay);
+  // Waiting at a locker is not stuck, however long.
+  EXPECT_TRUE(row.ends_with(",result,2013-01-29 08:00,5-2-1103,2023-11-15T02:13:20Z,0\r\n")) << row;
+  parcels::Parcel stuck = SampleParcel();
+  EXPECT_TRUE(CsvRow(stuck, stuck.added + 5 * kDay).ends_with(",,5\r\n"));
 }
 
 TEST(StateInWords, ThePickupCodeBehindTheWait) {
@@ -437,6 +453,17 @@ TEST(StateInWords, ThePickupCodeBehindTheWait) {
   EXPECT_EQ(StateInWords(parcel), "awaiting-pickup");
   parcel.pickupCode = "A12-3456";
   EXPECT_EQ(StateInWords(parcel), "awaiting-pickup (A12-3456)");
+}
+
+TEST(StateInWords, TheDaysOfAStuckParcel) {
+  parcels::Parcel parcel = SampleParcel();
+  parcel.changed = parcel.added + kDay;
+  EXPECT_EQ(StateInWords(parcel, parcel.changed + 3 * kDay - 1), "in-transit");
+  EXPECT_EQ(StateInWords(parcel, parcel.changed + 4 * kDay), "in-transit (stuck 4d)");
+  parcel.state = parcels::State::PickedUp;
+  EXPECT_EQ(StateInWords(parcel, parcel.changed + 3 * kDay), "picked-up (stuck 3d)");
+  parcel.state = parcels::State::Exception;
+  EXPECT_EQ(StateInWords(parcel, parcel.changed + 9 * kDay), "exception");
 }
 
 TEST(RefreshStatus, AsTheOneShotFormAndOneWhenPartsWereLeft) {

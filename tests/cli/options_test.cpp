@@ -76,6 +76,20 @@ TEST(ParseArguments, TheFirstPlainWordNamesTheSubcommand) {
             "option --db does not go with a query of numbers");
 }
 
+TEST(ParsePace, QueriesAMinuteWithinBounds) {
+  const std::pair<std::string_view, std::optional<double>> cases[] = {
+      {"12/min", 12},  {"12", 12},       {"0.5/min", 0.5}, {"600", 600},     {"0.1", 0.1},
+      {"600.1", {}},   {"0.09", {}},     {"0", {}},        {"", {}},         {"/min", {}},
+      {"12/h", {}},    {"-3", {}},       {"1e2", {}},      {"1.2.3", {}},    {".5", {}},
+      {"5.", {}},      {"12/min/min", {}}, {" 12", {}},    {"0000000000012", {}},
+  };
+  for (const auto& [text, pace] : cases) EXPECT_EQ(ParsePace(text), pace) << text;
+  EXPECT_EQ(ParseArguments({"watch", "--pace", "6/min"}, kHost).options.pace, 6);
+  EXPECT_EQ(ParseArguments({"add", "ems", "1", "--pace=3"}, kHost).options.pace, 3);
+  EXPECT_FALSE(ParseArguments({"refresh"}, kHost).options.pace);
+  EXPECT_TRUE(ParseArguments({"refresh", "--all"}, kHost).options.all);
+}
+
 TEST(ParseArguments, ACourierMayStandBeforeTheNumbersOfRemoveHistoryAndEdit) {
   struct Case {
     std::vector<std::string> args;
@@ -94,6 +108,9 @@ TEST(ParseArguments, ACourierMayStandBeforeTheNumbersOfRemoveHistoryAndEdit) {
       {{"history", "1"}, "", {"1"}},
       {{"edit", "申通", "1", "--title", "t"}, "申通", {"1"}},
       {{"edit", "1", "--courier", "ems"}, "", {"1"}},
+      {{"refresh", "ems", "1", "2"}, "ems", {"1", "2"}},
+      {{"refresh", "1"}, "", {"1"}},
+      {{"refresh"}, "", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -210,7 +227,8 @@ TEST(ParseArguments, WrongUsageIsOneLine) {
       {"ems", "1", "--title", "t"}, {"ems", "1", "--db", "p"},
       {"add"}, {"add", "ems"}, {"add", "ems", "1", "-"}, {"remove"}, {"history"},
       {"history", "1", "2"}, {"list", "1"}, {"refresh", "ems"}, {"list", "--json", "--csv"},
-      {"list", "--every", "1m"}, {"history", "1", "--csv"}, {"refresh", "--all"},
+      {"list", "--every", "1m"}, {"history", "1", "--csv"}, {"refresh", "--all", "1"},
+      {"list", "--pace", "10"}, {"refresh", "--pace", "0"}, {"watch", "--pace", "fast"},
       {"add", "ems", "1", "--on-change", "x"}, {"watch", "--title", "t"}, {"refresh", "-j"},
       {"refresh", "-j", "0"}, {"refresh", "-j", "33"}, {"refresh", "-jx"}, {"watch", "--every", "0s"},
       {"list", "--db="}, {"list", "--all=yes"}, {"refresh", "--hook-timeout", "1m"},

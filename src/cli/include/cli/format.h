@@ -62,16 +62,19 @@ int ExitStatus(const std::vector<query::Kind>& kinds);
 // A parcel's state for the text outputs: the state's name, and the pickup code behind it while
 // the parcel waits for it ("awaiting-pickup (5-2-1103)").
 std::string StateInWords(const parcels::Parcel& parcel);
+// ... and, at `now`, the days of a stuck parcel: "in-transit (stuck 4d)".
+std::string StateInWords(const parcels::Parcel& parcel, std::int64_t now);
 
 // The parcel list's objects: a parcel (courier, name, number, title, state, latest,
-// latest_time, added, checked, changed, check, pickup_code), a change (and "before", "new"), an event.
-std::string ParcelJson(const parcels::Parcel& parcel);
-std::string ChangeJson(const parcels::Change& change);
+// latest_time, added, checked, changed, check, pickup_code, due, stuck_days at `now`), a change
+// (and "before", "new"), an event.
+std::string ParcelJson(const parcels::Parcel& parcel, std::int64_t now);
+std::string ChangeJson(const parcels::Change& change, std::int64_t now);
 std::string EventJson(const parcels::Parcel& parcel, const parcels::Event& event);
 
 // The CSV header and one row per parcel, CR LF ends.
 std::string CsvHeader();
-std::string CsvRow(const parcels::Parcel& parcel);
+std::string CsvRow(const parcels::Parcel& parcel, std::int64_t now);
 
 // What a check came to, in words ("no record yet"); "not checked yet" for none.
 std::string_view CheckInWords(std::optional<query::Kind> kind);

@@ -57,6 +57,7 @@ struct Options {
   int jobs = 1;  // queries at a time: 1 for the one-shot form, 4 for the subcommands
   web::FetchLimits limits{kDefaultTimeout, kDefaultMaxPage, {}};
   std::chrono::seconds every{30 * 60};
+  std::optional<double> pace;  // --pace: queries a minute to the host, for every process
   std::string onChange;
   std::chrono::seconds hookTimeout{60};  // the longest an --on-change command may run
   std::chrono::seconds captchaTimeout{60};  // a watch's captcha prompt nobody answers
@@ -86,6 +87,11 @@ std::optional<std::chrono::milliseconds> ParseTimeout(std::string_view text);
 std::optional<std::size_t> ParseSize(std::string_view text);
 // -j's value: 1 to kMaxJobs.
 std::optional<int> ParseJobs(std::string_view text);
+// --pace: "12/min" or "12", queries a minute; fractions allowed, from kSlowestPace to
+// kFastestPace.
+inline constexpr double kSlowestPace = 0.1;
+inline constexpr double kFastestPace = 600;
+std::optional<double> ParsePace(std::string_view text);
 // "90s", "30m", "1h30m", "2h", "1d"; a bare number is seconds. From 1 s to 30 days.
 std::optional<std::chrono::seconds> ParseDuration(std::string_view text);
 
