@@ -39,6 +39,10 @@ bool AtLastStop(const Parcel& parcel) {
 
 bool OnItsWay(State state) { return state == State::PickedUp || state == State::InTransit; }
 
+// News within the day: a parcel out for delivery, or at its last stop, longer than that waits
+// for something that did not happen as usual (a scan forgotten, a delivery put off).
+bool Fresh(const Parcel& parcel) { return parcel.checked - LastNews(parcel) < kDay; }
+
 bool NoRecordAnswer(const Parcel& parcel) {
   return parcel.checkKind == query::Kind::NoRecord || parcel.checkKind == query::Kind::WrongNumber ||
          parcel.checkKind == query::Kind::BadInput;
@@ -101,10 +105,12 @@ constexpr Rule kRules[] = {
        return p.checked + Doubling(NoRecordAnswer(p) ? p.misses : 1, 30 * kMinute, 12 * kHour);
      }},
     // At the door within hours, by day.
-    {"out for delivery", [](const Parcel& p) { return p.state == State::OutForDelivery; },
+    {"out for delivery", [](const Parcel& p) { return p.state == State::OutForDelivery && Fresh(p); },
      [](const Parcel& p) -> std::optional<std::int64_t> { return ByDay(p.checked, 20 * kMinute, 3 * kHour); }},
+    {"out for delivery since yesterday", [](const Parcel& p) { return p.state == State::OutForDelivery; },
+     [](const Parcel& p) -> std::optional<std::int64_t> { return p.checked + 3 * kHour; }},
     // At the outlet, it goes out with the next run.
-    {"at the last stop", AtLastStop,
+    {"at the last stop", [](const Parcel& p) { return AtLastStop(p) && Fresh(p); },
      [](const Parcel& p) -> std::optional<std::int64_t> { return ByDay(p.checked, 20 * kMinute, 3 * kHour); }},
     // Settled by people, over days.
     {"exception", [](const Parcel& p) { return p.state == State::Exception; },

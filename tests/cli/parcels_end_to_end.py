@@ -74,8 +74,14 @@ class ListTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
+    # The local site takes queries as fast as they come; a test of the pace gives its own.
+    FAST_PACE = ("--pace", "600/min")
+
     def command(self, *args, host=None):
-        return base.command("--db", program_path(self.db), "--host", host or self.sim.host, *args)
+        pace = self.FAST_PACE if args and args[0] in ("add", "refresh", "watch", "edit") and \
+            not any(arg.startswith("--pace") for arg in args) else ()
+        return base.command("--db", program_path(self.db), "--host", host or self.sim.host, *args,
+                            *pace)
 
     def run_list(self, *args, stdin=b"", host=None, env=None):
         """(status, stdout bytes, stderr text) of one run without a terminal."""

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -117,6 +119,8 @@ class Recorder : public RefreshEvents {
   void Recorded(const Parcel& parcel) override {
     recorded.push_back(parcel.number + " " + std::string(StateName(parcel.state)));
   }
+  void BecameStuck(const Parcel& parcel) override { stuck.push_back(parcel.number); }
+  std::vector<std::string> stuck;
   std::vector<CaptchaAnswer> captchas;
   std::vector<std::string> asked;
   std::vector<Change> changes;
@@ -547,21 +551,34 @@ TEST(NextWait, DoublesWhileBlockedUpToTheLongestAndJitters) {
   EXPECT_EQ(NextWait(options, 2, 0.5), 8h);
 }
 
-// Time that passes only while the watch sleeps; a stop once a day of it has passed, so that a
-// watch that would go on for ever fails instead.
+// Time that passes only while the watch sleeps; a stop once `limit` of it has passed, so that
+// a watch that would go on for ever fails instead. `slept`, when set, runs at each sleep.
 class VirtualTime : public Stop {
  public:
+  explicit VirtualTime(std::chrono::hours limit = std::chrono::hours(24)) : limit_(limit) {}
   bool Requested() override { return false; }
   bool WaitFor(std::chrono::milliseconds duration) override {
     ms_ += duration.count();
-    return ms_ >= 24 * 3600 * 1000;
+    if (slept) slept();
+    return std::chrono::milliseconds(ms_) >= limit_;
   }
   std::function<std::int64_t()> Clock() {
-    return [this] { return 100 + ms_ / 1000; };
+    return [this] { return Seconds(); };
   }
+  std::int64_t Seconds() const { return 100 + ms_ / 1000; }
+  // A pace's clock on the same time: its sleeps pass time too.
+  PaceClock ForThePace() {
+    return {[this] { return Seconds() * 1000 + ms_ % 1000; },
+            [this](std::chrono::milliseconds duration, const std::stop_token&) {
+              ms_ += duration.count();
+              return true;
+            }};
+  }
+  std::function<void()> slept;
 
  private:
-  std::int64_t ms_ = 0;
+  std::chrono::milliseconds limit_;
+  std::atomic<std::int64_t> ms_{0};
 };
 
 TEST_F(RefreshTest, WatchGoesOnUntilEveryParcelIsDeliveredAndBacksOffWhenBlocked) {
@@ -610,6 +627,115 @@ TEST_F(RefreshTest, WatchTriesAgainAfterABusyStore) {
   // The first answer was not recorded; the second brings it along.
   EXPECT_EQ(busy, (std::vector<bool>{true, false}));
   EXPECT_EQ(store_.FindByNumber("1")[0].state, State::Delivered);
+}
+
+}  // namespace
+}  // namespace eq::parcels
+
+namespace eq::parcels {
+namespace {
+
+TEST_F(RefreshTest, EveryQueryWaitsForItsSlotAndABlockHalvesThePace) {
+  for (const char* number : {"1", "2", "3", "4"}) Add("ems", number);
+  site_.Script("3", {Answer(Kind::Blocked)});
+  std::vector<std::chrono::milliseconds> sleeps;
+  std::mutex mutex;
+  PaceClock clock{[] { return std::int64_t{100000}; },
+                  [&](std::chrono::milliseconds duration, const std::stop_token&) {
+                    std::lock_guard lock(mutex);
+                    sleeps.push_back(duration);
+                    return true;
+                  }};
+  Pacer pacer(store_.Reopen(), "site", 12, clock);
+  options_.pacer = &pacer;
+  options_.jobs = 1;
+  const RoundResult round = Round();
+  EXPECT_TRUE(round.blocked);
+  // The first at once, then 5 s apart; the block stopped the fourth.
+  EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{5s, 10s}));
+  EXPECT_EQ(site_.inputs().size(), 3u);
+  EXPECT_EQ(pacer.Now()->spacingMs, 10000);
+  EXPECT_EQ(pacer.Now()->lastBlock, 100);
+  // Another process on the list keeps to it, and a pace given by hand replaces it.
+  Pacer another(store_.Reopen(), "site", std::nullopt, clock);
+  EXPECT_EQ(another.Now()->spacingMs, 10000);
+  Pacer fast(store_.Reopen(), "site", 60, clock);
+  EXPECT_EQ(another.Now()->spacingMs, 1000);
+}
+
+TEST_F(RefreshTest, ARoundTakesWhatIsDueOrWhatIsNamedWhateverItsState) {
+  Add("ems", "fresh");
+  const std::int64_t later = Add("ems", "later");
+  site_.Script("fresh", {Answer(Kind::Result, {"派送不成功"})});  // an exception: 6 h
+  const std::int64_t done = Add("ems", "done");
+  store_.Record(later, {Kind::Result, {"已揽收"}, ""}, 100);  // due in an hour
+  store_.Record(done, {Kind::Result, {"已签收"}, ""}, 100);
+  options_.pick = RoundOptions::Pick::Due;
+  options_.longest = std::chrono::hours(2);
+  EXPECT_EQ(Round().checked, 1);
+  EXPECT_EQ(site_.LookupsOf("fresh"), 1);
+  options_.now = [] { return std::int64_t{100 + 3600}; };
+  EXPECT_EQ(Round().checked, 1);
+  EXPECT_EQ(site_.LookupsOf("later"), 1);
+  options_.only = {done, done};
+  EXPECT_EQ(Round().checked, 1);
+  EXPECT_EQ(site_.LookupsOf("done"), 1);
+  options_.only.clear();
+  options_.pick = RoundOptions::Pick::Tracked;
+  EXPECT_EQ(Round().checked, 2);
+  EXPECT_EQ(site_.LookupsOf("done"), 1);
+}
+
+TEST_F(RefreshTest, WatchWakesForAParcelAnotherProcessAdded) {
+  Add("ems", "old");
+  site_.Script("old", {Answer(Kind::Result, {"快件已到达 北京转运中心"})});
+  site_.Script("new", {Answer(Kind::Result, {"快件已到达 北京转运中心"})});
+  WatchOptions watch;
+  watch.every = std::chrono::hours(6);
+  watch.poll = 2s;
+  VirtualTime time(std::chrono::hours(1));
+  options_.now = time.Clock();
+  Store other = store_.Reopen();
+  std::int64_t addedAt = 0;
+  time.slept = [&] {
+    if (addedAt == 0 && time.Seconds() >= 100 + 600) {
+      addedAt = time.Seconds();
+      other.Add("ems", "new", "", addedAt);
+    }
+  };
+  std::vector<std::int64_t> lookedAt;
+  site_.before = [&](const query::QueryInput&) -> std::optional<query::Utf8Answer> {
+    lookedAt.push_back(time.Seconds());
+    return std::nullopt;
+  };
+  EXPECT_EQ(Watch(store_, site_.lookup(), events_, options_, watch, time,
+                  [](const RoundResult&, std::chrono::milliseconds) {}),
+            WatchEnd::Stopped);
+  // The old one at once and not again within the hour; the new one within a poll of its adding.
+  ASSERT_EQ(lookedAt.size(), 2u);
+  EXPECT_EQ(lookedAt[0], 100);
+  EXPECT_GE(lookedAt[1], addedAt);
+  EXPECT_LE(lookedAt[1], addedAt + 2);
+}
+
+TEST_F(RefreshTest, WatchTellsOfAStuckParcelOnceAndAsksAgainLater) {
+  Add("ems", "quiet");
+  Add("youzhengguonei", "post");
+  site_.Script("quiet", {Answer(Kind::Result, {"快件已到达 北京转运中心"})});
+  WatchOptions watch;
+  watch.every = std::chrono::hours(12);
+  watch.poll = std::chrono::minutes(10);
+  VirtualTime time(std::chrono::hours(5 * 24));
+  options_.now = time.Clock();
+  EXPECT_EQ(Watch(store_, site_.lookup(), events_, options_, watch, time,
+                  [](const RoundResult&, std::chrono::milliseconds) {}),
+            WatchEnd::Stopped);
+  EXPECT_EQ(events_.stuck, std::vector<std::string>{"quiet"});
+  // At once, an hour after its change and then every 3 h up to 70 h, then every 6 h.
+  EXPECT_EQ(site_.LookupsOf("quiet"), 1 + 24 + 8);
+  // Domestic post without a terminal waits its turn each time, rather than being asked at once
+  // again: a pending parcel's 30 minutes.
+  EXPECT_EQ(std::count(events_.asked.begin(), events_.asked.end(), "post"), 5 * 48);
 }
 
 }  // namespace

@@ -529,10 +529,13 @@ constexpr const char* kVersionOneList =
     "  (2, 'zhongtong', '222', 'out-for-delivery', '快件已放入丰巢智能柜，取件码：87654321', 1),"
     "  (3, 'zhongtong', '333', 'pending', '', 1),"
     "  (4, 'zhongtong', '444', 'picked-up', '【杭州萧山】已装袋，下一站【北京顺义】', 1);"
+    "INSERT INTO parcels (id, courier, number, state, latest, added_at, checked_at, check_kind,"
+    "  changed_at) VALUES (5, 'shentong', '555', 'in-transit', '快件已发出', 1, 100000, 'result', 1);"
     "INSERT INTO events (parcel_id, line, occurrence, seen_at) VALUES"
     "  (1, '已签收，签收人：本人，如有异常请联系派件员', 1, 1),"
     "  (2, '快件已放入丰巢智能柜，取件码：87654321', 1, 1),"
-    "  (4, '已揽收', 1, 1), (4, '【杭州萧山】已装袋，下一站【北京顺义】', 1, 1);"
+    "  (4, '已揽收', 1, 1), (4, '【杭州萧山】已装袋，下一站【北京顺义】', 1, 1),"
+    "  (5, '快件已发出', 1, 1);"
     "PRAGMA user_version = 1";
 
 std::int64_t UserVersionOf(const std::string& path) {
@@ -568,7 +571,11 @@ TEST(Store, AFirstVersionListIsMigratedAndItsStatesDerivedAgain) {
       EXPECT_EQ(parcel.pickupCode, each.code);
     }
     // Delivered now, so no longer refreshed.
-    EXPECT_EQ(store.CountToRefresh(), 3);
+    EXPECT_EQ(store.CountToRefresh(), 4);
+    // Each tracked parcel has its next check: at once when never checked, else by the rules.
+    EXPECT_EQ(store.FindByNumber("111").at(0).due, std::nullopt);
+    EXPECT_EQ(store.FindByNumber("333").at(0).due, 1);
+    EXPECT_EQ(store.FindByNumber("555").at(0).due, 100000 + 3 * 3600);
     // The code goes with the wait.
     const std::int64_t locker = store.FindByNumber("222").at(0).id;
     EXPECT_EQ(store.Record(locker, Result({"您的快件已从丰巢快递柜取件"}), 5)->parcel.pickupCode, "");
@@ -577,6 +584,114 @@ TEST(Store, AFirstVersionListIsMigratedAndItsStatesDerivedAgain) {
   }
   // What a version that knows only the first schema reads, and refuses.
   EXPECT_EQ(UserVersionOf(path), kSchemaVersion);
+}
+
+constexpr std::int64_t kHour = 3600;
+constexpr std::int64_t kDay = 24 * kHour;
+// 2026-12-01 12:00 in China.
+constexpr std::int64_t kNoon = 1796097600;
+
+TEST(Store, EachCheckKeepsTheNextOneAndAWrongNumberBecomesInvalid) {
+  TempDir dir;
+  Store store = Store::Open(dir.File("parcels.db"));
+  const std::int64_t wrong = store.Add("ems", "123", "", kNoon).parcel.id;
+  const std::int64_t moving = store.Add("ems", "456", "", kNoon).parcel.id;
+  EXPECT_EQ(store.Find(wrong)->due, kNoon);
+  EXPECT_EQ(store.DueParcels(kNoon, std::chrono::hours(1)).size(), 2u);
+
+  const Check wrongNumber{query::Kind::WrongNumber, {}, ""};
+  const Check down{query::Kind::NoAnswer, {}, "timed out"};
+  EXPECT_EQ(store.Record(wrong, wrongNumber, kNoon)->parcel.due, kNoon + kDay);
+  // A failure neither counts nor ends the misses.
+  EXPECT_EQ(store.Record(wrong, down, kNoon + kDay)->parcel.misses, 1);
+  EXPECT_EQ(store.Record(wrong, wrongNumber, kNoon + kDay + 60)->parcel.misses, 2);
+  const RecordResult last = *store.Record(wrong, wrongNumber, kNoon + 2 * kDay);
+  EXPECT_EQ(last.parcel.state, State::Invalid);
+  EXPECT_EQ(last.parcel.due, std::nullopt);
+  EXPECT_EQ(store.Find(wrong)->state, State::Invalid);
+
+  store.Record(moving, Result({"已揽收"}), kNoon);
+  EXPECT_EQ(store.Find(moving)->due, kNoon + kHour);  // just moved
+  // The invalid one is no longer tracked; the other is due by its rule, or by the longest wait.
+  EXPECT_EQ(store.CountToRefresh(), 1);
+  EXPECT_TRUE(store.DueParcels(kNoon + 59 * 60, std::chrono::hours(2)).empty());
+  EXPECT_EQ(store.DueParcels(kNoon + kHour, std::chrono::hours(2)).size(), 1u);
+  EXPECT_EQ(store.DueParcels(kNoon + 600, std::chrono::minutes(10)).size(), 1u);
+  EXPECT_EQ(store.NextDue(std::chrono::hours(2)), kNoon + kHour);
+  EXPECT_EQ(store.NextDue(std::chrono::minutes(10)), kNoon + 600);
+  EXPECT_EQ(store.NextDue(std::chrono::hours(2), {moving}), std::nullopt);
+
+  // A number named again and found after all is tracked again.
+  const RecordResult found = *store.Record(wrong, Result({"已揽收"}), kNoon + 3 * kDay);
+  EXPECT_EQ(found.parcel.state, State::PickedUp);
+  EXPECT_EQ(found.parcel.misses, 0);
+  EXPECT_EQ(store.CountToRefresh(), 2);
+}
+
+TEST(Store, AParcelIsFoundStuckOnceUntilItMovesAgain) {
+  TempDir dir;
+  Store store = Store::Open(dir.File("parcels.db"));
+  const std::int64_t id = store.Add("ems", "1", "", kNoon).parcel.id;
+  EXPECT_FALSE(store.Record(id, Result({"已揽收"}), kNoon)->becameStuck);
+  EXPECT_FALSE(store.Record(id, Result({"已揽收"}), kNoon + 3 * kDay - 1)->becameStuck);
+  EXPECT_TRUE(store.Record(id, Result({"已揽收"}), kNoon + 3 * kDay)->becameStuck);
+  EXPECT_FALSE(store.Record(id, Result({"已揽收"}), kNoon + 4 * kDay)->becameStuck);
+  EXPECT_FALSE(store.Record(id, {query::Kind::NoAnswer, {}, ""}, kNoon + 5 * kDay)->becameStuck);
+  // Moving ends it; stuck again three days later.
+  EXPECT_FALSE(store.Record(id, Result({"已揽收", "发往 北京"}), kNoon + 6 * kDay)->becameStuck);
+  EXPECT_TRUE(store.Record(id, Result({"已揽收", "发往 北京"}), kNoon + 10 * kDay)->becameStuck);
+  // Out for delivery is no longer on its way.
+  const std::int64_t other = store.Add("ems", "2", "", kNoon).parcel.id;
+  store.Record(other, Result({"派件中"}), kNoon);
+  EXPECT_FALSE(store.Record(other, Result({"派件中"}), kNoon + 5 * kDay)->becameStuck);
+}
+
+TEST(Store, ThePaceIsOneSlotAQueryForEveryConnection) {
+  TempDir dir;
+  Store store = Store::Open(dir.File("parcels.db"));
+  Store other = store.Reopen();
+  const std::int64_t now = kNoon * 1000;
+  EXPECT_EQ(store.PaceOf("h"), std::nullopt);
+  // 5 s apart whoever takes them, from now on.
+  EXPECT_EQ(store.TakeSlot("h", now, 5000), now);
+  EXPECT_EQ(other.TakeSlot("h", now + 10, 5000), now + 5000);
+  EXPECT_EQ(store.TakeSlot("h", now + 20, 9999), now + 10000);
+  // Another host has its own.
+  EXPECT_EQ(store.TakeSlot("other:8080", now, 5000), now);
+  // Time that went by leaves no credit for a burst.
+  EXPECT_EQ(store.TakeSlot("h", now + 60000, 5000), now + 60000);
+  EXPECT_EQ(store.TakeSlot("h", now + 60000, 5000), now + 65000);
+
+  // A block doubles the spacing for everybody, and records when.
+  const PaceState blocked = other.RecordBlock("h", now + 70000, 5000);
+  EXPECT_EQ(blocked.spacingMs, 10000);
+  EXPECT_EQ(blocked.lastBlock, kNoon + 70);
+  EXPECT_EQ(store.TakeSlot("h", now + 70000, 5000), now + 80000);
+  EXPECT_EQ(store.TakeSlot("h", now + 70000, 5000), now + 90000);
+  // A day without one: a tenth faster, and in steps up to the pace that was set.
+  const std::int64_t dayLater = now + 70000 + kDay * 1000;
+  store.TakeSlot("h", dayLater, 5000);
+  EXPECT_EQ(store.PaceOf("h")->spacingMs, 9090);
+  store.TakeSlot("h", dayLater + kDay * 1000 - 1000, 5000);
+  EXPECT_EQ(store.PaceOf("h")->spacingMs, 9090);
+  std::int64_t later = dayLater;
+  for (int day = 0; day < 10; ++day) store.TakeSlot("h", later += kDay * 1000, 5000);
+  EXPECT_EQ(store.PaceOf("h")->spacingMs, 5000);
+
+  // A pace set by hand is the fastest it may return to; the block stays recorded.
+  const PaceState set = store.SetPace("h", 3000, later);
+  EXPECT_EQ(set.spacingMs, 3000);
+  EXPECT_EQ(set.narrowestMs, 3000);
+  EXPECT_EQ(set.lastBlock, kNoon + 70);
+  // Many blocks: never slower than one query in ten minutes.
+  for (int i = 0; i < 20; ++i) store.RecordBlock("h", later, 5000);
+  EXPECT_EQ(store.PaceOf("h")->spacingMs, 10 * 60 * 1000);
+  // A slot far ahead was written by a clock that went back since: the wait is not kept.
+  store.SetPace("h", 5000, later);
+  EXPECT_EQ(store.TakeSlot("h", later - 3600 * 1000, 5000), later - 3600 * 1000);
+  EXPECT_NEAR(PerMinute(5000), 12.0, 1e-9);
+  EXPECT_EQ(SpacingOf(12), 5000);
+  EXPECT_EQ(SpacingOf(0.1), 600000);
 }
 
 TEST(Store, ThePickupCodeIsKeptWithTheParcel) {
