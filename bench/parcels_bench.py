@@ -2,7 +2,8 @@
 """The parcel list's speed, measured in one run against the simulator (nothing of it is asserted).
 
 usage: bench/parcels_bench.py [--build build/native] [--parcels 200] [--delay 200] [--jobs 8]
-                              [--list-parcels 10000] [--events 10] [--only list]
+                              [--list-parcels 10000] [--events 10] [--only list|refresh|pace]
+                              [--pace 19/min]
 
 refresh: a list of PARCELS parcels whose numbers (F-DELAY-<delay>-...) the simulator answers after
 DELAY ms, refreshed with -j JOBS; beside it the ideal (parcels / jobs x delay) and `xargs -P JOBS
@@ -11,6 +12,10 @@ curl` over the same URLs, best of three rounds each.
 list: a store of LIST_PARCELS parcels with EVENTS events each, written straight into a file the
 program made; `list --all` (the table), `--json` and `--csv` into /dev/null, best of five, with
 the peak resident memory of the process, beside the same for a tenth of the parcels.
+
+pace: `refresh --all` of PARCELS parcels against a simulator that blocks an address above 20
+queries a minute (for 30 min), at --pace PACE (default 19/min), beside the least time that 20 a
+minute allow; the blocks it met. Only when named: it takes some 11 minutes.
 
 open: what every command pays before it reads a row, on the same stores: the check of every page
 (`PRAGMA quick_check`, through Python's sqlite3 on the same file) alone, and `history` of one
@@ -68,8 +73,10 @@ def refresh_bench(cli, simulator, args, work):
             # The list is made against a closed port, so that only the refresh meets the site.
             subprocess.run([cli, "--db", db, "--host", "127.0.0.1:1", "add", "-j", "32", "ems",
                             *numbers], capture_output=True, check=True)
+            # A pace that the local site's speed, not the pace, bounds.
             results["refresh"].append(timed(
-                [cli, "--db", db, "--host", sim.host, "refresh", "-j", str(args.jobs)],
+                [cli, "--db", db, "--host", sim.host, "refresh", "--all", "-j", str(args.jobs),
+                 "--pace", "6000/min"],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
             urls = "".join("http://%s/wap_result.jsp?rand=%d&id=ems&fromWeb=null&postid=%s&sub=%s\n"
                            % (sim.host, i % 10000, urllib.parse.quote(n, safe=""), SUB)
@@ -146,6 +153,35 @@ def list_bench(cli, args, work):
                                                check * 1000, history * 1000))
 
 
+def pace_bench(cli, simulator, args, work):
+    """`refresh --all` against a site that blocks above 20 queries a minute."""
+    numbers = ["P%04d" % i for i in range(args.parcels)]
+    db = os.path.join(work, "pace.db")
+    subprocess.run([cli, "--db", db, "--host", "127.0.0.1:1", "add", "-j", "32", "ems", *numbers],
+                   capture_output=True, check=True)
+    process = subprocess.Popen([simulator, "--port", "0", "--max-seconds", "7200", "--block-limit",
+                                "20", "--block-window", "60", "--block-seconds", "1800"],
+                               stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    host = process.stdout.readline().decode().split()[-1]
+    try:
+        started = time.perf_counter()
+        done = subprocess.run([cli, "--db", db, "--host", host, "refresh", "--all", "-j", "4",
+                               "--pace", args.pace], capture_output=True)
+        seconds = time.perf_counter() - started
+    finally:
+        process.terminate()
+        process.wait()
+    err = done.stderr.decode()
+    blocks = err.count("the site blocked this address")
+    least = args.parcels / 20 * 60
+    print("refresh --all of %d parcels at --pace %s, the site blocking above 20 a minute"
+          % (args.parcels, args.pace))
+    print("  %-34s %8.1f s" % ("least time 20 a minute allow", least))
+    print("  %-34s %8.1f s  (x %.3f)" % ("refresh --all", seconds, seconds / least))
+    print("  %-34s %8d" % ("blocks met", blocks))
+    print("  %-34s %s" % ("summary", err.strip().splitlines()[-1] if err.strip() else ""))
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser()
@@ -155,12 +191,17 @@ def main():
     parser.add_argument("--jobs", type=int, default=8)
     parser.add_argument("--list-parcels", type=int, default=10000)
     parser.add_argument("--events", type=int, default=10)
-    parser.add_argument("--only", choices=["refresh", "list"], help="one of the two benchmarks")
+    parser.add_argument("--pace", default="19/min", help="the pace of the pace benchmark")
+    parser.add_argument("--only", choices=["refresh", "list", "pace"],
+                        help="one benchmark; pace (some 11 minutes) runs only when named")
     args = parser.parse_args()
     cli = os.path.join(args.build, "src", "cli", "express-query")
     simulator = os.path.join(args.build, "simulator", "tracking_simulator")
     work = tempfile.mkdtemp(prefix="eq-parcels-bench-")
     try:
+        if args.only == "pace":
+            pace_bench(cli, simulator, args, work)
+            return
         if args.only != "list":
             refresh_bench(cli, simulator, args, work)
             print()

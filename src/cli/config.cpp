@@ -130,6 +130,7 @@ ShownConfig ShowConfig(const Options& options, std::string_view compiled) {
     shown.error = choice.error;
     return shown;
   }
+  shown.host = choice.host;
   shown.text = "host: " + choice.host + " (from " + choice.from + ")\n";
   if (config.path.empty()) {
     shown.text += "config file: none (no place for one: " + std::string(ConfigPlaceInWords()) + ")\n";

@@ -32,7 +32,8 @@ constexpr SubcommandHelp kSubcommandHelp[] = {
      "the numbers from standard input, one a line. A parcel already on the list is\n"
      "left as it was.\n",
      "  --title TEXT       a name of your own for the parcels added\n"
-     "  -j N               lookups at a time (1 to 32, default 4)\n",
+     "  -j N               lookups open at a time (1 to 32, default 4)\n"
+     "  --pace N/min       queries a minute to the host, for every process (default 12)\n",
      "add 圆通 YT1234567890 --title 生日礼物\n"
      "add sf SF1234567890 SF1234567891\n",
      true},
@@ -51,8 +52,10 @@ constexpr SubcommandHelp kSubcommandHelp[] = {
      "[--db PATH] list [--all] [--json|--csv]\n",
      "one row per parcel; delivered ones only with --all",
      "One row per parcel, in the order added: title, courier, number, state, the\n"
-     "latest event, when it was last checked and when it last changed. On a terminal\n"
-     "long texts are cut to its width (COLUMNS overrides it).\n",
+     "latest event, when it was last checked and when it last changed. A parcel on\n"
+     "its way without news for 3 days is marked stuck (\"in-transit (stuck 4d)\"). On\n"
+     "a terminal long texts are cut to its width (COLUMNS overrides it). The pace of\n"
+     "queries in force and the last block follow on standard error.\n",
      "  --all              delivered parcels too\n"
      "  --json             one JSON object a line\n"
      "  --csv              CSV with a header line\n",
@@ -60,37 +63,63 @@ constexpr SubcommandHelp kSubcommandHelp[] = {
      "list --csv > parcels.csv\n",
      false},
     {"refresh",
-     "[--db PATH] [--host HOST] refresh [-j N] [--json]\n",
-     "looks up every parcel not yet delivered and prints what changed",
-     "Looks up every parcel not yet delivered, -j at a time, records the new events\n"
-     "and prints each parcel that changed with its new lines; a summary on standard\n"
-     "error.\n",
-     "  -j N               lookups at a time (1 to 32, default 4)\n"
+     "[--db PATH] [--host HOST] refresh [--all | [COURIER] NUMBER...] [-j N] [--pace N/min]\n"
+     "      [--json]\n",
+     "looks up the parcels that are due and prints what changed",
+     "Looks up the parcels whose next check is due (see watch), -j at a time and\n"
+     "no faster than the pace, records the new events and prints each parcel that\n"
+     "changed with its new lines; a summary on standard error. --all looks up every\n"
+     "parcel still tracked (not delivered, invalid or expired); NUMBER... the parcels\n"
+     "named, whatever their state.\n",
+     "  --all              every tracked parcel, due or not\n"
+     "  -j N               lookups open at a time (1 to 32, default 4)\n"
+     "  --pace N/min       queries a minute to the host, kept for every process on the\n"
+     "                     list (default 12; a block halves it)\n"
      "  --json             one JSON object a line for each change\n",
      "refresh\n"
-     "refresh -j 8 --json\n",
+     "refresh --all -j 8 --json\n"
+     "refresh 圆通 YT1234567890\n",
      true},
     {"watch",
-     "[--db PATH] [--host HOST] watch [--every DURATION] [-j N]\n"
+     "[--db PATH] [--host HOST] watch [--every DURATION] [-j N] [--pace N/min]\n"
      "      [--on-change COMMAND [--hook-timeout DURATION]] [--captcha-timeout DURATION]\n"
      "      [--json]\n",
-     "refreshes again and again until every parcel is delivered",
-     "Refreshes, waits, refreshes again, until every parcel is delivered or Ctrl-C\n"
-     "stops it. --on-change COMMAND runs for each change with the parcel's data in\n"
-     "EQ_COURIER, EQ_COURIER_NAME, EQ_NUMBER, EQ_TITLE, EQ_STATE, EQ_PREVIOUS_STATE,\n"
-     "EQ_LATEST, EQ_PICKUP_CODE and EQ_NEW_LINES; it is killed after --hook-timeout,\n"
-     "and a stop ends it too. A captcha prompt nobody answers within\n"
-     "--captcha-timeout leaves its parcel for the next round.\n"
+     "checks each parcel when it is due, until none is left to track",
+     "Checks each parcel when it is due, sleeping in between, until every parcel is\n"
+     "delivered, invalid or expired, or Ctrl-C stops it. A parcel added meanwhile,\n"
+     "by another process too, is checked within seconds.\n"
+     "\n"
+     "When a parcel is due follows from its state and its history: out for delivery,\n"
+     "or arrived at the outlet that delivers it, every 20 min by day (07:00 to 22:00\n"
+     "China time); on its way every 3 h, an hour after a change; stuck (on its way\n"
+     "with no news for 3 days) every 6 h; awaiting pickup every 3 h; an exception\n"
+     "every 6 h; no record yet 30 min, doubling up to 12 h; a wrong number a day\n"
+     "apart, and after 3 such answers it is invalid and no longer checked; with no\n"
+     "news for 30 days it is expired and no longer checked. --every is the longest\n"
+     "wait between two checks of one parcel.\n"
+     "\n"
+     "Queries go no faster than the pace (--pace, default 12 a minute), which the list\n"
+     "keeps for every process on it. A block halves it, and the watch waits the block\n"
+     "out, --every doubled for each block in a row (up to 6 h); after a day with no\n"
+     "block the pace rises by a tenth, up to the one set.\n"
+     "\n"
+     "--on-change COMMAND runs for each change with the parcel's data in EQ_COURIER,\n"
+     "EQ_COURIER_NAME, EQ_NUMBER, EQ_TITLE, EQ_STATE, EQ_PREVIOUS_STATE, EQ_LATEST,\n"
+     "EQ_PICKUP_CODE and EQ_NEW_LINES, and once when a parcel becomes stuck, with\n"
+     "EQ_STATE=stuck; it is killed after --hook-timeout, and a stop ends it too. A\n"
+     "captcha prompt nobody answers within --captcha-timeout leaves its parcel for\n"
+     "its next check.\n"
      "\n"
      "DURATION is a number with a unit, or several: 90s, 30m, 2h, 1h30m, 1d; a bare\n"
      "number is seconds. From 1 s to 30 days.\n",
-     "  --every DURATION   the time between rounds (default 30m, moved by up to 5 %)\n"
-     "  --on-change COMMAND  run for every parcel that changed\n"
+     "  --every DURATION   the longest wait between two checks of a parcel (default 30m)\n"
+     "  --pace N/min       queries a minute to the host, for every process (default 12)\n"
+     "  --on-change COMMAND  run for every parcel that changed or became stuck\n"
      "  --hook-timeout DURATION  the longest COMMAND may run (default 60s)\n"
      "  --captcha-timeout DURATION  the longest a captcha prompt waits (default 60s)\n"
-     "  -j N               lookups at a time (1 to 32, default 4)\n"
+     "  -j N               lookups open at a time (1 to 32, default 4)\n"
      "  --json             one JSON object a line for each change\n",
-     "watch --every 1h\n"
+     "watch --every 2h --pace 6/min\n"
      "watch --every 30m --on-change 'notify-send \"$EQ_TITLE: $EQ_STATE\"'\n",
      true},
     {"history",

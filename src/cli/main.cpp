@@ -40,7 +40,7 @@ int Main(const std::vector<std::string>& args, std::string_view defaultHost) {
   if (!parsed.error.empty()) return UsageError(parsed.error, options.command);
   const bool looksUp = options.command == Command::Query ||
                        ((options.command == Command::Add || options.command == Command::Refresh ||
-                         options.command == Command::Watch) &&
+                         options.command == Command::Watch || options.command == Command::Edit) &&
                         !options.help);
   if (looksUp) {
     const std::string error = SettleHost(options, defaultHost);
@@ -48,6 +48,9 @@ int Main(const std::vector<std::string>& args, std::string_view defaultHost) {
       Say(error);
       return kExitUsage;
     }
+  } else if (options.command == Command::List) {
+    // Only for the pace it names: a host that cannot be settled leaves the compiled one.
+    SettleHost(options, defaultHost);
   }
   switch (options.command) {
     case Command::Query: return RunQueries(options);
@@ -61,7 +64,8 @@ int Main(const std::vector<std::string>& args, std::string_view defaultHost) {
         Say(shown.error);
         return kExitUsage;
       }
-      WriteText(Stream::Out, shown.text);
+      options.host = shown.host;
+      WriteText(Stream::Out, shown.text + ListConfigText(options));
       return Finished(kExitResult);
     }
     case Command::Version:

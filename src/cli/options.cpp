@@ -124,7 +124,7 @@ constexpr Option kOptions[] = {
     {"--pace", true, kAdd | kRefresh | kWatch | kEdit,
      [](Options& o, Seen&, const std::string& v) {
        o.pace = ParsePace(v);
-       if (!o.pace) return "--pace takes queries a minute such as 12/min (0.1 to 600), not \"" + ShortHead(v) + "\"";
+       if (!o.pace) return "--pace takes queries a minute such as 12/min (0.1 to 6000), not \"" + ShortHead(v) + "\"";
        return std::string();
      }},
     {"--on-change", true, kWatch,

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -383,6 +384,20 @@ Listed ListTable(Store& store, const Options& options, std::int64_t now) {
 constexpr std::string_view kEmptyList =
     "the list is empty; express-query add COURIER NUMBER puts a parcel on it";
 
+// Why nothing is left to check: "every parcel is delivered", or how many are delivered, invalid
+// and expired.
+std::string NoneTrackedWords(Store& store) {
+  std::int64_t counts[3] = {};
+  store.ForEachParcel(true, [&](const Parcel& parcel) {
+    counts[0] += parcel.state == parcels::State::Delivered;
+    counts[1] += parcel.state == parcels::State::Invalid;
+    counts[2] += parcel.state == parcels::State::Expired;
+  });
+  if (counts[1] == 0 && counts[2] == 0) return "every parcel is delivered";
+  return "no parcel is left to check: " + std::to_string(counts[0]) + " delivered, " +
+         std::to_string(counts[1]) + " invalid, " + std::to_string(counts[2]) + " expired";
+}
+
 std::int64_t CountAll(Store& store) {
   std::int64_t all = 0;
   store.ForEachParcel(true, [&](const Parcel&) { ++all; });
@@ -511,8 +526,7 @@ int RunRefresh(const Options& options) {
     const std::optional<std::int64_t> next = store.NextDue(options.every);
     WriteText(Stream::Err, next ? "nothing is due; the next check is at " + LocalTime(*next) +
                                       "; refresh --all checks every parcel now\n"
-                                : std::string("no parcel is tracked any more: each is delivered, "
-                                              "invalid or expired\n"));
+                                : NoneTrackedWords(store) + "\n");
     return status;
   }
   Summarise(round);
@@ -567,7 +581,7 @@ int RunWatch(const Options& options) {
       if (CountAll(store) == 0) {
         Say(kEmptyList);
       } else {
-        WriteText(Stream::Err, "no parcel is tracked any more: each is delivered, invalid or expired\n");
+        WriteText(Stream::Err, NoneTrackedWords(store) + "\n");
       }
       return kExitResult;
     case parcels::WatchEnd::Stopped:
@@ -580,6 +594,27 @@ int RunWatch(const Options& options) {
 }
 
 }  // namespace
+
+std::string ListConfigText(const Options& options) {
+  const std::string path = options.db.empty() ? parcels::DefaultStorePath() : options.db;
+  if (path.empty()) return "list: none (HOME is not set)\n";
+  std::string text = "list: " + PrintableUtf8(path) + "\n";
+  std::string pace;
+  if (Store::Exists(path)) {
+    try {
+      Store store = Store::Open(path, Store::Access::Read);
+      pace = PaceInWords(store, options.host);
+    } catch (const parcels::StoreError& error) {
+      return text + "pace: unknown (" + PrintableUtf8(error.what()) + ")\n";
+    }
+  }
+  if (pace.empty()) {
+    char perMinute[32];
+    std::snprintf(perMinute, sizeof perMinute, "%g", parcels::kDefaultPace);
+    pace = "pace " + std::string(perMinute) + "/min to " + options.host + " (the default; no query yet)";
+  }
+  return text + pace.replace(0, 5, "pace: ") + "\n";
+}
 
 int RunSubcommand(Options& options) {
   if (options.help) {

@@ -301,6 +301,8 @@ Store Store::Open(const std::string& path, Access access) {
   return store;
 }
 
+bool Store::Exists(const std::string& path) { return PathExists(path); }
+
 Store Store::Connect(const std::string& path, const std::string& name, int flags) {
   SqliteConnection db;
   const int rc = OpenConnection(db, name, flags);

@@ -78,8 +78,8 @@ TEST(ParseArguments, TheFirstPlainWordNamesTheSubcommand) {
 
 TEST(ParsePace, QueriesAMinuteWithinBounds) {
   const std::pair<std::string_view, std::optional<double>> cases[] = {
-      {"12/min", 12},  {"12", 12},       {"0.5/min", 0.5}, {"600", 600},     {"0.1", 0.1},
-      {"600.1", {}},   {"0.09", {}},     {"0", {}},        {"", {}},         {"/min", {}},
+      {"12/min", 12},  {"12", 12},       {"0.5/min", 0.5}, {"6000", 6000},   {"0.1", 0.1},
+      {"6000.1", {}},   {"0.09", {}},     {"0", {}},        {"", {}},         {"/min", {}},
       {"12/h", {}},    {"-3", {}},       {"1e2", {}},      {"1.2.3", {}},    {".5", {}},
       {"5.", {}},      {"12/min/min", {}}, {" 12", {}},    {"0000000000012", {}},
   };

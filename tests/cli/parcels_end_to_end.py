@@ -9,11 +9,13 @@ are UTF-8, and paths are given to it as Z: paths.
 """
 
 import argparse
+import calendar
 import csv
 import io
 import json
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -492,7 +494,7 @@ class ByCourier(ListTest):
     def test_a_parcel_moved_to_another_courier_is_looked_up_again(self):
         number = "F-GROW-1234567890"
         self.ok("add", "ems", number, "--title", "礼物")
-        self.ok("refresh")
+        self.ok("refresh", "--all")
         self.assertEqual(self.events(), {("ems", number): RESULT_LINES[:3]})
         self.sim.get("/__test/log?clear=1")
         out, err = self.ok("edit", number, "--courier", "圆通")
@@ -539,7 +541,7 @@ class Refresh(ListTest):
         self.ok("add", "yunda", "F-GROW-9876543210")
         self.assertEqual({p["state"] for p in self.parcels()}, {"picked-up"})
 
-        out, err = self.ok("refresh", "--json")
+        out, err = self.ok("refresh", "--all", "--json")
         changes = {c["number"]: c for c in json_lines(out)}
         self.assertEqual(set(changes), {"F-GROW-1234567890", "F-GROW-9876543210"})
         book = changes["F-GROW-1234567890"]
@@ -547,19 +549,19 @@ class Refresh(ListTest):
         self.assertEqual(book["new"], RESULT_LINES[1:3])
         self.assertIn("checked 2, changed 2, delivered 0, failed 0", err)
 
-        out, err = self.ok("refresh")
+        out, err = self.ok("refresh", "--all")
         self.assertIn("申通 (shentong) F-GROW-1234567890  书: in-transit -> out-for-delivery\n"
                       + RESULT_LINES[3] + "\n\n", text(out))
         self.assertIn("checked 2, changed 1, delivered 0, failed 0", err)
 
-        out, err = self.ok("refresh")
+        out, err = self.ok("refresh", "--all")
         self.assertIn("out-for-delivery -> delivered\n" + RESULT_LINES[4] + "\n", text(out))
         self.assertIn("checked 2, changed 1, delivered 1, failed 0", err)
         self.assertEqual(self.events()[("shentong", "F-GROW-1234567890")], RESULT_LINES)
 
         # Delivered parcels are left alone; nothing new is no change.
         self.sim.get("/__test/log?clear=1")
-        out, err = self.ok("refresh")
+        out, err = self.ok("refresh", "--all")
         self.assertEqual(out, b"")
         self.assertIn("checked 1, changed 0", err)
         log = self.sim.get("/__test/log")
@@ -570,21 +572,21 @@ class Refresh(ListTest):
 
     def test_a_page_over_the_limit_is_a_failure_and_no_events(self):
         self.ok("add", "ems", "F-LARGE-1-1234567890", host="127.0.0.1:1")
-        status, out, err = self.run_list("refresh", "--max-page", "64K")
+        status, out, err = self.run_list("refresh", "--all", "--max-page", "64K")
         self.assertEqual(status, 3, err)
         self.assertEqual(out, b"")
         [parcel] = self.parcels()
         self.assertEqual((parcel["check"], parcel["state"]), ("network-error", "pending"))
         self.assertIn("error", parcel)
         self.assertEqual(self.events(), {})
-        self.ok("refresh")
+        self.ok("refresh", "--all")
         self.assertEqual(self.events()[("ems", "F-LARGE-1-1234567890")], RESULT_LINES)
 
     def test_complaints_and_failures_are_checks_never_events(self):
         self.ok("add", "ems", "1234567890")
         self.run_list("add", "ems", "0000000000", "123", "F-EMPTY-1", "CHANGED")
         self.sim.get("/__test/log?clear=1")
-        status, out, err = self.run_list("refresh", "-j", "2")
+        status, out, err = self.run_list("refresh", "--all", "-j", "2")
         self.assertEqual(status, 3, err)  # a failure wins over a complaint
         self.assertEqual(out, b"")
         self.assertIn("checked 4, changed 0, delivered 0, failed 2", err)
@@ -601,10 +603,10 @@ class Refresh(ListTest):
         self.assertEqual(list(self.events()), [("ems", "1234567890")])
 
         self.ok("remove", "F-EMPTY-1", "CHANGED")
-        status, _, _ = self.run_list("refresh")
+        status, _, _ = self.run_list("refresh", "--all")
         self.assertEqual(status, 1)
         self.ok("remove", "0000000000", "123")
-        out, err = self.ok("refresh")
+        out, err = self.ok("refresh", "--all")
         self.assertIn("checked 0, changed 0, delivered 0, failed 0", err)
 
 
@@ -620,7 +622,7 @@ class Blocked(ListTest):
         finally:
             other.stop()
         self.sim.get("/__test/log?clear=1")
-        status, out, err = self.run_list("refresh", "-j", "1")
+        status, out, err = self.run_list("refresh", "--all", "-j", "1")
         self.assertEqual(status, 1, err)
         self.assertIn("the site blocked this address (您的IP地址被禁止访问); not checked: "
                       "中通 (zhongtong) 555, 中通 (zhongtong) 666", err)
@@ -644,7 +646,7 @@ class Blocked(ListTest):
     def test_watch_backs_off_while_blocked(self):
         self.run_list("add", "ems", "F-GROW-1234567890")  # the address is blocked by now or soon
         for _ in range(4):
-            self.run_list("refresh")
+            self.run_list("refresh", "--all")
         process = subprocess.Popen(self.command("watch", "--every", "1s"), stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, start_new_session=True)
         try:
@@ -652,7 +654,7 @@ class Blocked(ListTest):
             deadline = time.monotonic() + 60
             while len(waits) < 2 and time.monotonic() < deadline:
                 line = process.stderr.readline().decode(base.output_encoding())
-                if line.startswith("backing off: next round in "):
+                if line.startswith("backing off: next check in "):
                     hours, minutes, seconds = line.split()[-1].split(":")
                     waits.append(int(hours) * 3600 + int(minutes) * 60 + int(seconds))
         finally:
@@ -660,6 +662,83 @@ class Blocked(ListTest):
             process.communicate()
         # 2 s, then 4 s, each moved by up to 5 %.
         self.assertEqual(waits, [2, 4])
+
+
+class Pace(ListTest):
+    """Queries spaced by the pace that the list keeps for every process on it."""
+
+    # More than 4 queries within 2 s block the address: 2 a second, from two processes that
+    # kept a pace of 2 a second each, would be blocked at once.
+    sim_options = ("--block-limit", "4", "--block-window", "2", "--block-seconds", "600")
+    COURIERS = ["ems", "zhongtong", "shentong", "yunda", "yuantong", "shunfeng"]
+
+    def test_two_processes_on_one_list_keep_to_one_pace(self):
+        for courier in self.COURIERS:
+            self.ok("add", courier, "1234567890", "--pace", "120/min")
+        self.sim.get("/__test/log?clear=1")
+        time.sleep(2.5)  # the window of the adds is over
+        runs = [subprocess.Popen(self.command("refresh", "--all", "--pace", "120/min"),
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                for _ in range(2)]
+        results = [(run.wait(timeout=TIMEOUT), run.communicate()[1].decode()) for run in runs]
+        for status, err in results:
+            self.assertEqual(status, 0, err)
+            self.assertNotIn("blocked", err)
+        self.assertEqual(self.sim.get("/__test/log").count("GET /wap_result.jsp"), 12)
+        self.assertEqual({p["check"] for p in self.parcels()}, {"result"})
+
+    def test_a_block_halves_the_pace_and_list_and_show_config_name_it(self):
+        self.db = os.path.join(self.dir, "express-query", "parcels.db")  # the default place
+        out, err = self.ok("add", "ems", *("F-GROW-%d" % n for n in range(6)), "--pace", "600/min")
+        self.assertIn("the site blocked this address", err)
+        _, err = self.ok("list")
+        self.assertRegex(err, r"\npace 300/min to %s; last block \d{4}-\d\d-\d\d \d\d:\d\d\n$"
+                         % re.escape(self.sim.host))
+        if not WINE:
+            done = subprocess.run(base.command("--host", self.sim.host, "--show-config"),
+                                  capture_output=True, timeout=TIMEOUT,
+                                  env=dict(os.environ, XDG_DATA_HOME=self.dir))
+            shown = done.stdout.decode()
+            self.assertIn("\nlist: %s\npace: 300/min to %s; last block " % (self.db, self.sim.host),
+                          shown)
+
+
+class Due(ListTest):
+    def test_refresh_checks_what_is_due_all_or_the_numbers_named(self):
+        self.ok("add", "ems", "F-GROW-1234567890", "0000000000")
+        self.sim.get("/__test/log?clear=1")
+        status, out, err = self.run_list("refresh")
+        self.assertEqual((status, out), (0, b""), err)
+        self.assertRegex(err, r"^express-query: nothing is due; the next check is at "
+                              r"\d{4}-\d\d-\d\d \d\d:\d\d; refresh --all checks every parcel now\n$")
+        self.assertEqual(self.sim.get("/__test/log").count("GET /wap_result.jsp"), 0)
+        # Named: that one, whatever its state; with --all, every tracked one.
+        _, err = self.ok("refresh", "F-GROW-1234567890")
+        self.assertIn("checked 1, changed 1", err)
+        _, err = self.ok("refresh", "--all")
+        self.assertIn("checked 2, changed 1", err)
+        for _ in range(3):
+            self.ok("refresh", "F-GROW-1234567890")
+        self.assertEqual(self.parcels()[0]["state"], "delivered")
+        _, err = self.ok("refresh", "--all")
+        self.assertIn("checked 1, changed 0", err)
+        _, err = self.ok("refresh", "ems", "F-GROW-1234567890")
+        self.assertIn("checked 1, changed 0", err)
+        status, _, err = self.run_list("refresh", "shentong", "F-GROW-1234567890")
+        self.assertEqual(status, 1, err)
+        self.assertIn("申通 (shentong) F-GROW-1234567890 is not on the list; it is for EMS (ems)", err)
+
+    def test_the_next_check_and_the_stuck_days_in_json_and_csv(self):
+        self.ok("add", "ems", "F-GROW-1234567890")
+        parcel = self.parcels()[0]
+        self.assertEqual(parcel["stuck_days"], 0)
+        added = time.strptime(parcel["checked"], "%Y-%m-%dT%H:%M:%SZ")
+        due = time.strptime(parcel["due"], "%Y-%m-%dT%H:%M:%SZ")
+        # Picked up just now: an hour later.
+        self.assertEqual(calendar.timegm(due) - calendar.timegm(added), 3600)
+        header, row = text(self.ok("list", "--csv")[0]).splitlines()
+        self.assertTrue(header.endswith(",pickup_code,due,stuck_days"), header)
+        self.assertTrue(row.endswith(",%s,0" % parcel["due"]), row)
 
 
 class Store(ListTest):
@@ -753,7 +832,7 @@ class Store(ListTest):
         for courier in couriers:
             self.ok("add", courier, "F-DELAY-100-F-GROW-1234567890", host="127.0.0.1:1")
         for _ in range(3):
-            runs = [subprocess.Popen(self.command("refresh", "-j", "3"), stdout=subprocess.PIPE,
+            runs = [subprocess.Popen(self.command("refresh", "--all", "-j", "3"), stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, start_new_session=True)
                     for _ in range(2)]
             for process in runs:
@@ -772,7 +851,7 @@ class Store(ListTest):
                     "suer", "zhaijisong", "jixianda", "quanjitong", "quanyikuaidi"]
         for courier in couriers:
             self.ok("add", courier, "F-DELAY-400-1234567890", host="127.0.0.1:1")
-        process = subprocess.Popen(self.command("refresh", "-j", "2"), stdout=subprocess.PIPE,
+        process = subprocess.Popen(self.command("refresh", "--all", "-j", "2"), stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, start_new_session=True)
         time.sleep(1.5)
         process.kill()
@@ -781,7 +860,7 @@ class Store(ListTest):
         self.assertTrue(0 < len(delivered) < len(couriers), delivered)
         for key, lines in self.events().items():
             self.assertEqual(lines, RESULT_LINES, key)
-        out, err = self.ok("refresh", "-j", "4")
+        out, err = self.ok("refresh", "--all", "-j", "4")
         self.assertIn("delivered %d" % (len(couriers) - len(delivered)), err)
         self.assertEqual({p["state"] for p in self.parcels()}, {"delivered"})
 
@@ -1010,7 +1089,7 @@ class ManyProcesses(ListTest):
             self.db = os.path.join(self.dir, "new-%d.db" % run)
             numbers = ["%010d" % (run * 100 + i) for i in range(6)]
             commands = ([["add", "ems", n] for n in numbers] + [["list"], ["list", "--json"]] +
-                        [["refresh"], ["refresh"], ["remove", numbers[4]], ["remove", numbers[5]]])
+                        [["refresh", "--all"], ["refresh", "--all"], ["remove", numbers[4]], ["remove", numbers[5]]])
             for args, status, err in self.run_at_once(commands):
                 # A removal may come before its add; the site knows none of the numbers (1).
                 allowed = {"add": (0,), "list": (0,), "refresh": (0, 1), "remove": (0, 1)}[args[0]]
@@ -1035,7 +1114,7 @@ class Watch(ListTest):
                     '"$EQ_PREVIOUS_STATE" "$EQ_TITLE" "$(printf %s "$EQ_NEW_LINES" | wc -l)" >> '
                     + record)
         changes, err = self.watch_until_delivered(hook)
-        self.assertIn("next round in 0:00:01\n", err)
+        self.assertIn("next check in 0:00:01\n", err)
         self.assertEqual([c["state"] for c in changes if c["courier"] == "ems"],
                          ["in-transit", "out-for-delivery", "delivered"])
         self.assertEqual([c["state"] for c in changes if c["courier"] == "yunda"],
@@ -1079,7 +1158,7 @@ class Watch(ListTest):
                                  stderr=subprocess.PIPE, start_new_session=True)
         try:
             for _ in range(3):
-                status, _, err = self.run_list("refresh")
+                status, _, err = self.run_list("refresh", "--all")
                 self.assertIn(status, (0,), err)
             watch.communicate(timeout=TIMEOUT)
             self.assertEqual(watch.returncode, 0)
@@ -1106,10 +1185,10 @@ class Pickup(ListTest):
         out, _ = self.ok("add", "zhongtong", "F-GROW-5550001111")
         self.assertIn(": picked-up, ", text(out))
         # An unknown line behind the pick-up: the parcel moved.
-        status, out, _ = self.run_list("refresh")
+        status, out, _ = self.run_list("refresh", "--all")
         self.assertEqual(status, 0)
         self.assertIn("picked-up -> in-transit\n", text(out))
-        status, out, _ = self.run_list("refresh")
+        status, out, _ = self.run_list("refresh", "--all")
         self.assertIn("in-transit -> awaiting-pickup (87654321)\n", text(out))
         listed = text(self.ok("list")[0])
         self.assertIn("awaiting-pickup (87654321)", listed)
@@ -1119,7 +1198,7 @@ class Pickup(ListTest):
         self.assertEqual(rows[0]["pickup_code"], "87654321")
         self.assertIn(": awaiting-pickup (87654321)\n", text(self.ok("history", "F-GROW-5550001111")[0]))
         # Collected, with advice behind: delivered, off the refresh, and the code gone.
-        status, out, err = self.run_list("refresh", "--json")
+        status, out, err = self.run_list("refresh", "--all", "--json")
         [change] = json_lines(out)
         self.assertEqual((change["before"], change["state"], change["pickup_code"]),
                          ("awaiting-pickup", "delivered", None))
@@ -1157,7 +1236,7 @@ class StoreFailures(ListTest):
         self.ok("add", "yunda", "F-GROW-1234567890")
         holder = self.hold_write_lock()
         try:
-            status, out, err = self.run_list("refresh")
+            status, out, err = self.run_list("refresh", "--all")
         finally:
             holder.close()
         self.assertEqual(status, 2, err)
@@ -1168,7 +1247,7 @@ class StoreFailures(ListTest):
         self.assertEqual(out, b"")
         # What the first lookups recorded stays, and the next refresh takes it up again.
         self.assertEqual([len(lines) for lines in self.events().values()], [1, 1])
-        self.ok("refresh")
+        self.ok("refresh", "--all")
         # The third page: three paragraphs, one of them two lines.
         self.assertEqual([len(lines) for lines in self.events().values()], [4, 4])
 
@@ -1237,7 +1316,7 @@ class StoreFailures(ListTest):
         os.chmod(self.dir, 0o755)
         os.chmod(self.db, 0o644)
         before = read_bytes(self.db)
-        for command in (["refresh"], ["watch", "--every", "1s"]):
+        for command in (["refresh", "--all"], ["watch", "--every", "1s"]):
             with self.subTest(command=command[0]):
                 done = subprocess.run(
                     ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
@@ -1394,7 +1473,7 @@ class Stopping(ListTest):
                 time.sleep(0.05)
             started = time.monotonic()
             err = ""
-            while "next round in" not in err:
+            while "next check in" not in err:
                 line = process.stderr.readline()
                 self.assertNotEqual(line, b"", err)
                 err += text(line)
@@ -1478,7 +1557,7 @@ class DomesticPost(ListTest):
     def test_without_a_terminal_it_is_skipped_with_one_line(self):
         self.ok("add", "邮政国内", "1234567890")
         self.ok("add", "ems", "9876543210")
-        status, out, err = self.run_list("refresh")
+        status, out, err = self.run_list("refresh", "--all")
         self.assertEqual(status, 1, err)
         self.assertIn("not checked: 邮政国内 (youzhengguonei) 1234567890: domestic post needs a "
                       "captcha code for every query, typed on a terminal, and there is none", err)
@@ -1507,7 +1586,7 @@ class DomesticPost(ListTest):
     @unittest.skipIf(WINE, "the scripted terminal is a Linux pty")
     def test_refresh_asks_the_code_on_a_terminal(self):
         self.ok("add", "youzhengguonei", "1234567890", "9876543210")
-        status, shown = self.on_terminal(self.command("refresh"))
+        status, shown = self.on_terminal(self.command("refresh", "--all"))
         self.assertEqual(status, 0, shown)
         self.assertEqual(shown.count("captcha code: "), 2)
         self.assertIn("邮政国内 (youzhengguonei) 9876543210: pending -> in-transit", shown)
@@ -1517,7 +1596,7 @@ class DomesticPost(ListTest):
     def test_the_image_download_keeps_to_the_limits(self):
         self.ok("add", "youzhengguonei", "1234567890")
         self.sim.get("/__test/image-delay?ms=8000")
-        _, shown = self.on_terminal(self.command("refresh", "--timeout", "1"))
+        _, shown = self.on_terminal(self.command("refresh", "--all", "--timeout", "1"))
         self.assertIn("express-query: 邮政国内 (youzhengguonei) 1234567890: timed out", shown)
         # The round's retry asks again with a fresh image, which comes at once.
         self.assertLess(shown.index("timed out"), shown.index("captcha code: "))
@@ -1550,7 +1629,7 @@ class DomesticPost(ListTest):
     def test_the_list_is_cut_to_the_terminal(self):
         self.ok("add", "ems", "1234567890", "--title", "一个很长很长很长很长的标题" * 3)
         _, shown = self.on_terminal(self.command("list", "--all"), columns=80)
-        lines = shown.splitlines()
+        lines = [line for line in shown.splitlines() if not line.startswith("pace ")]
         self.assertEqual(len(lines), 2, shown)
         widths = [sum(2 if ord(c) > 0x2e7f else 1 for c in line) for line in lines]
         self.assertTrue(all(w <= 80 for w in widths), widths)
@@ -1567,7 +1646,7 @@ class DomesticPost(ListTest):
         # Three wrong codes: said each time and in the summary. (The first is delivered and
         # asked no more; the second is added without a terminal.)
         self.run_list("add", "youzhengguonei", "9876543210")
-        _, shown = self.on_terminal(self.command("refresh"), wrong_codes=3)
+        _, shown = self.on_terminal(self.command("refresh", "--all"), wrong_codes=3)
         self.assertEqual(shown.count("captcha code: "), 3)
         self.assertIn("9876543210: the captcha code was wrong (验证码错误), 3 times\n", shown)
         self.assertIn("express-query: captcha code wrong 3 times: 邮政国内 (youzhengguonei) "
@@ -1585,7 +1664,7 @@ class DomesticPost(ListTest):
         shown = b""
         try:
             deadline = time.monotonic() + TIMEOUT
-            while b"next round in" not in shown and time.monotonic() < deadline:
+            while b"next check in" not in shown and time.monotonic() < deadline:
                 ready, _, _ = select.select([fd], [], [], 1)
                 if ready:
                     shown += os.read(fd, 65536)
@@ -1613,13 +1692,13 @@ class Feedback(ListTest):
     @unittest.skipIf(WINE, "the scripted terminal is a Linux pty")
     def test_a_progress_line_on_a_terminal_only(self):
         self.ok("add", "ems", "F-DELAY-200-1", "F-DELAY-200-2", "F-DELAY-200-3")
-        _, shown = base.run_on_terminal(self.command("refresh", "--jobs", "1"), self.sim)
+        _, shown = base.run_on_terminal(self.command("refresh", "--all", "--jobs", "1"), self.sim)
         for done in range(3):
             self.assertIn("\rchecking %d/3 …" % done, shown)
         # Rubbed out at the end, before the summary.
         blank = "\r" + " " * len("checking 2/3 …") + "\r"
         self.assertIn(blank + "checked 3,", shown)
-        status, out, err = self.run_list("refresh")
+        status, out, err = self.run_list("refresh", "--all")
         self.assertNotIn("checking", err)
         self.assertNotIn("\r", err)
 

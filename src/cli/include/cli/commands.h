@@ -16,4 +16,7 @@ int Main(const std::vector<std::string>& args, std::string_view defaultHost);
 int RunQueries(const Options& options);
 int RunSubcommand(Options& options);
 
+// --show-config's lines of the parcel list: where it is, and the pace it keeps for the host.
+std::string ListConfigText(const Options& options);
+
 }  // namespace eq::cli

@@ -52,6 +52,7 @@ std::string SettleHost(Options& options, std::string_view compiled);
 struct ShownConfig {
   std::string text;
   std::string error;
+  std::string host;  // the host chosen
 };
 ShownConfig ShowConfig(const Options& options, std::string_view compiled);
 

@@ -90,7 +90,7 @@ std::optional<int> ParseJobs(std::string_view text);
 // --pace: "12/min" or "12", queries a minute; fractions allowed, from kSlowestPace to
 // kFastestPace.
 inline constexpr double kSlowestPace = 0.1;
-inline constexpr double kFastestPace = 600;
+inline constexpr double kFastestPace = 6000;
 std::optional<double> ParsePace(std::string_view text);
 // "90s", "30m", "1h30m", "2h", "1d"; a bare number is seconds. From 1 s to 30 days.
 std::optional<std::chrono::seconds> ParseDuration(std::string_view text);

@@ -105,6 +105,8 @@ class Store {
   // database, damaged, of a newer schema or of another program is refused and left as it was,
   // with no file beside it that was not there before. So is a path that is no regular file.
   static Store Open(const std::string& path, Access access = Access::Write);
+  // Whether anything is there: a list not made yet is not made by looking.
+  static bool Exists(const std::string& path);
 
   Store(Store&& other) noexcept = default;
   Store& operator=(Store&&) = delete;
