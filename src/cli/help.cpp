@@ -54,8 +54,9 @@ constexpr SubcommandHelp kSubcommandHelp[] = {
      "One row per parcel, in the order added: title, courier, number, state, the\n"
      "latest event, when it was last checked and when it last changed. A parcel on\n"
      "its way without news for 3 days is marked stuck (\"in-transit (stuck 4d)\"). On\n"
-     "a terminal long texts are cut to its width (COLUMNS overrides it). The pace of\n"
-     "queries in force and the last block follow on standard error.\n",
+     "a terminal long texts are cut to its width (COLUMNS overrides it). Once the site\n"
+     "has blocked, the pace of queries in force and the last block follow on standard\n"
+     "error.\n",
      "  --all              delivered parcels too\n"
      "  --json             one JSON object a line\n"
      "  --csv              CSV with a header line\n",

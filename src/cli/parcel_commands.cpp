@@ -412,7 +412,8 @@ int RunList(const Options& options) {
   store.Snapshot([&] {
     if (!options.json && !options.csv) {
       listed = ListTable(store, options, now);
-      pace = PaceInWords(store, options.host);
+      // Worth a line once the site has blocked: the pace in force is then slower than the one set.
+      pace = PaceInWords(store, options.host, true);
       return;
     }
     Chunks out(WriteData);

@@ -179,9 +179,9 @@ std::unique_ptr<parcels::Pacer> PacerOf(const parcels::Store& store, const Optio
   return std::make_unique<parcels::Pacer>(store.Reopen(), options.host, options.pace);
 }
 
-std::string PaceInWords(parcels::Store& store, const std::string& host) {
+std::string PaceInWords(parcels::Store& store, const std::string& host, bool blockedOnly) {
   const std::optional<parcels::PaceState> pace = store.PaceOf(host);
-  if (!pace) return {};
+  if (!pace || (blockedOnly && pace->lastBlock == 0)) return {};
   char perMinute[32];
   std::snprintf(perMinute, sizeof perMinute, "%.3g", parcels::PerMinute(pace->spacingMs));
   std::string words = "pace " + std::string(perMinute) + "/min to " + host;

@@ -55,9 +55,9 @@ parcels::RoundOptions RoundOptionsOf(const Options& options);
 // sets it for every process.
 std::unique_ptr<parcels::Pacer> PacerOf(const parcels::Store& store, const Options& options);
 
-// "pace 12/min to HOST" and the last block, when the store has a pace for the host; empty
-// otherwise.
-std::string PaceInWords(parcels::Store& store, const std::string& host);
+// "pace 12/min to HOST" and the last block, when the store has a pace for the host (and, with
+// `blockedOnly`, the host was blocked); empty otherwise.
+std::string PaceInWords(parcels::Store& store, const std::string& host, bool blockedOnly = false);
 
 // The query, for the rounds.
 parcels::Lookup QueryLookup();

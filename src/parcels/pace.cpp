@@ -6,6 +6,12 @@
 #include <utility>
 
 namespace eq::parcels {
+namespace {
+
+// Long enough for another process's transaction, short against a query's slot.
+constexpr std::chrono::milliseconds kPaceBusyTimeout{1000};
+
+}  // namespace
 
 PaceClock RealPaceClock() {
   PaceClock clock;
@@ -33,8 +39,19 @@ Pacer::Pacer(Store store, std::string host, std::optional<double> setPace, PaceC
     : store_(std::move(store)),
       host_(std::move(host)),
       startSpacingMs_(SpacingOf(setPace.value_or(kDefaultPace))),
+      setPending_(setPace.has_value()),
       clock_(std::move(clock)) {
-  if (setPace) store_.SetPace(host_, startSpacingMs_, clock_.nowMs());
+  store_.SetBusyTimeout(kPaceBusyTimeout);
+  SetIfPending();
+}
+
+void Pacer::SetIfPending() {
+  if (!setPending_) return;
+  try {
+    store_.SetPace(host_, startSpacingMs_, clock_.nowMs());
+    setPending_ = false;
+  } catch (const StoreError&) {
+  }
 }
 
 bool Pacer::Wait(const std::stop_token& stop) {
@@ -43,6 +60,7 @@ bool Pacer::Wait(const std::stop_token& stop) {
   {
     std::lock_guard lock(mutex_);
     now = clock_.nowMs();
+    SetIfPending();
     try {
       slot = store_.TakeSlot(host_, now, startSpacingMs_);
       localNextMs_ = 0;

@@ -10,6 +10,7 @@ are UTF-8, and paths are given to it as Z: paths.
 
 import argparse
 import calendar
+import contextlib
 import csv
 import io
 import json
@@ -100,6 +101,12 @@ class ListTest(unittest.TestCase):
 
     def parcels(self):
         return json_lines(self.ok("list", "--all", "--json")[0])
+
+    def make_due(self):
+        """Every tracked parcel due now, as if its next check had come: a watch that follows
+        at once checks them all."""
+        with contextlib.closing(sqlite3.connect(self.db)) as db, db:
+            db.execute("UPDATE parcels SET due_at = 0 WHERE due_at IS NOT NULL")
 
     def watch_until_delivered(self, hook):
         """A watch every second with `hook` on each change, to its end: (changes as JSON,
@@ -667,17 +674,18 @@ class Blocked(ListTest):
 class Pace(ListTest):
     """Queries spaced by the pace that the list keeps for every process on it."""
 
-    # More than 4 queries within 2 s block the address: 2 a second, from two processes that
-    # kept a pace of 2 a second each, would be blocked at once.
+    # More than 4 queries within 2 s block the address: 3 in 2 s from one process, or from two
+    # that keep to one pace, leave room for the requests' jitter; two that kept a pace each
+    # would send 6.
     sim_options = ("--block-limit", "4", "--block-window", "2", "--block-seconds", "600")
     COURIERS = ["ems", "zhongtong", "shentong", "yunda", "yuantong", "shunfeng"]
 
     def test_two_processes_on_one_list_keep_to_one_pace(self):
         for courier in self.COURIERS:
-            self.ok("add", courier, "1234567890", "--pace", "120/min")
+            self.ok("add", courier, "1234567890", "--pace", "90/min")
         self.sim.get("/__test/log?clear=1")
         time.sleep(2.5)  # the window of the adds is over
-        runs = [subprocess.Popen(self.command("refresh", "--all", "--pace", "120/min"),
+        runs = [subprocess.Popen(self.command("refresh", "--all", "--pace", "90/min"),
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 for _ in range(2)]
         results = [(run.wait(timeout=TIMEOUT), run.communicate()[1].decode()) for run in runs]
@@ -692,7 +700,7 @@ class Pace(ListTest):
         out, err = self.ok("add", "ems", *("F-GROW-%d" % n for n in range(6)), "--pace", "600/min")
         self.assertIn("the site blocked this address", err)
         _, err = self.ok("list")
-        self.assertRegex(err, r"\npace 300/min to %s; last block \d{4}-\d\d-\d\d \d\d:\d\d\n$"
+        self.assertRegex(err, r"^pace 300/min to %s; last block \d{4}-\d\d-\d\d \d\d:\d\d\n$"
                          % re.escape(self.sim.host))
         if not WINE:
             done = subprocess.run(base.command("--host", self.sim.host, "--show-config"),
@@ -709,7 +717,7 @@ class Due(ListTest):
         self.sim.get("/__test/log?clear=1")
         status, out, err = self.run_list("refresh")
         self.assertEqual((status, out), (0, b""), err)
-        self.assertRegex(err, r"^express-query: nothing is due; the next check is at "
+        self.assertRegex(err, r"^nothing is due; the next check is at "
                               r"\d{4}-\d\d-\d\d \d\d:\d\d; refresh --all checks every parcel now\n$")
         self.assertEqual(self.sim.get("/__test/log").count("GET /wap_result.jsp"), 0)
         # Named: that one, whatever its state; with --all, every tracked one.
@@ -913,7 +921,7 @@ class StoreRefusals(ListTest):
                              ("random.db", lambda data: data[:8192] + os.urandom(2000) + data[10192:])]:
             path = self.make_list(name)
             data = read_bytes(path)
-            self.assertEqual(len(data), 6 * 4096)
+            self.assertEqual(len(data), 8 * 4096)
             with open(path, "wb") as f:
                 f.write(damage(data))
             for args in self.COMMANDS:
@@ -1136,6 +1144,7 @@ class Watch(ListTest):
         self.ok("add", "yunda", "0000000000", host="127.0.0.1:1")
         for signal_number, pause in [(signal.SIGTERM, 0.5), (signal.SIGINT, 4.0)]:
             with self.subTest(signal=signal_number):
+                self.make_due()
                 process = subprocess.Popen(self.command("watch", "--every", "1h"),
                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                            start_new_session=True)
@@ -1408,6 +1417,7 @@ class Stopping(ListTest):
             return text(process.stderr.read())
 
     def watch(self, *args, stdout=subprocess.DEVNULL):
+        self.make_due()
         return subprocess.Popen(self.command("watch", "--every", "1h", *args), stdout=stdout,
                                 stderr=subprocess.PIPE, cwd=self.dir, start_new_session=True)
 
@@ -1501,6 +1511,7 @@ class Stopping(ListTest):
         self.big_changes()
         ran = os.path.join(self.dir, "ran")
         hook = "echo ran>" + program_path(ran)
+        self.make_due()
         with open(os.path.join(self.dir, "err"), "w+b") as err:
             process = subprocess.Popen(self.command("watch", "--every", "1h", "--on-change", hook),
                                        stdout=subprocess.PIPE, stderr=err, start_new_session=True)
@@ -1527,6 +1538,7 @@ class Stopping(ListTest):
     @unittest.skipIf(WINE, "the scripted terminal is a Linux pty")
     def test_a_terminal_that_stopped_reading_cannot_hold_a_stop(self):
         self.big_changes()
+        self.make_due()
         pid, fd = pty.fork()
         if pid == 0:
             argv = self.command("watch", "--every", "1h")
@@ -1604,6 +1616,7 @@ class DomesticPost(ListTest):
     @unittest.skipIf(WINE, "the scripted terminal is a Linux pty")
     def test_ctrl_c_at_a_captcha_prompt_of_watch_removes_the_image(self):
         self.ok("add", "youzhengguonei", "1234567890")
+        self.make_due()
         pid, fd = pty.fork()
         if pid == 0:
             argv = self.command("watch")
@@ -1657,6 +1670,7 @@ class DomesticPost(ListTest):
     def test_watch_looks_up_the_others_first_and_gives_an_unanswered_prompt_up(self):
         self.ok("add", "youzhengguonei", "1234567890")
         self.ok("add", "ems", "F-GROW-1234567890")
+        self.make_due()
         pid, fd = pty.fork()
         if pid == 0:
             argv = self.command("watch", "--every", "1h", "--captcha-timeout", "1s")

@@ -29,7 +29,9 @@ PaceClock RealPaceClock();
 class Pacer {
  public:
   // `store` is a connection of its own (Store::Reopen). `setPace` (queries a minute), when
-  // given, becomes the host's pace for every process.
+  // given, becomes the host's pace for every process. A store that another process keeps
+  // locked holds no query up for long: the slots are then kept here, at the pace given (or the
+  // default).
   Pacer(Store store, std::string host, std::optional<double> setPace, PaceClock clock = RealPaceClock());
 
   // Waits for the next slot; false when `stop` came first. Called from the round's workers.
@@ -42,10 +44,12 @@ class Pacer {
   std::optional<PaceState> Now();
 
  private:
+  void SetIfPending();
   std::mutex mutex_;
   Store store_;
   std::string host_;
   std::int64_t startSpacingMs_;
+  bool setPending_;  // --pace given, and not yet in the store
   PaceClock clock_;
   // When the store fails, the slots are kept here, so that the round still keeps its pace.
   std::int64_t localNextMs_ = 0;
