@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -27,15 +28,29 @@ constexpr std::int64_t kRoundsEnd = 22 * kHour;
 constexpr auto kLastStops = std::to_array<std::string_view>(
     {"营业部", "营业点", "营业厅", "营业网点", "网点", "服务部", "服务点", "分部", "站点"});
 
-bool AtLastStop(const Parcel& parcel) {
+// Whether the latest event names the outlet behind one of `words`: arrived there, or on the
+// way to it (已发出，下一站【朝阳望京营业部】).
+template <std::size_t N>
+bool NamesLastStop(const Parcel& parcel, const std::array<std::string_view, N>& words) {
   if (parcel.state != State::InTransit) return false;
   const std::string_view latest = parcel.latest;
-  if (latest.find("到达") == std::string_view::npos && latest.find("抵达") == std::string_view::npos) {
-    return false;
+  for (const std::string_view word : words) {
+    const std::size_t at = latest.find(word);
+    if (at == std::string_view::npos) continue;
+    const std::string_view behind = latest.substr(at + word.size());
+    if (std::any_of(kLastStops.begin(), kLastStops.end(),
+                    [&](std::string_view stop) { return behind.find(stop) != std::string_view::npos; })) {
+      return true;
+    }
   }
-  return std::any_of(kLastStops.begin(), kLastStops.end(),
-                     [&](std::string_view word) { return latest.find(word) != std::string_view::npos; });
+  return false;
 }
+
+constexpr auto kArrived = std::to_array<std::string_view>({"到达", "抵达"});
+constexpr auto kBoundFor = std::to_array<std::string_view>({"下一站", "发往"});
+
+bool AtLastStop(const Parcel& parcel) { return NamesLastStop(parcel, kArrived); }
+bool BoundForLastStop(const Parcel& parcel) { return NamesLastStop(parcel, kBoundFor); }
 
 bool OnItsWay(State state) { return state == State::PickedUp || state == State::InTransit; }
 
@@ -112,6 +127,9 @@ constexpr Rule kRules[] = {
     // At the outlet, it goes out with the next run.
     {"at the last stop", [](const Parcel& p) { return AtLastStop(p) && Fresh(p); },
      [](const Parcel& p) -> std::optional<std::int64_t> { return ByDay(p.checked, 20 * kMinute, 3 * kHour); }},
+    // On its last leg: its arrival at the outlet, and soon the run out, should not be seen late.
+    {"bound for the last stop", [](const Parcel& p) { return BoundForLastStop(p) && Fresh(p); },
+     [](const Parcel& p) -> std::optional<std::int64_t> { return p.checked + 90 * kMinute; }},
     // Settled by people, over days.
     {"exception", [](const Parcel& p) { return p.state == State::Exception; },
      [](const Parcel& p) -> std::optional<std::int64_t> { return p.checked + 6 * kHour; }},

@@ -70,7 +70,8 @@ bool Sleep(Store& store, Stop& stop, milliseconds wait, milliseconds poll) {
 }  // namespace
 
 milliseconds NextWait(const WatchOptions& options, int blockedRounds, double random) {
-  const double every = static_cast<double>(milliseconds(options.every).count());
+  const double every = static_cast<double>(
+      milliseconds(options.every < kRulesAlone ? options.every : options.firstBackoff).count());
   const double longest =
       std::max(every, static_cast<double>(milliseconds(options.longestBackoff).count()));
   double wait = every;

@@ -682,7 +682,7 @@ class Pace(ListTest):
 
     def test_two_processes_on_one_list_keep_to_one_pace(self):
         for courier in self.COURIERS:
-            self.ok("add", courier, "1234567890", "--pace", "90/min")
+            self.ok("add", courier, "9876543210", "--pace", "90/min")  # in transit: tracked
         self.sim.get("/__test/log?clear=1")
         time.sleep(2.5)  # the window of the adds is over
         runs = [subprocess.Popen(self.command("refresh", "--all", "--pace", "90/min"),
@@ -697,18 +697,33 @@ class Pace(ListTest):
 
     def test_a_block_halves_the_pace_and_list_and_show_config_name_it(self):
         self.db = os.path.join(self.dir, "express-query", "parcels.db")  # the default place
-        out, err = self.ok("add", "ems", *("F-GROW-%d" % n for n in range(6)), "--pace", "600/min")
+        # A simulator of its own: the block lasts beyond this test.
+        strict = base.Simulator("--block-limit", "2", "--block-window", "600",
+                                "--block-seconds", "600")
+        try:
+            self.ok("add", "ems", "1", "--pace", "600/min", host=strict.host)
+            _, err = self.ok("list", host=strict.host)
+            self.assertEqual(err, "")  # no block yet: nothing to say
+            out, err = self.ok("add", "ems", "2", "3", host=strict.host)
+        finally:
+            strict.stop()
         self.assertIn("the site blocked this address", err)
-        _, err = self.ok("list")
+        _, err = self.ok("list", host=strict.host)
         self.assertRegex(err, r"^pace 300/min to %s; last block \d{4}-\d\d-\d\d \d\d:\d\d\n$"
-                         % re.escape(self.sim.host))
+                         % re.escape(strict.host))
         if not WINE:
-            done = subprocess.run(base.command("--host", self.sim.host, "--show-config"),
+            done = subprocess.run(base.command("--host", strict.host, "--show-config"),
                                   capture_output=True, timeout=TIMEOUT,
                                   env=dict(os.environ, XDG_DATA_HOME=self.dir))
             shown = done.stdout.decode()
-            self.assertIn("\nlist: %s\npace: 300/min to %s; last block " % (self.db, self.sim.host),
+            self.assertIn("\nlist: %s\npace: 300/min to %s; last block " % (self.db, strict.host),
                           shown)
+            # Another host's pace is its own: none kept yet.
+            done = subprocess.run(base.command("--host", self.sim.host, "--show-config"),
+                                  capture_output=True, timeout=TIMEOUT,
+                                  env=dict(os.environ, XDG_DATA_HOME=self.dir))
+            self.assertIn("\npace: 12/min to %s (the default; no query yet)\n" % self.sim.host,
+                          done.stdout.decode())
 
 
 class Due(ListTest):
@@ -723,12 +738,14 @@ class Due(ListTest):
         # Named: that one, whatever its state; with --all, every tracked one.
         _, err = self.ok("refresh", "F-GROW-1234567890")
         self.assertIn("checked 1, changed 1", err)
-        _, err = self.ok("refresh", "--all")
+        status, _, err = self.run_list("refresh", "--all")
+        self.assertEqual(status, 1, err)  # the site has no record of the other
         self.assertIn("checked 2, changed 1", err)
         for _ in range(3):
             self.ok("refresh", "F-GROW-1234567890")
         self.assertEqual(self.parcels()[0]["state"], "delivered")
-        _, err = self.ok("refresh", "--all")
+        status, _, err = self.run_list("refresh", "--all")
+        self.assertEqual(status, 1, err)
         self.assertIn("checked 1, changed 0", err)
         _, err = self.ok("refresh", "ems", "F-GROW-1234567890")
         self.assertIn("checked 1, changed 0", err)
@@ -737,7 +754,8 @@ class Due(ListTest):
         self.assertIn("申通 (shentong) F-GROW-1234567890 is not on the list; it is for EMS (ems)", err)
 
     def test_the_next_check_and_the_stuck_days_in_json_and_csv(self):
-        self.ok("add", "ems", "F-GROW-1234567890")
+        # A courier of its own: the simulator counts F-GROW queries per courier, for the class.
+        self.ok("add", "shunfeng", "F-GROW-1234567890")
         parcel = self.parcels()[0]
         self.assertEqual(parcel["stuck_days"], 0)
         added = time.strptime(parcel["checked"], "%Y-%m-%dT%H:%M:%SZ")

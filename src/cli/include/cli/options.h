@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parcels/schedule.h"
 #include "web/web.h"
 
 namespace eq::cli {
@@ -56,7 +57,7 @@ struct Options {
   bool keepCaptcha = false;
   int jobs = 1;  // queries at a time: 1 for the one-shot form, 4 for the subcommands
   web::FetchLimits limits{kDefaultTimeout, kDefaultMaxPage, {}};
-  std::chrono::seconds every{30 * 60};
+  std::chrono::seconds every = parcels::kRulesAlone;  // --every; by default the rules alone
   std::optional<double> pace;  // --pace: queries a minute to the host, for every process
   std::string onChange;
   std::chrono::seconds hookTimeout{60};  // the longest an --on-change command may run

@@ -11,6 +11,7 @@
 
 #include "parcels/pace.h"
 #include "parcels/parcels.h"
+#include "parcels/schedule.h"
 #include "parcels/store.h"
 #include "query/query.h"
 
@@ -77,7 +78,7 @@ struct RoundOptions {
   // Which parcels: every tracked one, or those due (each checked at least every `longest`).
   // `only`, when not empty, names the parcels instead, whatever their state.
   enum class Pick { Tracked, Due } pick = Pick::Tracked;
-  std::chrono::seconds longest{30 * 60};
+  std::chrono::seconds longest = kRulesAlone;
   std::vector<std::int64_t> only;
   std::function<std::int64_t()> now = UnixNow;
   Stop* stop = nullptr;

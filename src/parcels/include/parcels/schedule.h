@@ -17,6 +17,8 @@ inline constexpr std::int64_t kStuckAfter = 3 * 24 * 60 * 60;
 inline constexpr std::int64_t kExpiredAfter = 30 * 24 * 60 * 60;
 // A wrong number is asked this many times before it is invalid.
 inline constexpr int kWrongNumberChecks = 3;
+// A longest wait between two checks that leaves every rule as it is.
+inline constexpr std::chrono::seconds kRulesAlone{400 * 24 * 60 * 60};
 
 // What the rules make of a parcel as its last check left it (`parcel.checked` is the time they
 // plan from; a parcel never checked is due when it was added).

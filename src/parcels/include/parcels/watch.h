@@ -6,12 +6,16 @@
 #include <functional>
 
 #include "parcels/refresh.h"
+#include "parcels/schedule.h"
 #include "parcels/store.h"
 
 namespace eq::parcels {
 
 struct WatchOptions {
-  std::chrono::seconds every{30 * 60};  // the longest wait between two checks of one parcel
+  // The longest wait between two checks of one parcel; by default the rules alone decide.
+  std::chrono::seconds every = kRulesAlone;
+  // The first wait after a block, unless `every` is shorter.
+  std::chrono::seconds firstBackoff{30 * 60};
   std::chrono::seconds longestBackoff{6 * 60 * 60};
   double jitter = 0.05;  // each back-off is longer or shorter by up to this share, at random
   // While it sleeps, the store's data version is looked at this often, so that a parcel added
@@ -19,9 +23,9 @@ struct WatchOptions {
   std::chrono::milliseconds poll{2000};
 };
 
-// The wait after a round that the site blocked `blockedRounds` times in a row: `every`, doubled
-// for each, never beyond the longest back-off (nor below `every`); then moved by the jitter,
-// where `random` in [0, 1) picks how much.
+// The wait after a round that the site blocked `blockedRounds` times in a row: `every` (or the
+// first back-off, when every is the rules'), doubled for each, never beyond the longest back-off
+// (nor below that start); then moved by the jitter, where `random` in [0, 1) picks how much.
 std::chrono::milliseconds NextWait(const WatchOptions& options, int blockedRounds, double random);
 
 // A store that fails for good (read-only, a full disk, damaged) ends the watch; one that
