@@ -700,9 +700,12 @@ std::string JsonRun(const RunFigures& figures, bool fixed) {
 
 void PrintTable(int parcels, int days, std::uint64_t seed, std::chrono::seconds every, const RunFigures& fixed,
                 const RunFigures& due, double seconds) {
-  std::printf("%d parcels added at %s China time, %d days, seed %llu; due: the watch, --every %lld min, pace %.0f/min\n\n",
+  const std::string bound = every < parcels::kRulesAlone
+                                ? "--every " + std::to_string(every.count() / 60) + " min"
+                                : std::string("the rules alone");
+  std::printf("%d parcels added at %s China time, %d days, seed %llu; due: the watch, %s, pace %.0f/min\n\n",
               parcels, LocalStamp(kStart).c_str(), days, static_cast<unsigned long long>(seed),
-              static_cast<long long>(every.count() / 60), parcels::kDefaultPace);
+              bound.c_str(), parcels::kDefaultPace);
   const auto row = [](const char* name, const std::string& a, const std::string& b) {
     std::printf("%-34s %12s %12s\n", name, a.c_str(), b.c_str());
   };
@@ -769,7 +772,7 @@ int Usage() {
                "  --parcels N       parcels on the list (default 500)\n"
                "  --days D          the length of the run (default 7)\n"
                "  --seed S          the timelines' seed (default 20261130)\n"
-               "  --every DURATION  the watch's --every (default 30m)\n"
+               "  --every DURATION  the watch's --every (default none: the rules alone)\n"
                "  --json            one line of JSON instead of the table\n"
                "  --timelines       the parcels' timelines, and no run\n");
   return 2;
@@ -787,7 +790,7 @@ int main(int argc, char** argv) {
   int parcels = 500;
   int days = 7;
   std::uint64_t seed = 20261130;
-  std::chrono::seconds every{30 * 60};
+  std::chrono::seconds every = parcels::WatchOptions{}.every;  // the watch's own
   bool json = false;
   bool show = false;
   for (int i = 1; i < argc; ++i) {
@@ -844,7 +847,8 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (json) {
       std::printf("{\"parcels\":%d,\"days\":%d,\"seed\":%llu,\"every_minutes\":%lld,\"fixed\":%s,\"due\":%s}\n",
-                  parcels, days, static_cast<unsigned long long>(seed), static_cast<long long>(every.count() / 60),
+                  parcels, days, static_cast<unsigned long long>(seed),
+                  every < parcels::kRulesAlone ? static_cast<long long>(every.count() / 60) : 0LL,
                   JsonRun(fixed, true).c_str(), JsonRun(due, false).c_str());
     } else {
       PrintTable(parcels, days, seed, every, fixed, due, seconds);

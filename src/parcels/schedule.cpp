@@ -78,6 +78,18 @@ std::int64_t ByDay(std::int64_t checked, std::int64_t wait, std::int64_t night) 
   return checked + std::min(untilStart, night);
 }
 
+// The next start of the rounds after an arrival at the outlet seen in the evening, from
+// kLastRunIn on, when the day's runs are out: the parcel goes with the morning's. None for an
+// arrival by day.
+constexpr std::int64_t kLastRunIn = 16 * kHour;
+
+std::optional<std::int64_t> MorningRunAfter(std::int64_t seen) {
+  const std::int64_t local = seen + kChinaOffset;
+  const std::int64_t hour = ((local % kDay) + kDay) % kDay;
+  if (hour >= kRoundsStart && hour < kLastRunIn) return std::nullopt;
+  return seen + (hour < kRoundsStart ? kRoundsStart - hour : kDay - hour + kRoundsStart);
+}
+
 // The wait that doubles with each check in a row that found no record, up to `longest`.
 std::int64_t Doubling(int misses, std::int64_t first, std::int64_t longest) {
   std::int64_t wait = first;
@@ -121,9 +133,16 @@ constexpr Rule kRules[] = {
      }},
     // At the door within hours, by day.
     {"out for delivery", [](const Parcel& p) { return p.state == State::OutForDelivery && Fresh(p); },
-     [](const Parcel& p) -> std::optional<std::int64_t> { return ByDay(p.checked, 20 * kMinute, 3 * kHour); }},
+     [](const Parcel& p) -> std::optional<std::int64_t> { return ByDay(p.checked, 25 * kMinute, 3 * kHour); }},
     {"out for delivery since yesterday", [](const Parcel& p) { return p.state == State::OutForDelivery; },
      [](const Parcel& p) -> std::optional<std::int64_t> { return p.checked + 3 * kHour; }},
+    // At the outlet in the evening: nothing goes out before the morning's run.
+    {"at the last stop for the night",
+     [](const Parcel& p) {
+       const std::optional<std::int64_t> morning = MorningRunAfter(p.changed);
+       return AtLastStop(p) && Fresh(p) && morning && p.checked < *morning;
+     },
+     [](const Parcel& p) { return MorningRunAfter(p.changed); }},
     // At the outlet, it goes out with the next run.
     {"at the last stop", [](const Parcel& p) { return AtLastStop(p) && Fresh(p); },
      [](const Parcel& p) -> std::optional<std::int64_t> { return ByDay(p.checked, 20 * kMinute, 3 * kHour); }},
