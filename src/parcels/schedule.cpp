@@ -68,11 +68,15 @@ bool WrongAnswer(const Parcel& parcel) {
                                    parcel.checkKind == query::Kind::BadInput);
 }
 
+// The time of day (seconds) of China time at `unixSeconds`.
+std::int64_t TimeOfDay(std::int64_t unixSeconds) {
+  return (((unixSeconds + kChinaOffset) % kDay) + kDay) % kDay;
+}
+
 // `wait` after the check, or the next start of the delivery rounds when that is sooner and the
 // check fell outside them: a door step that cannot come at night is not asked for at night.
 std::int64_t ByDay(std::int64_t checked, std::int64_t wait, std::int64_t night) {
-  const std::int64_t local = checked + kChinaOffset;
-  const std::int64_t hour = ((local % kDay) + kDay) % kDay;
+  const std::int64_t hour = TimeOfDay(checked);
   if (hour >= kRoundsStart && hour < kRoundsEnd) return checked + wait;
   const std::int64_t untilStart = hour < kRoundsStart ? kRoundsStart - hour : kDay - hour + kRoundsStart;
   return checked + std::min(untilStart, night);
@@ -83,11 +87,26 @@ std::int64_t ByDay(std::int64_t checked, std::int64_t wait, std::int64_t night) 
 // arrival by day.
 constexpr std::int64_t kLastRunIn = 16 * kHour;
 
-std::optional<std::int64_t> MorningRunAfter(std::int64_t seen) {
-  const std::int64_t local = seen + kChinaOffset;
-  const std::int64_t hour = ((local % kDay) + kDay) % kDay;
-  if (hour >= kRoundsStart && hour < kLastRunIn) return std::nullopt;
-  return seen + (hour < kRoundsStart ? kRoundsStart - hour : kDay - hour + kRoundsStart);
+// The hour an event's own time gives (its "16:20"), when it begins with one.
+std::optional<std::int64_t> HourOfEvent(std::string_view line) {
+  const std::string_view time = SplitEventTime(line).time;
+  const std::size_t space = time.find_last_of(" T");
+  if (time.empty() || space == std::string_view::npos) return std::nullopt;
+  std::int64_t hour = 0;
+  for (std::size_t i = space + 1; i < time.size() && time[i] != ':'; ++i) hour = hour * 10 + (time[i] - '0');
+  return hour;
+}
+
+// The arrival's hour is the event's own, which the site gives as it happened; the check that saw
+// it may have come hours later, when the morning's run has begun already.
+std::optional<std::int64_t> MorningRunAfter(const Parcel& parcel) {
+  const auto byDay = [](std::int64_t timeOfDay) {
+    return timeOfDay >= kRoundsStart && timeOfDay < kLastRunIn;
+  };
+  const std::int64_t seen = TimeOfDay(parcel.changed);
+  const std::int64_t arrived = HourOfEvent(parcel.latest).value_or(seen / kHour) * kHour;
+  if (byDay(arrived) || byDay(seen)) return std::nullopt;
+  return parcel.changed + (seen < kRoundsStart ? kRoundsStart - seen : kDay - seen + kRoundsStart);
 }
 
 // The wait that doubles with each check in a row that found no record, up to `longest`.
@@ -139,10 +158,11 @@ constexpr Rule kRules[] = {
     // At the outlet in the evening: nothing goes out before the morning's run.
     {"at the last stop for the night",
      [](const Parcel& p) {
-       const std::optional<std::int64_t> morning = MorningRunAfter(p.changed);
-       return AtLastStop(p) && Fresh(p) && morning && p.checked < *morning;
+       if (!AtLastStop(p) || !Fresh(p)) return false;
+       const std::optional<std::int64_t> morning = MorningRunAfter(p);
+       return morning && p.checked < *morning;
      },
-     [](const Parcel& p) { return MorningRunAfter(p.changed); }},
+     [](const Parcel& p) { return MorningRunAfter(p); }},
     // At the outlet, it goes out with the next run.
     {"at the last stop", [](const Parcel& p) { return AtLastStop(p) && Fresh(p); },
      [](const Parcel& p) -> std::optional<std::int64_t> { return ByDay(p.checked, 20 * kMinute, 3 * kHour); }},

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <random>
@@ -67,6 +69,33 @@ bool Sleep(Store& store, Stop& stop, milliseconds wait, milliseconds poll) {
   return stop.Requested();
 }
 
+// About a minute of queries at the pace, and no fewer than the round's jobs: a parcel that comes
+// due meanwhile waits no longer than that for a long list's turn.
+std::size_t RoundSize(const RoundOptions& round) {
+  std::size_t size = static_cast<std::size_t>(std::max(1, round.jobs));
+  if (round.pacer != nullptr) {
+    if (const std::optional<PaceState> pace = round.pacer->Now(); pace && pace->spacingMs > 0) {
+      size = std::max<std::size_t>(size, static_cast<std::size_t>(60000 / pace->spacingMs));
+    }
+  } else {
+    size = std::numeric_limits<std::size_t>::max();
+  }
+  return size;
+}
+
+// The `size` parcels due the longest, leaving out those deferred.
+std::vector<std::int64_t> MostOverdue(std::vector<Parcel> due, const Deferred& deferred,
+                                      std::chrono::seconds every, std::size_t size) {
+  std::erase_if(due, [&](const Parcel& parcel) { return deferred.Holds(parcel.id); });
+  std::stable_sort(due.begin(), due.end(), [&](const Parcel& a, const Parcel& b) {
+    return DueWithin(a, every).value_or(0) < DueWithin(b, every).value_or(0);
+  });
+  if (due.size() > size) due.resize(size);
+  std::vector<std::int64_t> ids;
+  for (const Parcel& parcel : due) ids.push_back(parcel.id);
+  return ids;
+}
+
 }  // namespace
 
 milliseconds NextWait(const WatchOptions& options, int blockedRounds, double random) {
@@ -97,10 +126,8 @@ WatchEnd Watch(Store& store, const Lookup& lookup, RefreshEvents& events,
     RoundResult result;
     bool looked = false;
     try {
-      round.only.clear();
-      for (const Parcel& parcel : store.DueParcels(now, options.every)) {
-        if (!deferred.Holds(parcel.id)) round.only.push_back(parcel.id);
-      }
+      round.only = MostOverdue(store.DueParcels(now + options.gather.count(), options.every),
+                               deferred, options.every, RoundSize(round));
     } catch (const StoreError& error) {
       result.storeError = error;
     }
@@ -110,17 +137,24 @@ WatchEnd Watch(Store& store, const Lookup& lookup, RefreshEvents& events,
     }
     const bool stopped = result.stopped || stop.Requested();
     const bool storeFailed = result.storeError.has_value();
+    // A round takes time of its own: the next wait counts from its end.
+    const std::int64_t after = round.now();
+    if (!result.blocked && !stopped) {
+      for (const std::vector<Parcel>* left : {&result.skipped, &result.unchecked}) {
+        for (const Parcel& parcel : *left) deferred.Add(parcel, after, options.every);
+      }
+    }
+    // Every tracked parcel has a due time: none left means none is tracked.
+    std::optional<std::int64_t> next;
     if (!storeFailed && !stopped) {
-      std::int64_t tracked = 0;
       try {
-        tracked = store.CountToRefresh();
+        next = store.NextDue(options.every, deferred.Ids());
+        if (!next && store.CountToRefresh() == 0) {
+          if (looked) roundDone(result, {});
+          return WatchEnd::AllDelivered;
+        }
       } catch (const StoreError& error) {
         result.storeError = error;
-        tracked = -1;
-      }
-      if (tracked == 0) {
-        if (looked) roundDone(result, {});
-        return WatchEnd::AllDelivered;
       }
     }
     if (result.storeError && !result.storeError->busy()) {
@@ -131,12 +165,6 @@ WatchEnd Watch(Store& store, const Lookup& lookup, RefreshEvents& events,
       if (looked) roundDone(result, {});
       return WatchEnd::Stopped;
     }
-    if (!result.blocked) {
-      for (const std::vector<Parcel>* left : {&result.skipped, &result.unchecked}) {
-        for (const Parcel& parcel : *left) deferred.Add(parcel, now, options.every);
-      }
-    }
-
     milliseconds wait{0};
     if (result.blocked) {
       wait = NextWait(options, ++blockedRounds, uniform(generator));
@@ -145,16 +173,10 @@ WatchEnd Watch(Store& store, const Lookup& lookup, RefreshEvents& events,
       wait = NextWait(options, 0, uniform(generator));
     } else {
       if (looked) blockedRounds = 0;
-      std::optional<std::int64_t> next;
-      try {
-        next = store.NextDue(options.every, deferred.Ids());
-      } catch (const StoreError&) {
-        next = now + static_cast<std::int64_t>(options.every.count());
-      }
       const std::optional<std::int64_t> held = deferred.Earliest();
       if (!next || (held && *held < *next)) next = held;
-      if (!next) next = now + static_cast<std::int64_t>(options.every.count());
-      wait = std::chrono::seconds(std::max<std::int64_t>(0, *next - now));
+      if (!next) next = after + static_cast<std::int64_t>(options.firstBackoff.count());
+      wait = std::chrono::seconds(std::max<std::int64_t>(0, *next - after));
     }
     if (looked || result.storeError) roundDone(result, wait);
     if (Sleep(store, stop, wait, options.poll)) return WatchEnd::Stopped;

@@ -21,6 +21,9 @@ struct WatchOptions {
   // While it sleeps, the store's data version is looked at this often, so that a parcel added
   // by another process is checked at once.
   std::chrono::milliseconds poll{2000};
+  // Parcels due this soon after the first are taken with it: the pace spaces their queries
+  // anyway, and the watch wakes once for them rather than for each.
+  std::chrono::seconds gather{60};
 };
 
 // The wait after a round that the site blocked `blockedRounds` times in a row: `every` (or the
