@@ -71,8 +71,8 @@ def refresh_bench(cli, simulator, args, work):
         try:
             db = os.path.join(work, "refresh-%d.db" % len(results["refresh"]))
             # The list is made against a closed port, so that only the refresh meets the site.
-            subprocess.run([cli, "--db", db, "--host", "127.0.0.1:1", "add", "-j", "32", "ems",
-                            *numbers], capture_output=True, check=True)
+            subprocess.run([cli, "--db", db, "--host", "127.0.0.1:1", "add", "-j", "32", "--pace",
+                            "6000/min", "ems", *numbers], capture_output=True, check=True)
             # A pace that the local site's speed, not the pace, bounds.
             results["refresh"].append(timed(
                 [cli, "--db", db, "--host", sim.host, "refresh", "--all", "-j", str(args.jobs),
@@ -157,8 +157,8 @@ def pace_bench(cli, simulator, args, work):
     """`refresh --all` against a site that blocks above 20 queries a minute."""
     numbers = ["P%04d" % i for i in range(args.parcels)]
     db = os.path.join(work, "pace.db")
-    subprocess.run([cli, "--db", db, "--host", "127.0.0.1:1", "add", "-j", "32", "ems", *numbers],
-                   capture_output=True, check=True)
+    subprocess.run([cli, "--db", db, "--host", "127.0.0.1:1", "add", "-j", "32", "--pace", "6000/min",
+                    "ems", *numbers], capture_output=True, check=True)
     process = subprocess.Popen([simulator, "--port", "0", "--max-seconds", "7200", "--block-limit",
                                 "20", "--block-window", "60", "--block-seconds", "1800"],
                                stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
