@@ -25,13 +25,8 @@ add "$work/data/express-query/parcels.db" yuantong YT100 YT200 --title $'a,"b"\n
 add "$work/data/express-query/parcels.db" shentong YT100 ST300
 add "$work/home/other.db" zhongtong ZT900
 
-bash_cases() {  # XDG_DATA_HOME; the cases on standard input: typed text, a tab, the answers
-  XDG_DATA_HOME="$1" HOME="$work/home" python3 "$here/complete_bash.py" \
-    "$share/bash-completion/completions/express-query" "$root/usr/bin" "$work/home" ||
-    fail "bash completion"
-}
-# A ~ at the end of the typed text stands for a blank.
-bash_cases "$work/data" < <(sed 's/ *|/\t/; s/~\t/ \t/' <<'EOF'
+# The cases, for every shell: the typed text (a ~ at its end for a blank), the answers.
+cases="$(sed 's/ *|/\t/' <<'EOF'
 express-query yuant                                       |yuantong
 express-query 圆                                          |圆通
 express-query zt                                          |zto
@@ -72,10 +67,41 @@ express-query --db other.db remove Z                      |ZT900
 express-query --db=other.db history Z                     |ZT900
 express-query --host 127.0.0.1:18080 --db other.db edit Z |ZT900
 EOF
-)
-# No list yet: no numbers to offer, and none made by asking.
-bash_cases "$work/empty" < <(printf 'express-query remove Y\t\n')
-[ -z "$(ls -A "$work/empty")" ] || fail "asking for numbers made a list: $(ls -R "$work/empty")"
+)"
+# Each shell's answers, with the typed text in XDG_DATA_HOME $1, for the cases on standard input.
+bash_cases() {
+  sed 's/~\t/ \t/' | XDG_DATA_HOME="$1" HOME="$work/home" python3 "$here/complete_bash.py" \
+    "$share/bash-completion/completions/express-query" "$root/usr/bin" "$work/home" ||
+    fail "bash completion"
+}
+zsh_cases() {
+  (cd "$work/home" && XDG_DATA_HOME="$1" HOME="$work/home" PATH="$root/usr/bin:$PATH" \
+    zsh -f "$here/complete_zsh.zsh" "$share/zsh/vendor-completions/_express-query") || fail "zsh completion"
+}
+fish_cases() {
+  local typed expected got
+  while IFS=$'\t' read -r typed expected; do
+    [[ $typed == *'~' ]] && typed="${typed%'~'} "
+    # fish answers an option's joined value with the option in front: the value alone is compared.
+    got="$(cd "$work/home" && XDG_DATA_HOME="$1" HOME="$work/home" PATH="$root/usr/bin:$PATH" \
+      fish --no-config -c 'source $argv[1]; complete -C $argv[2]' \
+      "$share/fish/vendor_completions.d/express-query.fish" "$typed" 2>&1 |
+      cut -f1 | sed 's/^--[a-z-]*=//; s|/$||' | sort | tr '\n' ' ')"
+    # fish marks folders with a slash and never offers the -- that ends the options.
+    expected="$(tr ' ' '\n' <<<"$expected" | sed '/^$/d; /^--$/d' | sort | tr '\n' ' ')"
+    [ "$got" = "$expected" ] || fail "fish: '$typed' offered ($got), not ($expected)"
+  done
+}
+for shell in bash zsh fish; do
+  if command -v "$shell" >/dev/null; then
+    "${shell}_cases" "$work/data" <<<"$cases"
+    # No list yet: no numbers to offer, and none made by asking.
+    "${shell}_cases" "$work/empty" <<<$'express-query remove 1\t'
+  else
+    echo "$shell is not installed (scripts/install-deps installs it): its completion is not tried"
+  fi
+done
+[ -e "$work/empty/express-query" ] && fail "asking for numbers made a list: $(ls -R "$work/empty")"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed" >&2
