@@ -117,6 +117,29 @@ for locale in C C.UTF-8; do
   grep -q -- "--version" <<<"$rendered" || fail "man -l ($locale): --version missing"
   grep -q -- "--hook-timeout" <<<"$rendered" || fail "man -l ($locale): --hook-timeout missing"
 done
+# The page names every option and subcommand that the program's own help texts name, each
+# subcommand with an entry under COMMANDS, and has the sections a user looks for.
+wide="$(zcat "$page" | LC_ALL=C groff -man -Tascii -P-cbou -rLL=300n -rHY=0 2>/dev/null)"
+section() { awk -v name="$1" '$0 == name { on = 1; next } /^[A-Z]/ { on = 0 } on' <<<"$wide"; }
+subcommands="$("$program" --help | grep -o ' add|[a-z|]*' | tr '|' ' ')"
+[ -n "$subcommands" ] || fail "no subcommands read from --help"
+helps="$("$program" --help; for word in $subcommands; do "$program" "$word" --help; done)"
+for option in $(grep -oE -- '(^|[][ ,|(])--?[a-z][a-z-]*' <<<"$helps" | sed 's/^[][ ,|(]//' | sort -u); do
+  grep -qE -- "(^|[^a-z-])$option([^a-z-]|\$)" <<<"$wide" || fail "the man page lacks $option"
+done
+for word in $subcommands; do
+  section COMMANDS | grep -qE "^       $word( |\$)" || fail "the man page's COMMANDS lack $word"
+done
+for heading in DURATION FILES ENVIRONMENT 'EXIT STATUS' EXAMPLES; do
+  grep -qx "$heading" <<<"$wide" || fail "the man page has no $heading section"
+done
+for variable in EXPRESS_QUERY_HOST XDG_DATA_HOME XDG_CONFIG_HOME COLUMNS NO_COLOR TMPDIR; do
+  section ENVIRONMENT | grep -qE "^       $variable( |$)" || fail "the man page's ENVIRONMENT lacks $variable"
+done
+section FILES | grep -q 'parcels.db' || fail "the man page's FILES lack the parcel list"
+section FILES | grep -q 'express-query/config' || fail "the man page's FILES lack the config file"
+section EXAMPLES | grep -q 'express-query add ' || fail "the man page's EXAMPLES show no parcel list"
+
 # Dated by the release: the changelog's first entry.
 released="$(zcat "$doc/changelog.Debian.gz" | sed -n 's/^ -- .*>  //p' | head -1)"
 th_date="$(zcat "$page" | awk '$1 == ".TH" { print $4 }' | tr -d '"')"
