@@ -22,6 +22,10 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 setup="$work/out/ExpressQuery-$version-win64-setup.exe"
 [ -f "$setup" ] || { echo "FAIL: no $(basename "$setup"): $(ls "$work/out")" >&2; exit 1; }
 
+# Wine runs every program as an administrator; the manifest says what Windows will ask for.
+grep -qaF 'requestedExecutionLevel level="asInvoker"' "$setup" ||
+  fail "the installer asks for more than the user's own rights"
+
 wine_quiet() { "$wine_run" "$@" 2>/dev/null </dev/null; }
 # The registry as the prefix keeps it, once the server has written it out.
 registry() { wineserver -w; cat "$WINEPREFIX/user.reg"; }
