@@ -114,7 +114,7 @@ _express-query() {
       # After a courier, its parcels' numbers; remove takes more than one.
       code=$(_express_query_catalogue | awk -v word="${positional[1]}" '
         { for (i = 2; i <= NF; i++) if ($i == word || $i == tolower(word)) { print $3; exit } }')
-      if [[ -n $code && ${positional[1]} == *[^0-9]* ]]; then
+      if [[ -n $code ]]; then
         compadd -- ${(f)"$(_express_query_numbers "$db" "$code")"}
       elif [[ $form == remove ]]; then
         compadd -- ${(f)"$(_express_query_numbers "$db")"}

@@ -33,6 +33,9 @@ express-query zt                                          |zto
 express-query refr                                        |refresh
 express-query ed                                          |edit
 express-query --vers                                      |--version
+express-query --d                                         |--db
+express-query add --d                                     |--db
+express-query yuantong --d                                |
 express-query --show-c                                    |--show-config
 express-query --json zhaiji                               |zhaijisong
 express-query --host yuan                                 |
@@ -43,6 +46,7 @@ express-query yuantong 12                                 |
 express-query --db p add shent                            |shentong
 express-query --db par                                    |parcels.db
 express-query --db=par                                    |parcels.db
+express-query --db=                                       |other.db other.txt parcels.db pics
 express-query --db pi                                     |pics
 express-query watch --hook-t                              |--hook-timeout
 express-query --hook-timeout ems                          |
@@ -65,6 +69,7 @@ express-query edit YT100 --courier shent                  |shentong
 express-query edit YT100 --courier=shent                  |shentong
 express-query --db other.db remove Z                      |ZT900
 express-query --db=other.db history Z                     |ZT900
+express-query --db ~/other.db remove Z                    |ZT900
 express-query --host 127.0.0.1:18080 --db other.db edit Z |ZT900
 EOF
 )"

@@ -11,7 +11,8 @@ import tempfile
 import time
 
 completion, bin_dir, work = sys.argv[1:4]
-answers = os.path.join(work, "answers")
+# Outside the folder the cases complete file names in.
+answers = os.path.join(tempfile.mkdtemp(), "answers")
 env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"], PS1="$ ",
            LC_ALL="C.UTF-8", TERM="dumb", INPUTRC="/dev/null")
 pid, fd = pty.fork()
