@@ -21,7 +21,9 @@ copy="$work/elsewhere/express-query-copy"
 mkdir -p "$copy"
 tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$copy" -xf - ||
   { echo "FAIL: copying the sources" >&2; exit 1; }
-# Sources touched now, so that no file time of the first tree can carry over.
+# Sources touched now, so that no file time of the first tree can carry over; built and packed
+# in another time zone (China's, written so that it needs no zone data).
+export TZ=CST-8
 find "$copy" -exec touch {} +
 {
   cd "$copy" &&
@@ -49,7 +51,8 @@ IFS=';' read -r -a generator_list <<<"$generators"
 for generator in "${generator_list[@]}"; do
   for tree in first second; do
     [ "$tree" = first ] && dir="$build" || dir="$copy/build/$preset"
-    "$cpack" -G "$generator" -B "$work/$tree-$generator" --config "$dir/CPackConfig.cmake" \
+    [ "$tree" = first ] && zone=UTC || zone=CST-8
+    TZ="$zone" "$cpack" -G "$generator" -B "$work/$tree-$generator" --config "$dir/CPackConfig.cmake" \
       >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack -G $generator of the $tree tree"; }
   done
   for package in "$work/first-$generator"/*.*; do

@@ -64,8 +64,7 @@ if [ -n "$epoch" ]; then
   dates="$(python3 -c '
 import sys, zipfile
 print("\n".join(sorted({"%04d-%02d-%02d %02d:%02d" % i.date_time[:5] for i in zipfile.ZipFile(sys.argv[1]).infolist()})))' "$zip")"
-  [ "$dates" = "$(TZ=UTC date -d "@$epoch" '+%Y-%m-%d %H:%M')" ] ||
-    [ "$dates" = "$(date -d "@$epoch" '+%Y-%m-%d %H:%M')" ] || fail "the zip's dates: $dates"
+  [ "$dates" = "$(TZ=UTC date -d "@$epoch" '+%Y-%m-%d %H:%M')" ] || fail "the zip's dates: $dates"
 fi
 
 if [ "$failures" -ne 0 ]; then
