@@ -188,12 +188,13 @@ TEST(BlockedWrite, OnlyAThreadInAWriteIsInterrupted) {
         Pipe pipe;
         if (WriteAll(pipe.fds[1], "x", 1) != Written::All) End(false, "the first write");
         char byte = 0;
-        ::read(pipe.fds[0], &byte, 1);
+        if (::read(pipe.fds[0], &byte, 1) != 1) End(false, "the first read");
         Ticking ticking;
         // A read of this thread's own, while the stop's thread goes on giving up writes.
         std::jthread late([&] {
           std::this_thread::sleep_for(500ms);
-          ::write(pipe.fds[1], "y", 1);
+          // Its failure shows as the read below failing.
+          [[maybe_unused]] const ssize_t written = ::write(pipe.fds[1], "y", 1);
         });
         End(::read(pipe.fds[0], &byte, 1) == 1 && byte == 'y', "the read was interrupted");
       },
