@@ -2,7 +2,7 @@
 # name, code and abbreviation, file names after --db and the numbers on the parcel list.
 
 set -g __express_query_subcommands add remove list refresh watch history edit
-set -g __express_query_value_options --host --db --timeout --max-page -j --jobs --title --courier \
+set -g __express_query_value_options --host --db --timeout --max-page -j --jobs --pace --title --courier \
     --every --on-change --hook-timeout --captcha-timeout
 
 # The words typed before the cursor without the options and their values: the form first
@@ -104,15 +104,15 @@ complete -c express-query -f
 complete -c express-query -n '__express_query_at query 0' -a add -d 'put parcels on the list'
 complete -c express-query -n '__express_query_at query 0' -a remove -d 'take parcels off the list'
 complete -c express-query -n '__express_query_at query 0' -a list -d 'one row per parcel'
-complete -c express-query -n '__express_query_at query 0' -a refresh -d 'look up every parcel not yet delivered'
-complete -c express-query -n '__express_query_at query 0' -a watch -d 'refresh until every parcel is delivered'
+complete -c express-query -n '__express_query_at query 0' -a refresh -d 'look up the parcels that are due'
+complete -c express-query -n '__express_query_at query 0' -a watch -d 'check each parcel when it is due'
 complete -c express-query -n '__express_query_at query 0' -a history -d 'every event of a parcel'
 complete -c express-query -n '__express_query_at query 0' -a edit -d 'another title or courier for a parcel'
 complete -c express-query -n '__express_query_at query 0' -a '(__express_query_couriers)'
 complete -c express-query -n '__express_query_at add 0' -a '(__express_query_couriers)'
-complete -c express-query -n '__express_query_at remove 0; or __express_query_at history 0; or __express_query_at edit 0' \
+complete -c express-query -n '__express_query_at remove 0; or __express_query_at history 0; or __express_query_at edit 0; or __express_query_at refresh 0' \
     -a '(__express_query_couriers; __express_query_numbers)'
-complete -c express-query -n '__express_query_at remove 1 2 3 4 5 6 7 8 9; or __express_query_at history 1; or __express_query_at edit 1' \
+complete -c express-query -n '__express_query_at remove 1 2 3 4 5 6 7 8 9; or __express_query_at refresh 1 2 3 4 5 6 7 8 9; or __express_query_at history 1; or __express_query_at edit 1' \
     -a '(__express_query_numbers)'
 
 # The options, each with the forms it goes with.
@@ -131,8 +131,10 @@ complete -c express-query -s h -l help -d 'usage and options'
 complete -c express-query -n '__express_query_in add edit' -l title -x -d 'a name of your own for the parcel'
 complete -c express-query -n '__express_query_in edit' -l courier -x -a '(__express_query_couriers)' -d 'the courier the parcel moves to'
 complete -c express-query -n '__express_query_in list' -l all -d 'delivered parcels too'
+complete -c express-query -n '__express_query_in refresh' -l all -d 'every tracked parcel, due or not'
+complete -c express-query -n '__express_query_in add refresh watch edit' -l pace -x -d 'queries a minute to the host'
 complete -c express-query -n '__express_query_in list' -l csv -d 'CSV with a header line'
-complete -c express-query -n '__express_query_in watch' -l every -x -d 'the time between rounds'
+complete -c express-query -n '__express_query_in watch' -l every -x -d 'the longest wait between two checks'
 complete -c express-query -n '__express_query_in watch' -l on-change -x -d 'a command run for every change'
 complete -c express-query -n '__express_query_in watch' -l hook-timeout -x -d 'the longest the command may run'
 complete -c express-query -n '__express_query_in watch' -l captcha-timeout -x -d 'the longest a captcha prompt waits'

@@ -50,15 +50,15 @@ _express-query() {
   # option goes into its forms' lists, and into value_options when it takes a value.
   local -A forms=(
     query   '--host --json -j --jobs --timeout --max-page --keep-captcha --list --show-config --help -h --version --'
-    add     '--db --host --title -j --jobs --timeout --max-page --help -h --'
+    add     '--db --host --title -j --jobs --pace --timeout --max-page --help -h --'
     remove  '--db --help -h --'
     list    '--db --all --json --csv --help -h'
-    refresh '--db --host -j --jobs --timeout --max-page --json --help -h'
-    watch   '--db --host --every -j --jobs --timeout --max-page --on-change --hook-timeout --captcha-timeout --json --help -h'
+    refresh '--db --host --all -j --jobs --pace --timeout --max-page --json --help -h --'
+    watch   '--db --host --every -j --jobs --pace --timeout --max-page --on-change --hook-timeout --captcha-timeout --json --help -h'
     history '--db --json --help -h --'
-    edit    '--db --host --title --courier -j --jobs --timeout --max-page --help -h --'
+    edit    '--db --host --title --courier -j --jobs --pace --timeout --max-page --help -h --'
   )
-  local value_options=' --host --db --timeout --max-page -j --jobs --title --courier --every --on-change --hook-timeout --captcha-timeout '
+  local value_options=' --host --db --timeout --max-page -j --jobs --pace --title --courier --every --on-change --hook-timeout --captcha-timeout '
   local -a couriers=(${(f)"$(_express_query_catalogue | awk '{ for (i = 2; i <= NF; i++) print $i }')"})
 
   # The words before this one: the subcommand, the plain words after it, --db's value.
@@ -109,14 +109,14 @@ _express-query() {
   case $form:$#positional in
     query:0) compadd -- $subcommands $couriers ;;
     add:0) compadd -- $couriers ;;
-    remove:0 | history:0 | edit:0) compadd -- $couriers ${(f)"$(_express_query_numbers "$db")"} ;;
-    remove:* | history:1 | edit:1)
-      # After a courier, its parcels' numbers; remove takes more than one.
+    remove:0 | history:0 | edit:0 | refresh:0) compadd -- $couriers ${(f)"$(_express_query_numbers "$db")"} ;;
+    remove:* | refresh:* | history:1 | edit:1)
+      # After a courier, its parcels' numbers; remove and refresh take more than one.
       code=$(_express_query_catalogue | awk -v word="${positional[1]}" '
         { for (i = 2; i <= NF; i++) if ($i == word || $i == tolower(word)) { print $3; exit } }')
       if [[ -n $code ]]; then
         compadd -- ${(f)"$(_express_query_numbers "$db" "$code")"}
-      elif [[ $form == remove ]]; then
+      elif [[ $form == remove || $form == refresh ]]; then
         compadd -- ${(f)"$(_express_query_numbers "$db")"}
       fi
       ;;

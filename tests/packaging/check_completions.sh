@@ -71,6 +71,12 @@ express-query --db other.db remove Z                      |ZT900
 express-query --db=other.db history Z                     |ZT900
 express-query --db ~/other.db remove Z                    |ZT900
 express-query --host 127.0.0.1:18080 --db other.db edit Z |ZT900
+express-query refresh --a                                 |--all
+express-query refresh --pa                                |--pace
+express-query watch --pace 6 --js                         |--json
+express-query refresh Y                                   |YT100 YT200
+express-query refresh yuantong YT100 Y                    |YT100 YT200
+express-query list --pa                                   |
 EOF
 )"
 # Each shell's answers, with the typed text in XDG_DATA_HOME $1, for the cases on standard input.
