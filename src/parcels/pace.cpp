@@ -39,6 +39,7 @@ Pacer::Pacer(Store store, std::string host, std::optional<double> setPace, PaceC
     : store_(std::move(store)),
       host_(std::move(host)),
       startSpacingMs_(SpacingOf(setPace.value_or(kDefaultPace))),
+      localSpacingMs_(startSpacingMs_),
       setPending_(setPace.has_value()),
       clock_(std::move(clock)) {
   store_.SetBusyTimeout(kPaceBusyTimeout);
@@ -46,10 +47,11 @@ Pacer::Pacer(Store store, std::string host, std::optional<double> setPace, PaceC
 }
 
 void Pacer::SetIfPending() {
-  if (!setPending_) return;
   try {
-    store_.SetPace(host_, startSpacingMs_, clock_.nowMs());
+    if (setPending_) store_.SetPace(host_, startSpacingMs_, clock_.nowMs());
     setPending_ = false;
+    if (blockPending_) store_.RecordBlock(host_, clock_.nowMs(), startSpacingMs_);
+    blockPending_ = false;
   } catch (const StoreError&) {
   }
 }
@@ -66,7 +68,7 @@ bool Pacer::Wait(const std::stop_token& stop) {
       localNextMs_ = 0;
     } catch (const StoreError&) {
       slot = std::max(now, localNextMs_);
-      localNextMs_ = slot + startSpacingMs_;
+      localNextMs_ = slot + localSpacingMs_;
     }
   }
   if (stop.stop_requested()) return false;
@@ -78,7 +80,8 @@ void Pacer::Blocked() {
   try {
     store_.RecordBlock(host_, clock_.nowMs(), startSpacingMs_);
   } catch (const StoreError&) {
-    startSpacingMs_ *= 2;
+    localSpacingMs_ *= 2;
+    blockPending_ = true;
   }
 }
 

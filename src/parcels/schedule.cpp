@@ -58,11 +58,6 @@ bool OnItsWay(State state) { return state == State::PickedUp || state == State::
 // for something that did not happen as usual (a scan forgotten, a delivery put off).
 bool Fresh(const Parcel& parcel) { return parcel.checked - LastNews(parcel) < kDay; }
 
-bool NoRecordAnswer(const Parcel& parcel) {
-  return parcel.checkKind == query::Kind::NoRecord || parcel.checkKind == query::Kind::WrongNumber ||
-         parcel.checkKind == query::Kind::BadInput;
-}
-
 bool WrongAnswer(const Parcel& parcel) {
   return parcel.latest.empty() && (parcel.checkKind == query::Kind::WrongNumber ||
                                    parcel.checkKind == query::Kind::BadInput);
@@ -148,7 +143,9 @@ constexpr Rule kRules[] = {
     // or a day late when it was handed over in the evening.
     {"no record yet", [](const Parcel& p) { return p.state == State::Pending; },
      [](const Parcel& p) -> std::optional<std::int64_t> {
-       return p.checked + Doubling(NoRecordAnswer(p) ? p.misses : 1, 30 * kMinute, 12 * kHour);
+       // Wrong numbers have their rows above: a pending parcel's misses are no-record answers.
+       return p.checked + Doubling(p.checkKind == query::Kind::NoRecord ? p.misses : 1, 30 * kMinute,
+                                   12 * kHour);
      }},
     // At the door within hours, by day.
     {"out for delivery", [](const Parcel& p) { return p.state == State::OutForDelivery && Fresh(p); },

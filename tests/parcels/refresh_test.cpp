@@ -740,3 +740,49 @@ TEST_F(RefreshTest, WatchTellsOfAStuckParcelOnceAndAsksAgainLater) {
 
 }  // namespace
 }  // namespace eq::parcels
+
+namespace eq::parcels {
+namespace {
+
+TEST(RealPaceClock, SleepsUnlessStopped) {
+  const PaceClock clock = RealPaceClock();
+  std::stop_source source;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(clock.sleep(20ms, source.get_token()));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+  source.request_stop();
+  EXPECT_FALSE(clock.sleep(std::chrono::hours(1), source.get_token()));
+  EXPECT_GT(clock.nowMs(), std::int64_t{1700000000} * 1000);
+}
+
+TEST_F(RefreshTest, APaceWhoseStoreIsLockedKeepsItsSlotsItself) {
+  std::vector<std::chrono::milliseconds> sleeps;
+  PaceClock clock{[] { return std::int64_t{100000}; },
+                  [&](std::chrono::milliseconds duration, const std::stop_token&) {
+                    sleeps.push_back(duration);
+                    return true;
+                  }};
+  WriteLock other(dir_.File("parcels.db"));
+  other.Hold();
+  // Set while another process holds the lock: kept here, and in the store once it can be.
+  Pacer pacer(store_.Reopen(), "site", 30, clock);
+  std::stop_source stop;
+  EXPECT_TRUE(pacer.Wait(stop.get_token()));
+  EXPECT_TRUE(pacer.Wait(stop.get_token()));
+  pacer.Blocked();
+  EXPECT_TRUE(pacer.Wait(stop.get_token()));
+  // 2 s apart, then 4 s after the block.
+  EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{2s, 4s}));
+  other.Release();
+  EXPECT_TRUE(pacer.Wait(stop.get_token()));
+  // The pace given, and the block met, are in the store now.
+  EXPECT_EQ(pacer.Now()->narrowestMs, 2000);
+  EXPECT_EQ(pacer.Now()->spacingMs, 4000);
+  EXPECT_EQ(pacer.Now()->lastBlock, 100);
+  // A stop that came first: no query.
+  stop.request_stop();
+  EXPECT_FALSE(pacer.Wait(stop.get_token()));
+}
+
+}  // namespace
+}  // namespace eq::parcels

@@ -149,6 +149,13 @@ TEST(PlanFor, ATableOfHistoriesAndTheirNextChecks) {
       {{"out for delivery at 06:30", State::OutForDelivery, Kind::Result, "派件中", 0,
         kNoon + 18 * kHour + 30 * kMinute, kDay, 2 * kHour},
        {30 * kMinute, State::OutForDelivery}},
+      {{"out for delivery at 22:00", State::OutForDelivery, Kind::Result, "派件中", 0,
+        kNoon + 10 * kHour, kDay, 2 * kHour},
+       {3 * kHour, State::OutForDelivery}},
+      // A failed delivery at the outlet is an exception, not a parcel about to go out.
+      {{"an exception at the last stop", State::Exception, Kind::Result,
+        "快件已到达【朝阳营业部】，派送不成功", 0, kNoon, kDay, kHour},
+       {6 * kHour, State::Exception}},
       {{"out for delivery at 21:59", State::OutForDelivery, Kind::Result, "派件中", 0,
         kNoon + 10 * kHour - kMinute, kDay, 2 * kHour},
        {25 * kMinute, State::OutForDelivery}},

@@ -48,8 +48,10 @@ class Pacer {
   std::mutex mutex_;
   Store store_;
   std::string host_;
-  std::int64_t startSpacingMs_;
-  bool setPending_;  // --pace given, and not yet in the store
+  std::int64_t startSpacingMs_;  // the pace given, or the default
+  std::int64_t localSpacingMs_;  // while the store cannot be written
+  bool setPending_;              // the pace given, and not yet in the store
+  bool blockPending_ = false;    // a block met, and not yet in the store
   PaceClock clock_;
   // When the store fails, the slots are kept here, so that the round still keeps its pace.
   std::int64_t localNextMs_ = 0;
