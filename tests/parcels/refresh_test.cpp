@@ -786,3 +786,53 @@ TEST_F(RefreshTest, APaceWhoseStoreIsLockedKeepsItsSlotsItself) {
 
 }  // namespace
 }  // namespace eq::parcels
+
+namespace eq::parcels {
+namespace {
+
+// With a pace, a wake takes about a minute's worth of the most overdue parcels, so that one
+// coming due meanwhile waits no longer than that; without one, every parcel due.
+TEST_F(RefreshTest, AWakeTakesAMinutesWorthAtThePaceTheMostOverdueFirst) {
+  for (int i = 0; i < 6; ++i) {
+    site_.Script(std::to_string(i), {Answer(Kind::Result, {"快件已签收"})});
+  }
+  options_.jobs = 1;
+  for (const bool paced : {false, true}) {
+    SCOPED_TRACE(paced ? "paced" : "no pace");
+    TempDir dir;
+    Store store = Store::Open(dir.File("parcels.db"));
+    for (int i = 0; i < 6; ++i) store.Add("ems", std::to_string(i), "", 1);
+    // The last one added is the most overdue; each round looks up in the order added.
+    store.Record(6, {Kind::NoRecord, {}, ""}, 100 - 7200);
+    VirtualTime time;
+    options_.now = time.Clock();
+    std::optional<Pacer> pacer;
+    if (paced) pacer.emplace(store.Reopen(), "site", 3, time.ForThePace());  // 3 a minute
+    options_.pacer = paced ? &*pacer : nullptr;
+    std::vector<std::vector<std::string>> rounds;
+    site_.before = [&](const query::QueryInput& input) -> std::optional<query::Utf8Answer> {
+      rounds.back().push_back(input.number);
+      return std::nullopt;
+    };
+    WatchOptions watch;
+    class : public RefreshEvents {
+     public:
+      CaptchaAnswer CaptchaCode(const Parcel&) override { return {}; }
+      void Changed(const Change&) override {}
+      void Failed(const Parcel&, const Check&) override {}
+    } quiet;
+    rounds.emplace_back();
+    EXPECT_EQ(Watch(store, site_.lookup(), quiet, options_, watch, time,
+                    [&](const RoundResult&, std::chrono::milliseconds) { rounds.emplace_back(); }),
+              WatchEnd::AllDelivered);
+    rounds.pop_back();
+    if (paced) {
+      EXPECT_EQ(rounds, (std::vector<std::vector<std::string>>{{"0", "1", "5"}, {"2", "3", "4"}}));
+    } else {
+      EXPECT_EQ(rounds, (std::vector<std::vector<std::string>>{{"0", "1", "2", "3", "4", "5"}}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace eq::parcels
