@@ -709,7 +709,7 @@ class Pace(ListTest):
             strict.stop()
         self.assertIn("the site blocked this address", err)
         _, err = self.ok("list", host=strict.host)
-        self.assertRegex(err, r"^pace 300/min to %s; last block \d{4}-\d\d-\d\d \d\d:\d\d\n$"
+        self.assertRegex(err.replace("\r\n", "\n"), r"^pace 300/min to %s; last block \d{4}-\d\d-\d\d \d\d:\d\d\n$"
                          % re.escape(strict.host))
         if not WINE:
             done = subprocess.run(base.command("--host", strict.host, "--show-config"),
@@ -732,7 +732,7 @@ class Due(ListTest):
         self.sim.get("/__test/log?clear=1")
         status, out, err = self.run_list("refresh")
         self.assertEqual((status, out), (0, b""), err)
-        self.assertRegex(err, r"^nothing is due; the next check is at "
+        self.assertRegex(err.replace("\r\n", "\n"), r"^nothing is due; the next check is at "
                               r"\d{4}-\d\d-\d\d \d\d:\d\d; refresh --all checks every parcel now\n$")
         self.assertEqual(self.sim.get("/__test/log").count("GET /wap_result.jsp"), 0)
         # Named: that one, whatever its state; with --all, every tracked one.
@@ -762,7 +762,7 @@ class Due(ListTest):
         due = time.strptime(parcel["due"], "%Y-%m-%dT%H:%M:%SZ")
         # Picked up just now: an hour later.
         self.assertEqual(calendar.timegm(due) - calendar.timegm(added), 3600)
-        header, row = text(self.ok("list", "--csv")[0]).splitlines()
+        header, row = self.ok("list", "--csv")[0].decode("utf-8").splitlines()
         self.assertTrue(header.endswith(",pickup_code,due,stuck_days"), header)
         self.assertTrue(row.endswith(",%s,0" % parcel["due"]), row)
 
