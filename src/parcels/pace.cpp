@@ -20,19 +20,21 @@ PaceClock RealPaceClock() {
                std::chrono::system_clock::now().time_since_epoch())
         .count();
   };
+  clock.sleep = PauseUnlessStopped;
+  return clock;
+}
+
+bool PauseUnlessStopped(std::chrono::milliseconds pause, const std::stop_token& stop) {
   // The token is looked at every 50 ms rather than waited on: mingw's stop callbacks can hang
   // a thread under Wine.
-  clock.sleep = [](std::chrono::milliseconds duration, const std::stop_token& stop) {
-    constexpr std::chrono::milliseconds kLook{50};
-    const auto end = std::chrono::steady_clock::now() + duration;
-    for (;;) {
-      if (stop.stop_requested()) return false;
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= end) return true;
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, kLook));
-    }
-  };
-  return clock;
+  constexpr std::chrono::milliseconds kLook{50};
+  const auto end = std::chrono::steady_clock::now() + pause;
+  for (;;) {
+    if (stop.stop_requested()) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return true;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, kLook));
+  }
 }
 
 Pacer::Pacer(Store store, std::string host, std::optional<double> setPace, PaceClock clock)

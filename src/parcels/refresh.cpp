@@ -39,19 +39,6 @@ Utf8Answer LookUp(const Lookup& lookup, const query::QueryInput& input) {
   }
 }
 
-// Waits `pause` unless the token is requested first; false then. The token is looked at every
-// 50 ms rather than waited on: mingw's stop callbacks can hang a thread under Wine.
-bool PauseUnlessStopped(std::chrono::milliseconds pause, const std::stop_token& stop) {
-  constexpr std::chrono::milliseconds kLook{50};
-  const auto end = std::chrono::steady_clock::now() + pause;
-  for (;;) {
-    if (stop.stop_requested()) return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= end) return true;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, kLook));
-  }
-}
-
 // After this answer nothing more is sent: the site blocked this address.
 bool IsBlock(const Utf8Answer& answer) {
   return answer.outcome.kind == query::Kind::Blocked && answer.error.empty();

@@ -26,6 +26,9 @@ struct PaceClock {
 };
 PaceClock RealPaceClock();
 
+// Waits `pause` unless the token is requested first; false then.
+bool PauseUnlessStopped(std::chrono::milliseconds pause, const std::stop_token& stop);
+
 class Pacer {
  public:
   // `store` is a connection of its own (Store::Reopen). `setPace` (queries a minute), when
