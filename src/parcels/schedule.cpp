@@ -86,7 +86,7 @@ constexpr std::int64_t kLastRunIn = 16 * kHour;
 std::optional<std::int64_t> HourOfEvent(std::string_view line) {
   const std::string_view time = SplitEventTime(line).time;
   const std::size_t space = time.find_last_of(" T");
-  if (time.empty() || space == std::string_view::npos) return std::nullopt;
+  if (space == std::string_view::npos) return std::nullopt;  // no time, or none at all
   std::int64_t hour = 0;
   for (std::size_t i = space + 1; i < time.size() && time[i] != ':'; ++i) hour = hour * 10 + (time[i] - '0');
   return hour;

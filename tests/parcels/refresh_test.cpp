@@ -656,6 +656,10 @@ TEST_F(RefreshTest, EveryQueryWaitsForItsSlotAndABlockHalvesThePace) {
   EXPECT_EQ(site_.inputs().size(), 3u);
   EXPECT_EQ(pacer.Now()->spacingMs, 10000);
   EXPECT_EQ(pacer.Now()->lastBlock, 100);
+  // The pace given was set once: a later query keeps the halving.
+  std::stop_source go;
+  EXPECT_TRUE(pacer.Wait(go.get_token()));
+  EXPECT_EQ(pacer.Now()->spacingMs, 10000);
   // Another process on the list keeps to it, and a pace given by hand replaces it.
   Pacer another(store_.Reopen(), "site", std::nullopt, clock);
   EXPECT_EQ(another.Now()->spacingMs, 10000);
@@ -771,8 +775,9 @@ TEST_F(RefreshTest, APaceWhoseStoreIsLockedKeepsItsSlotsItself) {
   EXPECT_TRUE(pacer.Wait(stop.get_token()));
   pacer.Blocked();
   EXPECT_TRUE(pacer.Wait(stop.get_token()));
-  // 2 s apart, then 4 s after the block.
-  EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{2s, 4s}));
+  EXPECT_TRUE(pacer.Wait(stop.get_token()));
+  // 2 s apart, then 4 s apart after the block.
+  EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{2s, 4s, 8s}));
   other.Release();
   EXPECT_TRUE(pacer.Wait(stop.get_token()));
   // The pace given, and the block met, are in the store now.
