@@ -468,6 +468,12 @@ std::vector<Parcel> Store::ParcelsToRefresh() {
   return parcels;
 }
 
+std::int64_t Store::DataVersion() {
+  Statement statement(*this, "PRAGMA data_version");
+  statement.Step();
+  return statement.Int(0);
+}
+
 std::int64_t Store::CountToRefresh() {
   Statement count(*this, "SELECT count(*) FROM parcels WHERE state != 'delivered'");
   count.Step();
