@@ -1,14 +1,15 @@
 # What `cmake --install` puts where, and the packages `cpack` makes of it:
 #   Linux:   express-query, its man page and its bash completion where Debian keeps them, and a
 #            .deb whose dependencies dpkg-shlibdeps reads off the shared libraries it links;
-#   Windows: a portable zip with ExpressQuery.exe, the console express-query.exe and the README.
+#   Windows: a portable zip with ExpressQuery.exe, the list ExpressList.exe, the console
+#            express-query.exe and the README.
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Delivery status of parcels sent with 26 Chinese couriers")
 set(CPACK_PACKAGE_CONTACT "Express Query developers <express-query@localhost>")
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  install(TARGETS ExpressQuery express-query RUNTIME DESTINATION .)
+  install(TARGETS ExpressQuery ExpressList express-query RUNTIME DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME ExpressQuery)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the portable zip of a Windows build tree with cpack and checks what it holds: the
-# window program, the console program and the README, nothing else.
+# window program, the desktop list, the console program and the README, nothing else.
 # Usage: check_zip.sh CPACK BUILD_DIR VERSION
 set -uo pipefail
 cpack="$1" build="$2" version="$3"
@@ -18,12 +18,13 @@ for info in zipfile.ZipFile(sys.argv[1]).infolist():
         print(info.filename, info.file_size)' "$zip" | sort)"
 echo "$listed"
 names="$(awk '{ print $1 }' <<<"$listed")"
-expected="ExpressQuery.exe
+expected="ExpressList.exe
+ExpressQuery.exe
 README.md
 express-query.exe"
 [ "$names" = "$expected" ] || { echo "FAIL: the zip holds:"$'\n'"$names" >&2; exit 1; }
-# Both programs are whole Windows executables: they start with the MZ header.
-for exe in ExpressQuery.exe express-query.exe; do
+# The programs are whole Windows executables: they start with the MZ header.
+for exe in ExpressQuery.exe ExpressList.exe express-query.exe; do
   magic="$(python3 -c '
 import sys, zipfile
 print(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2])[:2].decode("latin-1"))' "$zip" "$exe")"

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# ExpressList.exe end to end under Wine, driven from outside by the list probe against the
+# simulator: three parcels added through the dialog and one refused, a moving parcel's
+# notification, a parcel added by the console meanwhile, a delete with its question, the tray's
+# tooltip and its start-up checkbox, one instance only, 退出; then a refused store, and the
+# window in the English locale.
+# Usage: list_e2e_test.sh LIST_EXE PROBE CONSOLE_EXE SIMULATOR PORT OUTDIR
+set -uo pipefail
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
+exe="$1" probe="$2" console="$3" simulator="$4" port="$5" out="$6"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+wine_run="$here/../../scripts/wine-run"
+name="$(basename "$exe")"
+rm -rf "$out" && mkdir -p "$out"
+
+fail() { echo "list e2e: $*" >&2; exit 1; }
+[ -x "$simulator" ] || fail "no simulator at $simulator (build the native preset first)"
+"$simulator" --port "$port" --max-seconds 600 >"$out/simulator.log" 2>&1 &
+simulator_pid=$!
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  kill "$simulator_pid" 2>/dev/null
+  wait 2>/dev/null
+}
+trap cleanup EXIT
+for _ in $(seq 100); do
+  grep -q "listening on 127.0.0.1:$port" "$out/simulator.log" 2>/dev/null && break
+  sleep 0.1
+done
+
+probe() { "$wine_run" "$probe" "$name" "$@"; }
+# Waits for the list's process to end; its exit code, or 124 after the seconds given.
+ended() {
+  for _ in $(seq $(($1 * 10))); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$app_pid" 2>/dev/null && return 124
+  wait "$app_pid"
+}
+expect() {  # expect FILE TEXT: the file holds the text
+  grep -qF -- "$2" "$1" || { cat "$1" >&2; fail "$1 lacks \"$2\""; }
+}
+
+store="$out/store/parcels.db"
+mkdir -p "$out/store"
+db="Z:$store"
+"$wine_run" "$exe" --db "$db" &
+app_pid=$!
+
+probe wait 60 \
+  + add 圆通 1234567890 生日礼物 \
+  + add 申通 9876543210 "" \
+  + add 圆通 F-GROW-1234567890 会动的 \
+  + add 圆通 "12345📦" "" \
+  + add 圆通 1234567890 again \
+  + row 1234567890 30 + row 9876543210 30 + row F-GROW-1234567890 30 \
+  >"$out/added.txt" || fail "the parcels were not added: $(cat "$out/added.txt")"
+expect "$out/added.txt" "refused: 单号含有查询网站（GBK 编码）无法表示的字符。"
+expect "$out/added.txt" "refused: 这个快递已在列表中。"
+[ "$(grep -c '^added$' "$out/added.txt")" -eq 3 ] || fail "not three added: $(cat "$out/added.txt")"
+# Each row's state once its first lookup is in.
+probe row "已签收 | 已签收" 30 + row "运输中 | 快件在途中" 30 + rows >"$out/rows.txt" ||
+  fail "the states did not come: $(cat "$out/rows.txt")"
+expect "$out/rows.txt" "| 1234567890 | 圆通 | 生日礼物 |"
+expect "$out/rows.txt" "| 9876543210 | 申通 |"
+[ "$(grep -c ' | ' "$out/rows.txt")" -eq 5 ] || fail "not three rows: $(cat "$out/rows.txt")"
+
+# The moving parcel: looked up again, a new line, a notification with its words.
+probe click 606 + notice "圆通 会动的 运输中" 60 + tip >"$out/notice.txt" || fail "no notification"
+cat "$out/notice.txt"
+expect "$out/notice.txt" "正在发往 北京"  # the newest of its new lines
+expect "$out/notice.txt" "我的快递：2 件在途"
+
+# The console adds a parcel while the window runs: the row comes within seconds.
+"$wine_run" "$console" --db "$db" --host "127.0.0.1:$port" add 中通 0000000000 >"$out/console.txt" 2>&1 ||
+  fail "the console did not add: $(cat "$out/console.txt")"
+probe row 0000000000 15 + delete 9876543210 + norow 9876543210 10 + rows >"$out/deleted.txt" ||
+  fail "the console's parcel or the delete: $(cat "$out/deleted.txt")"
+expect "$out/deleted.txt" "从列表中删除 申通 9876543210？"
+expect "$out/deleted.txt" "| 0000000000 | 中通 |"
+
+# Closed, it stays in the tray; a second start brings it forward and ends.
+probe close + hidden 10 || fail "closing did not hide the window"
+"$wine_run" "$exe" --db "$db" || fail "the second start ended with $?"
+probe shown 10 + windows >"$out/second.txt" || fail "the second start did not bring the window forward"
+[ "$(cat "$out/second.txt")" = 1 ] || fail "two list windows: $(cat "$out/second.txt")"
+
+# 开机启动 writes the Run key and takes it off again; read back from the registry.
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+probe click 703 || fail "no start-up command"
+sleep 1
+"$wine_run" reg query "$run_key" /v ExpressList >"$out/run-on.txt" 2>&1 || fail "no Run value: $(cat "$out/run-on.txt")"
+expect "$out/run-on.txt" "$name\" --hidden"
+probe click 703 || fail "no start-up command"
+sleep 1
+"$wine_run" reg query "$run_key" /v ExpressList >/dev/null 2>&1 && fail "the Run value stayed"
+
+# 退出 ends the program, code 0.
+probe click 704 || fail "no exit command"
+ended 15
+rc=$?
+app_pid=""
+[ "$rc" -eq 0 ] || fail "退出 ended with $rc"
+
+# A store that is no database: one message box naming it, the file left as it was, status 2.
+bad="$out/store/bad.db"
+printf 'this is no parcel list, only some text long enough to look at\n' >"$bad"
+cp "$bad" "$out/bad.before"
+"$wine_run" "$exe" --db "Z:$bad" &
+app_pid=$!
+probe messagebox 60 >"$out/refused.txt" || fail "no message box for a refused store"
+cat "$out/refused.txt"
+expect "$out/refused.txt" "无法打开快递列表"
+expect "$out/refused.txt" "bad.db"
+ended 15
+rc=$?
+app_pid=""
+[ "$rc" -eq 2 ] || fail "a refused store ended with $rc"
+cmp -s "$bad" "$out/bad.before" || fail "the refused store was changed"
+ls "$out/store" | grep -q 'bad.db-' && fail "files were left beside the refused store: $(ls "$out/store")"
+
+# The English Windows: Chinese titles whole, the list as in Chinese.
+export EQ_WINE_LANG=en_US.UTF-8
+"$wine_run" "$exe" --db "$db" &
+app_pid=$!
+probe wait 60 + add 顺丰 1234567890 "英文系统的标题" + row "英文系统的标题" 30 + click 704 >"$out/english.txt" ||
+  fail "the English locale: $(cat "$out/english.txt")"
+expect "$out/english.txt" "| 1234567890 | 顺丰 | 英文系统的标题 |"
+ended 15
+rc=$?
+app_pid=""
+[ "$rc" -eq 0 ] || fail "the English run ended with $rc"
+echo "list e2e: passed"
