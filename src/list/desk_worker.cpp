@@ -80,8 +80,8 @@ bool DeskWorker::Stopping() const {
 
 bool DeskWorker::Idle(std::chrono::milliseconds longest) {
   std::unique_lock lock(mutex_);
+  // Run takes the requests, and the wake with them.
   wake_.wait_for(lock, longest, [this] { return stop_ || woken_ || all_ || !asked_.empty(); });
-  woken_ = false;
   return !stop_;
 }
 
@@ -116,7 +116,6 @@ void DeskWorker::Run() {
       notBefore.clear();  // the user asked for every one
     } else if (!asked.empty()) {
       round.only = asked;
-      for (const std::int64_t id : asked) notBefore.erase(id);
     } else {
       Due due;
       try {

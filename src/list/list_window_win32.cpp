@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <stop_token>
+#include <thread>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "captcha/captcha.h"
 #include "entry/number_check.h"
 #include "list/desk_worker.h"
 #include "list/list_ids.h"
@@ -34,6 +38,8 @@ namespace ui = app::ui;
 
 constexpr UINT kTrayMessage = WM_APP + 1;
 constexpr UINT kWorkerMessage = WM_APP + 2;
+constexpr UINT kCaptchaMessage = WM_APP + 4;
+constexpr UINT kStartWorkerMessage = WM_APP + 5;
 constexpr UINT_PTR kPollTimer = 1;
 constexpr UINT kPollMs = 1000;
 constexpr UINT kTrayId = 1;
@@ -169,10 +175,20 @@ struct WorkerNote {
 
 class ListWindow;
 
+// One captcha for the window to ask, and its answer; shared by the worker's thread, which
+// waits for the answer, and the window's, which shows the dialog.
+struct CaptchaAsk {
+  enum class Reply { None, Code, Another, Cancel };
+  Parcel parcel;
+  captcha::Picture picture;
+  Reply reply = Reply::None;
+  std::string code;
+};
+
 // The worker's side: what it tells is queued and the window woken by a posted message.
 class WindowEvents : public DeskEvents {
  public:
-  explicit WindowEvents(ListWindow& window) : window_(window) {}
+  WindowEvents(ListWindow& window, std::string host) : window_(window), host_(std::move(host)) {}
   parcels::CaptchaAnswer CaptchaCode(const Parcel& parcel) override;
   void Changed(const parcels::Change& change) override {
     Push({WorkerNote::Kind::Notice, change.parcel.id, NoticeOf(change.parcel, change.newLines), {}});
@@ -188,24 +204,52 @@ class WindowEvents : public DeskEvents {
     return taken;
   }
 
+  // The captcha the window is to ask now; null when there is none.
+  std::shared_ptr<CaptchaAsk> TakeAsk() {
+    std::lock_guard lock(askMutex_);
+    return std::move(ask_);
+  }
+  // The window's answer to `ask`.
+  void Answer(CaptchaAsk& ask, CaptchaAsk::Reply reply, std::string code) {
+    std::lock_guard lock(askMutex_);
+    ask.reply = reply;
+    ask.code = std::move(code);
+    answered_.notify_all();
+  }
+  // The program ends: a wait for an answer, and an image download, end too.
+  void Close() {
+    std::lock_guard lock(askMutex_);
+    closing_.request_stop();
+    answered_.notify_all();
+  }
+
  private:
   void Push(WorkerNote note);
 
   ListWindow& window_;
+  const std::string host_;
   std::mutex mutex_;
   std::deque<WorkerNote> notes_;
+  std::mutex askMutex_;
+  std::condition_variable answered_;
+  std::shared_ptr<CaptchaAsk> ask_;
+  std::stop_source closing_;
 };
 
 class ListWindow {
  public:
-  ListWindow(HINSTANCE instance, parcels::Store store, const ProgramOptions& options)
-      : instance_(instance), store_(std::move(store)), options_(options), events_(*this) {}
+  ListWindow(HINSTANCE instance, const ProgramOptions& options)
+      : instance_(instance), options_(options), events_(*this, options.host) {}
   ~ListWindow() {
+    events_.Close();
     if (worker_) worker_->Stop();
     if (font_) DeleteObject(font_);
   }
 
+  // The window and its controls, hidden and empty, while the store is being opened.
   bool Create();
+  // The store opened: the rows, the tray, the window shown, then the worker.
+  void Start(parcels::Store store);
   int Run();
   HWND hwnd() const { return hwnd_; }
   // Read by the worker's thread: whether a captcha may be asked now.
@@ -214,9 +258,13 @@ class ListWindow {
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+  static INT_PTR CALLBACK CaptchaProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+  void AskCaptcha();
+  void AnswerCaptcha(CaptchaAsk::Reply reply);
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
 
   void CreateControls();
+  void StartWorker();
   HWND Button(const wchar_t* text, int id);
   void Layout();
   void Reload();
@@ -242,7 +290,7 @@ class ListWindow {
   bool DialogOk(HWND dialog, DialogState& state);
 
   HINSTANCE instance_;
-  parcels::Store store_;
+  std::optional<parcels::Store> store_;
   ProgramOptions options_;
   WindowEvents events_;
   std::unique_ptr<DeskWorker> worker_;
@@ -262,12 +310,49 @@ class ListWindow {
   bool busy_ = false;
   std::atomic<bool> shown_{false};
   bool trayAdded_ = false;
+  HWND captchaDialog_ = nullptr;
+  std::shared_ptr<CaptchaAsk> captchaAsk_;
 };
 
 parcels::CaptchaAnswer WindowEvents::CaptchaCode(const Parcel& parcel) {
+  const parcels::CaptchaAnswer unanswered{parcels::CaptchaAnswer::Kind::Unanswered, {}};
   // Asked only while the window is shown; hidden, the parcel waits and its row says so.
-  Push({WorkerNote::Kind::WaitsForCode, parcel.id, {}, {}});
-  return {parcels::CaptchaAnswer::Kind::Unanswered, {}};
+  if (!window_.shown()) {
+    Push({WorkerNote::Kind::WaitsForCode, parcel.id, {}, {}});
+    return unanswered;
+  }
+  for (;;) {
+    web::FetchLimits limits;
+    limits.deadline = std::chrono::seconds(60);
+    limits.maxBodyBytes = 1024 * 1024;
+    limits.stop = closing_.get_token();
+    // Downloaded and decoded here, as the window does it, so the dialog only shows it.
+    const query::CaptchaImage image = query::DownloadCaptcha(host_, limits);
+    if (closing_.stop_requested()) return unanswered;
+    captcha::Picture picture = image.error.empty() ? captcha::PictureFromBytes(image.bytes) : captcha::Picture();
+    if (!picture) return {parcels::CaptchaAnswer::Kind::NoImage, {}};
+    auto ask = std::make_shared<CaptchaAsk>();
+    ask->parcel = parcel;
+    ask->picture = std::move(picture);
+    {
+      std::lock_guard lock(askMutex_);
+      ask_ = ask;
+    }
+    PostMessageW(window_.hwnd(), kCaptchaMessage, 0, 0);
+    CaptchaAsk::Reply reply;
+    std::string code;
+    {
+      std::unique_lock lock(askMutex_);
+      answered_.wait(lock, [&] { return ask->reply != CaptchaAsk::Reply::None || closing_.stop_requested(); });
+      reply = ask->reply;
+      code = ask->code;
+    }
+    if (reply == CaptchaAsk::Reply::Code) return {parcels::CaptchaAnswer::Kind::Code, code};
+    if (reply != CaptchaAsk::Reply::Another) {
+      if (!closing_.stop_requested()) Push({WorkerNote::Kind::WaitsForCode, parcel.id, {}, {}});
+      return unanswered;
+    }
+  }
 }
 
 void WindowEvents::Push(WorkerNote note) {
@@ -294,25 +379,33 @@ bool ListWindow::Create() {
                           CW_USEDEFAULT, 900, 600, nullptr, nullptr, instance_, this);
   if (!hwnd_) return false;
   CreateControls();
+  return true;
+}
+
+void ListWindow::Start(parcels::Store store) {
+  store_.emplace(std::move(store));
   Reload();
   UpdateTray(nullptr);
   SetTimer(hwnd_, kPollTimer, kPollMs, nullptr);
+  if (!options_.hidden) {
+    ShowWindow(hwnd_, SW_SHOW);
+    shown_ = true;
+    UpdateWindow(hwnd_);
+  }
+  // After the first paint: the worker's own opening of the store reads the whole file too.
+  PostMessageW(hwnd_, kStartWorkerMessage, 0, 0);
+}
 
+void ListWindow::StartWorker() {
+  if (worker_) return;
   DeskOptions desk;
-  desk.storePath = store_.path();
+  desk.storePath = store_->path();
   desk.lookup = [](const query::QueryInput& input) { return query::RunQueryInUtf8(input); };
   desk.base.host = options_.host;
   desk.base.limits.deadline = std::chrono::seconds(60);
   desk.base.limits.maxBodyBytes = 16 * 1024 * 1024;
   worker_ = std::make_unique<DeskWorker>(std::move(desk), events_);
   worker_->Start();
-
-  if (!options_.hidden) {
-    ShowWindow(hwnd_, SW_SHOW);
-    shown_ = true;
-    UpdateWindow(hwnd_);
-  }
-  return true;
 }
 
 HWND ListWindow::Button(const wchar_t* text, int id) {
@@ -396,9 +489,9 @@ void ListWindow::Reload() {
   const std::int64_t keep = selected ? selected->id : 0;
   std::vector<Parcel> rows;
   try {
-    store_.Snapshot([&] {
-      dataVersion_ = store_.DataVersion();
-      store_.ForEachParcel(true, [&](const Parcel& parcel) { rows.push_back(parcel); });
+    store_->Snapshot([&] {
+      dataVersion_ = store_->DataVersion();
+      store_->ForEachParcel(true, [&](const Parcel& parcel) { rows.push_back(parcel); });
     });
   } catch (const parcels::StoreError& error) {
     SetWindowTextW(status_, Wide(error.what()).c_str());
@@ -425,7 +518,7 @@ void ListWindow::ShowHistory() {
   history_.clear();
   if (parcel) {
     try {
-      history_ = store_.Events(id);
+      history_ = store_->Events(id);
       std::reverse(history_.begin(), history_.end());  // newest first, as the list
     } catch (const parcels::StoreError& error) {
       SetWindowTextW(status_, Wide(error.what()).c_str());
@@ -438,7 +531,7 @@ void ListWindow::Poll() {
   // Another connection's commit (the console, the worker) moves the data version.
   std::int64_t version = dataVersion_;
   try {
-    version = store_.DataVersion();
+    version = store_->DataVersion();
   } catch (const parcels::StoreError&) {
     return;
   }
@@ -517,11 +610,15 @@ void ListWindow::ShowWindowAt(std::int64_t id) {
     ShowHistory();
   }
   // Shown again: the parcels that wait for a code may ask for it now.
-  for (const std::int64_t waiting : waitingForCode_) worker_->LookUp(waiting);
+  if (worker_) {
+    for (const std::int64_t waiting : waitingForCode_) worker_->LookUp(waiting);
+  }
 }
 
 void ListWindow::Hide() {
   shown_ = false;
+  // A captcha is asked only of someone who sees the window.
+  if (captchaDialog_) AnswerCaptcha(CaptchaAsk::Reply::Cancel);
   ShowWindow(hwnd_, SW_HIDE);
 }
 
@@ -550,7 +647,7 @@ void ListWindow::Command(int id) {
     case kDeleteButtonId: Delete(); break;
     case kRefreshButtonId:
     case kRefreshCommand:
-      worker_->RefreshAll();
+      if (worker_) worker_->RefreshAll();
       break;
     case kOpenCommand: ShowWindowAt(0); break;
     case kAutostartCommand: SetAutostart(!AutostartValue()); break;
@@ -570,7 +667,7 @@ void ListWindow::Delete() {
     return;
   }
   try {
-    store_.Remove(std::vector<std::int64_t>{id});
+    store_->Remove(std::vector<std::int64_t>{id});
   } catch (const parcels::StoreError& error) {
     MessageBoxW(hwnd_, Wide(CaretForm(error.what())).c_str(), kWindowTitle, MB_OK | MB_ICONERROR);
   }
@@ -594,7 +691,7 @@ void ListWindow::AddOrEdit(bool edit) {
   }
   ShowHistory();
   // The first lookup of a new parcel, or of one moved to another courier, runs at once.
-  if (!edit || state.added != 0) worker_->LookUp(id);
+  if (worker_ && (!edit || state.added != 0)) worker_->LookUp(id);
 }
 
 bool ListWindow::DialogOk(HWND dialog, DialogState& state) {
@@ -611,7 +708,7 @@ bool ListWindow::DialogOk(HWND dialog, DialogState& state) {
       parcels::ParcelEdit change;
       change.title = title;
       if (courier != state.editing->courier) change.courier = courier;
-      const parcels::EditResult result = store_.Edit(state.editing->id, change);
+      const parcels::EditResult result = store_->Edit(state.editing->id, change);
       if (result.outcome == parcels::EditResult::Outcome::Gone) return refuse(L"这个快递已不在列表中。");
       if (result.outcome == parcels::EditResult::Outcome::Taken) {
         return refuse(L"列表中已有" + Wide(CourierName(courier)) + L"的这个单号。");
@@ -622,7 +719,7 @@ bool ListWindow::DialogOk(HWND dialog, DialogState& state) {
     const entry::NumberCheck check = entry::CheckNumber(Utf8(ControlText(GetDlgItem(dialog, kDialogNumberId))));
     if (check.refusal != entry::Refusal::None) return refuse(RefusalWords(check.refusal));
     if (!check.number) return refuse(L"请输入快递单号。");
-    const parcels::AddResult added = store_.Add(courier, *check.number, title, parcels::UnixNow());
+    const parcels::AddResult added = store_->Add(courier, *check.number, title, parcels::UnixNow());
     if (!added.added) return refuse(L"这个快递已在列表中。");
     state.added = added.parcel.id;
     return true;
@@ -726,6 +823,12 @@ LRESULT ListWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case kWorkerMessage:
       TakeWorkerNotes();
       return 0;
+    case kCaptchaMessage:
+      AskCaptcha();
+      return 0;
+    case kStartWorkerMessage:
+      StartWorker();
+      return 0;
     case kComeForwardMessage:
       ShowWindowAt(0);
       return 0;
@@ -745,12 +848,15 @@ LRESULT ListWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_DESTROY: {
       KillTimer(hwnd_, kPollTimer);
+      if (captchaDialog_) AnswerCaptcha(CaptchaAsk::Reply::Cancel);
+      events_.Close();
       NOTIFYICONDATAW data{};
       data.cbSize = sizeof data;
       data.hWnd = hwnd_;
       data.uID = kTrayId;
       if (trayAdded_) Shell_NotifyIconW(NIM_DELETE, &data);
-      PostQuitMessage(0);
+      // A window never started (its store refused) ends no loop: the message box comes next.
+      if (store_) PostQuitMessage(0);
       return 0;
     }
     default:
@@ -762,12 +868,83 @@ LRESULT ListWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 int ListWindow::Run() {
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    if (!IsDialogMessageW(hwnd_, &message)) {
+    if (!(captchaDialog_ && IsDialogMessageW(captchaDialog_, &message)) && !IsDialogMessageW(hwnd_, &message)) {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
   }
   return 0;
+}
+
+void ListWindow::AskCaptcha() {
+  std::shared_ptr<CaptchaAsk> ask = events_.TakeAsk();
+  if (!ask) return;
+  if (captchaDialog_) AnswerCaptcha(CaptchaAsk::Reply::Cancel);
+  captchaAsk_ = std::move(ask);
+  captchaDialog_ = CreateDialogParamW(instance_, MAKEINTRESOURCEW(kCaptchaDialogId), hwnd_, &ListWindow::CaptchaProc,
+                                      reinterpret_cast<LPARAM>(this));
+  if (!captchaDialog_) AnswerCaptcha(CaptchaAsk::Reply::Cancel);
+}
+
+void ListWindow::AnswerCaptcha(CaptchaAsk::Reply reply) {
+  const HWND dialog = captchaDialog_;
+  std::shared_ptr<CaptchaAsk> ask = std::move(captchaAsk_);
+  captchaDialog_ = nullptr;
+  std::string code;
+  if (dialog) {
+    code = Utf8(ControlText(GetDlgItem(dialog, kCaptchaCodeId)));
+    // The picture belongs to the question: taken off the control before the question goes.
+    SendDlgItemMessageW(dialog, kCaptchaPictureId, STM_SETIMAGE, IMAGE_BITMAP, 0);
+    DestroyWindow(dialog);
+  }
+  if (ask) events_.Answer(*ask, reply, std::move(code));
+}
+
+INT_PTR CALLBACK ListWindow::CaptchaProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<ListWindow*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  switch (message) {
+    case WM_INITDIALOG: {
+      self = reinterpret_cast<ListWindow*>(lParam);
+      SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+      const Parcel& parcel = self->captchaAsk_->parcel;
+      SetWindowTextW(dialog, L"输入验证码");
+      SetDlgItemTextW(dialog, kCaptchaParcelId,
+                      Wide(CourierName(parcel.courier) + " " + CaretForm(parcel.number) + " 的验证码：").c_str());
+      SetDlgItemTextW(dialog, kCaptchaAnotherId, L"换一张");
+      SetDlgItemTextW(dialog, IDOK, L"确定");
+      SetDlgItemTextW(dialog, IDCANCEL, L"稍后");
+      const captcha::Picture& picture = self->captchaAsk_->picture;
+      if (picture.isIcon()) {
+        SendDlgItemMessageW(dialog, kCaptchaPictureId, STM_SETICON, reinterpret_cast<WPARAM>(picture.handle()), 0);
+      } else {
+        SendDlgItemMessageW(dialog, kCaptchaPictureId, STM_SETIMAGE, IMAGE_BITMAP,
+                            reinterpret_cast<LPARAM>(picture.handle()));
+      }
+      SendDlgItemMessageW(dialog, kCaptchaCodeId, EM_LIMITTEXT, 16, 0);
+      SetFocus(GetDlgItem(dialog, kCaptchaCodeId));
+      return FALSE;
+    }
+    case WM_COMMAND:
+      if (!self) break;
+      switch (LOWORD(wParam)) {
+        case IDOK:
+          // No code, no query: an empty one is only a wrong one.
+          if (GetWindowTextLengthW(GetDlgItem(dialog, kCaptchaCodeId)) > 0) self->AnswerCaptcha(CaptchaAsk::Reply::Code);
+          return TRUE;
+        case kCaptchaAnotherId:
+          self->AnswerCaptcha(CaptchaAsk::Reply::Another);
+          return TRUE;
+        case IDCANCEL:
+          self->AnswerCaptcha(CaptchaAsk::Reply::Cancel);
+          return TRUE;
+        default:
+          break;
+      }
+      break;
+    default:
+      break;
+  }
+  return FALSE;
 }
 
 }  // namespace
@@ -808,25 +985,40 @@ int RunListProgram(HINSTANCE instance, const ProgramOptions& options) {
     return 0;
   }
 
-  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
-  InitCommonControlsEx(&controls);
-
   const std::string path = options.storePath.empty() ? parcels::DefaultStorePath() : options.storePath;
-  std::optional<parcels::Store> store;
-  try {
-    if (path.empty()) throw parcels::StoreError("no place for the parcel list: LOCALAPPDATA is not set");
-    store.emplace(parcels::Store::Open(path));
-    store->SetBusyTimeout(std::chrono::milliseconds(2000));
-  } catch (const parcels::StoreError& error) {
-    const std::wstring text = L"无法打开快递列表：\n" + Wide(path) + L"\n\n" + Wide(CaretForm(error.what()));
-    MessageBoxW(nullptr, text.c_str(), kWindowTitle, MB_OK | MB_ICONERROR);
-    if (instanceMutex) CloseHandle(instanceMutex);
-    return 2;
-  }
   int status = 1;
   {
-    ListWindow window(instance, std::move(*store), options);
-    if (window.Create()) status = window.Run();
+    // The store is opened (which reads the whole file) while the window is being built.
+    std::optional<parcels::Store> store;
+    std::string refused;
+    std::jthread opening([&] {
+      try {
+        if (path.empty()) throw parcels::StoreError("no place for the parcel list: LOCALAPPDATA is not set");
+        store.emplace(parcels::Store::Open(path));
+        store->SetBusyTimeout(std::chrono::milliseconds(2000));
+      } catch (const parcels::StoreError& error) {
+        refused = error.what();
+      } catch (const std::exception& error) {
+        refused = error.what();
+      }
+    });
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    ListWindow window(instance, options);
+    const bool built = window.Create();
+    opening.join();
+    if (!store) {
+      // Refused: the window was never shown, and nothing was written.
+      DestroyWindow(window.hwnd());
+      const std::wstring text = L"无法打开快递列表：\n" + Wide(path) + L"\n\n" + Wide(CaretForm(refused));
+      MessageBoxW(nullptr, text.c_str(), kWindowTitle, MB_OK | MB_ICONERROR);
+      if (instanceMutex) CloseHandle(instanceMutex);
+      return 2;
+    }
+    if (built) {
+      window.Start(std::move(*store));
+      status = window.Run();
+    }
   }  // the worker is stopped and joined here, before the store closes
   if (instanceMutex) CloseHandle(instanceMutex);
   return status;

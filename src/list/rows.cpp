@@ -91,8 +91,10 @@ std::string CaretForm(std::string_view utf8) {
 }
 
 int CourierRow(std::string_view courierCode) {
-  for (std::size_t row = 0; row < query::CourierCatalogue.size(); ++row) {
-    if (query::CourierCode(query::CourierCatalogue[row]) == courierCode) return static_cast<int>(row);
+  int row = 0;
+  for (const std::string_view name : query::CourierCatalogue) {
+    if (query::CourierCode(name) == courierCode) return row;
+    ++row;
   }
   return -1;
 }
@@ -129,10 +131,11 @@ std::string CellText(const Parcel& parcel, Column column, const RowFacts& facts)
   switch (column) {
     case kState: {
       if (facts.waitingForCode && facts.waitingForCode->count(parcel.id)) return "需要验证码";
-      if (NoConnection(parcel)) return "无法连接 " + facts.timeText(parcel.checked);
+      // Built in steps: GCC 12 takes "literal" + std::string&& for an overlapping copy.
+      if (NoConnection(parcel)) return std::string("无法连接 ").append(facts.timeText(parcel.checked));
       std::string words(StateWords(parcel.state));
       if (IsStuck(parcel, facts.now)) words += "（滞留）";
-      if (!parcel.pickupCode.empty()) words += " " + CaretForm(parcel.pickupCode);
+      if (!parcel.pickupCode.empty()) words.append(" ").append(CaretForm(parcel.pickupCode));
       return words;
     }
     case kLatest:

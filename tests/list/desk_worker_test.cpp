@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -81,6 +82,7 @@ class GrowingSite {
         std::lock_guard lock(mutex_);
         n = ++counts_[input.number];
         codes_.push_back(input.captchaCode);
+        hosts_.push_back(input.host);
       }
       answer.outcome.kind = query::Kind::Result;
       for (int i = 1; i <= n; ++i) answer.outcome.lines.push_back("2013-01-2" + std::to_string(i) + " 第" + std::to_string(i) + "站");
@@ -95,12 +97,17 @@ class GrowingSite {
     std::lock_guard lock(mutex_);
     return codes_;
   }
+  std::vector<std::string> Hosts() {
+    std::lock_guard lock(mutex_);
+    return hosts_;
+  }
   std::atomic<bool> started{false};
 
  private:
   std::mutex mutex_;
   std::map<std::string, int> counts_;
   std::vector<std::string> codes_;
+  std::vector<std::string> hosts_;
 };
 
 DeskOptions Options(const std::string& path, GrowingSite& site) {
@@ -109,6 +116,7 @@ DeskOptions Options(const std::string& path, GrowingSite& site) {
   options.lookup = site.lookup();
   options.retryPause = 1ms;
   options.idleLook = 60s;  // only a wake or a request moves an idle worker in these tests
+  options.base.host = "tracking.test:8080";
   return options;
 }
 
@@ -147,6 +155,8 @@ TEST(DeskWorker, LooksUpWhatIsDueAtOnceAndWhatIsAskedForWhileIdle) {
   EXPECT_EQ(seen.Get(seen.changed).back(), "333:2013-01-22 第2站");
   worker.Stop();
   EXPECT_TRUE(seen.Get(seen.failures).empty());
+  const std::vector<std::string> hosts = site.Hosts();
+  EXPECT_TRUE(std::all_of(hosts.begin(), hosts.end(), [](const std::string& host) { return host == "tracking.test:8080"; }));
 }
 
 TEST(DeskWorker, AParcelWithoutACodeWaitsUntilAskedFor) {
@@ -191,6 +201,7 @@ TEST(DeskWorker, AStopEndsALookupInFlightAndRecordsNothing) {
     DeskWorker worker(Options(path, site), seen);
     worker.Start();
     ASSERT_TRUE(Eventually([&] { return site.started.load(); }));
+    EXPECT_TRUE(seen.busyNow);  // the round is under way
   }  // stopped and joined here
   EXPECT_FALSE(seen.busyNow);
   const std::optional<parcels::Parcel> parcel = store.Find(id);

@@ -80,6 +80,23 @@ probe row 0000000000 15 + delete 9876543210 + norow 9876543210 10 + rows >"$out/
 expect "$out/deleted.txt" "从列表中删除 申通 9876543210？"
 expect "$out/deleted.txt" "| 0000000000 | 中通 |"
 
+# Domestic post while the window is shown: the dialog with the image, a new image on request,
+# and the code of the image shown last answers it.
+code() { curl -s "http://127.0.0.1:$port/__test/captcha"; }
+probe add 邮政国内 1234567890 国内件 + captcha another >"$out/captcha.txt" || fail "no captcha dialog: $(cat "$out/captcha.txt")"
+expect "$out/captcha.txt" "邮政国内 1234567890 的验证码："
+probe captcha "$(code)" + row "15:42 | 1234567890 | 邮政国内 | 国内件" 30 >"$out/captcha-row.txt" ||
+  fail "the code was not taken"
+expect "$out/captcha-row.txt" "已签收 | 已签收"
+# Hidden, a domestic parcel waits and says so; shown again, it asks.
+probe close + hidden 10 || fail "closing did not hide the window"
+"$wine_run" "$console" --db "$db" --host "127.0.0.1:$port" add 邮政国内 9876543210 </dev/null >/dev/null 2>&1
+probe row "需要验证码" 20 + tip >"$out/waiting.txt" || fail "the waiting parcel: $(cat "$out/waiting.txt")"
+expect "$out/waiting.txt" "1 件需要验证码"
+probe click 701 + shown 10 + captcha wait >"$out/asked.txt" || fail "the waiting parcel was not asked for when shown"
+expect "$out/asked.txt" "邮政国内 9876543210 的验证码："
+probe captcha "$(code)" + norow 需要验证码 30 + row "9876543210 | 邮政国内" 10 || fail "the waiting parcel's code was not taken"
+
 # Closed, it stays in the tray; a second start brings it forward and ends.
 probe close + hidden 10 || fail "closing did not hide the window"
 "$wine_run" "$exe" --db "$db" || fail "the second start ended with $?"

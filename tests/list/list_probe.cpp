@@ -9,6 +9,8 @@
 //                                "refused: " and the dialog's words (then cancels it)
 //   delete TEXT                  selects the row holding TEXT, presses 删除, prints the question
 //                                and answers 是
+//   select TEXT                  selects the row holding TEXT
+//   rect                         prints the window's place and size: x y width height
 //   notice TEXT SECONDS          waits for the last notification to hold TEXT, prints it
 //   tip                          prints the tray's tooltip
 //   click ID                     a WM_COMMAND with ID (a button or a tray menu command)
@@ -18,6 +20,10 @@
 //   windows                      prints how many list windows there are
 //   close                        WM_CLOSE (the window goes to the tray)
 //   messagebox SECONDS           waits for a message box of the exe, prints its text, closes it
+//   captcha another              waits for the captcha dialog, prints whom it asks for, presses
+//                                换一张 and waits for the dialog with the new image
+//   captcha wait                 waits for the captcha dialog, prints whom it asks for
+//   captcha CODE                 waits for the captcha dialog, types CODE and presses 确定
 // EXE (the first argument) is the file name of the running exe. Exit code 0 when every command
 // did what it says, 1 when one did not (the rest are not run), 2 on a bad command line.
 #include <windows.h>
@@ -243,6 +249,21 @@ bool Delete(HWND window, const std::string& text) {
   return Gone(box, 5) || Fail("the question did not close");
 }
 
+bool Captcha(const std::string& code) {
+  const HWND dialog = WaitFor(L"#32770", L"输入验证码", 30);
+  if (!dialog) return Fail("no captcha dialog");
+  Print(Utf8(Text(GetDlgItem(dialog, kCaptchaParcelId))));
+  if (code == "wait") return true;
+  if (code == "another") {
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(kCaptchaAnotherId, BN_CLICKED), 0);
+    if (!Gone(dialog, 5)) return Fail("the captcha dialog stayed");
+    return WaitFor(L"#32770", L"输入验证码", 30) || Fail("no new captcha image");
+  }
+  SendMessageW(GetDlgItem(dialog, kCaptchaCodeId), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(code).c_str()));
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  return Gone(dialog, 5) || Fail("the captcha dialog stayed");
+}
+
 template <typename Check>
 bool Until(DWORD seconds, Check check) {
   const DWORD start = GetTickCount();
@@ -265,6 +286,7 @@ bool Run(const std::vector<std::string>& words) {
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     return Gone(box, 5) || Fail("the message box did not close");
   }
+  if (command == "captcha" && words.size() >= 2) return Captcha(words[1]);
   if (command == "windows") {
     Print(std::to_string(Windows(kWindowClass, nullptr).size()));
     return true;
@@ -290,6 +312,20 @@ bool Run(const std::vector<std::string>& words) {
   }
   if (command == "add" && words.size() >= 3) return Add(window, words[1], words[2], words.size() > 3 ? words[3] : "");
   if (command == "delete" && words.size() >= 2) return Delete(window, words[1]);
+  if (command == "select" && words.size() >= 2) {
+    const int row = RowHolding(window, words[1]);
+    if (row < 0) return Fail("no row holds " + words[1]);
+    const HWND list = GetDlgItem(window, kParcelListId);
+    Remote(list).Select(list, row);
+    return true;
+  }
+  if (command == "rect") {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    Print(std::to_string(rect.left) + " " + std::to_string(rect.top) + " " + std::to_string(rect.right - rect.left) +
+          " " + std::to_string(rect.bottom - rect.top));
+    return true;
+  }
   if (command == "notice" && words.size() >= 2) {
     std::string notice;
     if (!Until(number(2, 30), [&] {

@@ -145,6 +145,21 @@ TEST(Rows, AColumnClickSortsByItAndASecondTurnsItAround) {
   EXPECT_EQ(Ids(rows), (std::vector<std::int64_t>{2, 3, 1}));
 }
 
+TEST(Rows, AColumnThatIsNoneSortsInTheDefaultOrder) {
+  std::vector<Parcel> rows = {Make(1, State::Delivered, 1, "1"), Make(2, State::Exception, 5, "2")};
+  SortRows(rows, {kColumnCount, false}, Facts());
+  EXPECT_EQ(Ids(rows), (std::vector<std::int64_t>{2, 1}));
+}
+
+TEST(Rows, LocalTimeIsMonthDayAndMinutesAndNothingForNever) {
+  EXPECT_EQ(LocalTimeText(0), "");
+  const std::string text = LocalTimeText(kNow);
+  ASSERT_EQ(text.size(), 11u);  // "01-15 08:00", whatever the zone
+  EXPECT_EQ(text[2], '-');
+  EXPECT_EQ(text[5], ' ');
+  EXPECT_EQ(text[8], ':');
+}
+
 TEST(Rows, TrayTipAndNotice) {
   const std::vector<Parcel> rows = {Make(1, State::Delivered, 1), Make(2, State::InTransit, 1),
                                     Make(3, State::Pending, 1)};
@@ -166,6 +181,7 @@ TEST(Rows, CourierNamesAndRowsFromTheCatalogue) {
   EXPECT_EQ(CourierRow("youzhengguonei"), 25);
   EXPECT_EQ(CourierRow("nosuch"), -1);
   EXPECT_EQ(CourierName("youzhengguonei"), "邮政国内");
+  EXPECT_EQ(CourierName("ems"), "EMS");
   EXPECT_EQ(CourierName("nosuch"), "nosuch");
 }
 

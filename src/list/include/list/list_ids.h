@@ -44,6 +44,15 @@ enum DialogId : int {
   kDialogErrorId,
 };
 
+// The captcha dialog of a domestic-post check: the image, the parcel, the code, a new image.
+enum CaptchaDialogId : int {
+  kCaptchaDialogId = 201,
+  kCaptchaPictureId = 1101,
+  kCaptchaParcelId,
+  kCaptchaCodeId,
+  kCaptchaAnotherId,
+};
+
 // A second start asks the first to come forward.
 inline constexpr UINT kComeForwardMessage = WM_APP + 3;
 
