@@ -424,7 +424,7 @@ void ListWindow::CreateControls() {
   buttons_[3] = Button(L"立即刷新", kRefreshButtonId);
 
   std::vector<ui::ListView::Column> columns;
-  static constexpr int kWidths[kColumnCount] = {100, 260, 120, 130, 80, 120, 90};
+  static constexpr int kWidths[kColumnCount] = {100, 230, 120, 130, 70, 120, 90};
   for (int column = 0; column < kColumnCount; ++column) {
     columns.push_back({Wide(ColumnHeading(static_cast<Column>(column))), kWidths[column]});
   }
