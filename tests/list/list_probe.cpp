@@ -212,6 +212,16 @@ bool Gone(HWND window, DWORD seconds) {
   return !IsWindow(window);
 }
 
+template <typename Check>
+bool Until(DWORD seconds, Check check) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (check()) return true;
+    if (GetTickCount() - start > seconds * 1000) return false;
+    Sleep(200);
+  }
+}
+
 bool Add(HWND window, const std::string& courier, const std::string& number, const std::string& title) {
   Command(window, kAddButtonId);
   const HWND dialog = WaitFor(L"#32770", L"添加快递", 10);
@@ -225,11 +235,16 @@ bool Add(HWND window, const std::string& courier, const std::string& number, con
   SendMessageW(GetDlgItem(dialog, kDialogNumberId), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(number).c_str()));
   SendMessageW(GetDlgItem(dialog, kDialogTitleId), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(title).c_str()));
   PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
-  if (Gone(dialog, 3)) {
+  // Added, the dialog goes; refused, it stays and says why.
+  std::wstring why;
+  if (!Until(15, [&] { return !IsWindow(dialog) || !(why = Text(GetDlgItem(dialog, kDialogErrorId))).empty(); })) {
+    return Fail("the add dialog neither closed nor said why");
+  }
+  if (!IsWindow(dialog)) {
     Print("added");
     return true;
   }
-  Print("refused: " + Utf8(Text(GetDlgItem(dialog, kDialogErrorId))));
+  Print("refused: " + Utf8(why));
   PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
   return Gone(dialog, 5) || Fail("the add dialog did not close");
 }
@@ -262,16 +277,6 @@ bool Captcha(const std::string& code) {
   SendMessageW(GetDlgItem(dialog, kCaptchaCodeId), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(code).c_str()));
   PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
   return Gone(dialog, 5) || Fail("the captcha dialog stayed");
-}
-
-template <typename Check>
-bool Until(DWORD seconds, Check check) {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    if (check()) return true;
-    if (GetTickCount() - start > seconds * 1000) return false;
-    Sleep(200);
-  }
 }
 
 bool Run(const std::vector<std::string>& words) {
