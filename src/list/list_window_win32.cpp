@@ -542,11 +542,13 @@ void ListWindow::Poll() {
 
 void ListWindow::TakeWorkerNotes() {
   bool reload = false;
+  bool changed = false;
   for (WorkerNote& note : events_.Take()) {
     switch (note.kind) {
       case WorkerNote::Kind::Notice:
         noticeParcel_ = note.id;
         UpdateTray(&note.notice);
+        changed = true;
         break;
       case WorkerNote::Kind::Recorded:
         reload |= waitingForCode_.erase(note.id) > 0;
@@ -564,7 +566,10 @@ void ListWindow::TakeWorkerNotes() {
         break;
     }
   }
-  if (reload) {
+  if (changed) {
+    // The row as the notification tells it, without waiting for the next poll.
+    Reload();
+  } else if (reload) {
     InvalidateRect(parcelsView_.hwnd(), nullptr, FALSE);
     UpdateTray(nullptr);
   }

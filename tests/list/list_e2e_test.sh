@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # ExpressList.exe end to end under Wine, driven from outside by the list probe against the
-# simulator: three parcels added through the dialog and one refused, a moving parcel's
+# simulator: three parcels added through the dialog and two refused, a moving parcel's
 # notification, a parcel added by the console meanwhile, a delete with its question, the tray's
-# tooltip and its start-up checkbox, one instance only, 退出; then a refused store, and the
-# window in the English locale.
+# tooltip and its start-up checkbox, a click on a notification, an edit, domestic post with the
+# window shown and hidden, one instance only, 退出; then a refused store, and the window in the
+# English locale, where the site goes down.
 # Usage: list_e2e_test.sh LIST_EXE PROBE CONSOLE_EXE SIMULATOR PORT OUTDIR
 set -uo pipefail
 if [ -z "${DISPLAY:-}" ]; then
@@ -71,6 +72,10 @@ probe click 606 + notice "圆通 会动的 运输中" 60 + tip >"$out/notice.txt
 cat "$out/notice.txt"
 expect "$out/notice.txt" "正在发往 北京"  # the newest of its new lines
 expect "$out/notice.txt" "我的快递：2 件在途"
+# A click on the notification opens the window at that parcel; 编辑 gives it a new title.
+probe select 9876543210 + balloonclick + shown 10 + selected + edit F-GROW-1234567890 "会动的书" \
+  + row "F-GROW-1234567890 | 圆通 | 会动的书" 10 >"$out/opened.txt" || fail "the notification's parcel: $(cat "$out/opened.txt")"
+expect "$out/opened.txt" "运输中 | 正在发往 北京 |  | F-GROW-1234567890 | 圆通 | 会动的 |"
 
 # The console adds a parcel while the window runs: the row comes within seconds.
 "$wine_run" "$console" --db "$db" --host "127.0.0.1:$port" add 中通 0000000000 >"$out/console.txt" 2>&1 ||
@@ -141,9 +146,13 @@ ls "$out/store" | grep -q 'bad.db-' && fail "files were left beside the refused 
 export EQ_WINE_LANG=en_US.UTF-8
 "$wine_run" "$exe" --db "$db" &
 app_pid=$!
-probe wait 60 + add 顺丰 1234567890 "英文系统的标题" + row "英文系统的标题" 30 + click 704 >"$out/english.txt" ||
-  fail "the English locale: $(cat "$out/english.txt")"
-expect "$out/english.txt" "| 1234567890 | 顺丰 | 英文系统的标题 |"
+probe wait 60 + add 顺丰 1234567890 "英文系统的标题" + row "| 1234567890 | 顺丰 | 英文系统的标题 |" 30 \
+  >"$out/english.txt" || fail "the English locale: $(cat "$out/english.txt")"
+# The site gone: the rows say 无法连接 with the time, and the program goes on.
+kill "$simulator_pid" 2>/dev/null
+wait "$simulator_pid" 2>/dev/null
+probe click 606 + row "无法连接 " 60 + click 704 >"$out/down.txt" || fail "the site down: $(cat "$out/down.txt")"
+grep -Eq '^无法连接 [0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} ' "$out/down.txt" || fail "no time of the try: $(cat "$out/down.txt")"
 ended 15
 rc=$?
 app_pid=""

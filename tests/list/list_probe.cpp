@@ -11,6 +11,9 @@
 //                                and answers 是
 //   select TEXT                  selects the row holding TEXT
 //   rect                         prints the window's place and size: x y width height
+//   edit TEXT TITLE              selects the row holding TEXT, presses 编辑, gives it TITLE
+//   balloonclick                 what a click on the tray's notification tells the window
+//   selected                     prints the selected row
 //   notice TEXT SECONDS          waits for the last notification to hold TEXT, prints it
 //   tip                          prints the tray's tooltip
 //   click ID                     a WM_COMMAND with ID (a button or a tray menu command)
@@ -28,6 +31,7 @@
 // did what it says, 1 when one did not (the rest are not run), 2 on a bad command line.
 #include <windows.h>
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -252,6 +256,19 @@ bool Add(HWND window, const std::string& courier, const std::string& number, con
 // The text of a message box: its static with the identifier 0xFFFF.
 std::string MessageText(HWND box) { return Utf8(Text(GetDlgItem(box, 0xFFFF))); }
 
+bool Edit(HWND window, const std::string& text, const std::string& title) {
+  const int row = RowHolding(window, text);
+  if (row < 0) return Fail("no row holds " + text);
+  const HWND list = GetDlgItem(window, kParcelListId);
+  Remote(list).Select(list, row);
+  Command(window, kEditButtonId);
+  const HWND dialog = WaitFor(L"#32770", L"编辑快递", 10);
+  if (!dialog) return Fail("no edit dialog");
+  SendMessageW(GetDlgItem(dialog, kDialogTitleId), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(title).c_str()));
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+  return Gone(dialog, 10) || Fail("the edit dialog stayed: " + Utf8(Text(GetDlgItem(dialog, kDialogErrorId))));
+}
+
 bool Delete(HWND window, const std::string& text) {
   const int row = RowHolding(window, text);
   if (row < 0) return Fail("no row holds " + text);
@@ -317,6 +334,16 @@ bool Run(const std::vector<std::string>& words) {
   }
   if (command == "add" && words.size() >= 3) return Add(window, words[1], words[2], words.size() > 3 ? words[3] : "");
   if (command == "delete" && words.size() >= 2) return Delete(window, words[1]);
+  if (command == "edit" && words.size() >= 3) return Edit(window, words[1], words[2]);
+  if (command == "balloonclick") return PostMessageW(window, WM_APP + 1, 1, NIN_BALLOONUSERCLICK) != 0;
+  if (command == "selected") {
+    const HWND list = GetDlgItem(window, kParcelListId);
+    const int row = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+    const std::vector<std::string> rows = Rows(window);
+    if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) return Fail("no row is selected");
+    Print(rows[static_cast<std::size_t>(row)]);
+    return true;
+  }
   if (command == "select" && words.size() >= 2) {
     const int row = RowHolding(window, words[1]);
     if (row < 0) return Fail("no row holds " + words[1]);
