@@ -113,7 +113,7 @@ void DeskWorker::Run() {
     round.stop = &stop;
     const std::int64_t now = parcels::UnixNow();
     if (all) {
-      notBefore.clear();  // the user asked for every one
+      // Every open parcel, held back or not; those left unchecked again are held again below.
     } else if (!asked.empty()) {
       round.only = asked;
     } else {

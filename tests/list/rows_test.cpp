@@ -143,6 +143,10 @@ TEST(Rows, AColumnClickSortsByItAndASecondTurnsItAround) {
   rows[2].checked = 600;
   SortRows(rows, Clicked({}, kChecked), Facts());
   EXPECT_EQ(Ids(rows), (std::vector<std::int64_t>{2, 3, 1}));
+  // The state turned around: delivered first, equal states still in the default order.
+  rows = {Make(1, State::Delivered, 1), Make(2, State::Exception, 5), Make(3, State::Exception, 9)};
+  SortRows(rows, Clicked(Clicked({}, kState), kState), Facts());
+  EXPECT_EQ(Ids(rows), (std::vector<std::int64_t>{1, 3, 2}));
 }
 
 TEST(Rows, AColumnThatIsNoneSortsInTheDefaultOrder) {

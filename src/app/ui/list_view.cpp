@@ -6,7 +6,7 @@ namespace eq::app::ui {
 
 ListView::~ListView() {
   if (hwnd_ && IsWindow(hwnd_)) DestroyWindow(hwnd_);
-  if (images_list_) ImageList_Destroy(images_list_);
+  if (imageList_) ImageList_Destroy(imageList_);
 }
 
 bool ListView::Create(HWND parent, int id, RECT rect, const std::vector<Column>& columns) {
@@ -30,8 +30,8 @@ bool ListView::Create(HWND parent, int id, RECT rect, const std::vector<Column>&
 }
 
 void ListView::SetImages(HIMAGELIST images) {
-  if (images_list_) ImageList_Destroy(images_list_);
-  images_list_ = images;
+  if (imageList_) ImageList_Destroy(imageList_);
+  imageList_ = images;
   SendMessageW(hwnd_, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
 }
 

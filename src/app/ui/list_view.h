@@ -49,7 +49,7 @@ class ListView {
 
  private:
   HWND hwnd_ = nullptr;
-  HIMAGELIST images_list_ = nullptr;
+  HIMAGELIST imageList_ = nullptr;
   CellSource cells_;
   std::function<int(int row)> images_;
   std::function<void(int column)> onColumnClick_;
