@@ -110,12 +110,10 @@ probe shown 10 + windows >"$out/second.txt" || fail "the second start did not br
 
 # 开机启动 writes the Run key and takes it off again; read back from the registry.
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
-probe click 703 || fail "no start-up command"
-sleep 1
+probe send 703 || fail "no start-up command"
 "$wine_run" reg query "$run_key" /v ExpressList >"$out/run-on.txt" 2>&1 || fail "no Run value: $(cat "$out/run-on.txt")"
 expect "$out/run-on.txt" "$name\" --hidden"
-probe click 703 || fail "no start-up command"
-sleep 1
+probe send 703 || fail "no start-up command"
 "$wine_run" reg query "$run_key" /v ExpressList >/dev/null 2>&1 && fail "the Run value stayed"
 
 # 退出 ends the program, code 0.

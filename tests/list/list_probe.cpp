@@ -16,7 +16,8 @@
 //   selected                     prints the selected row
 //   notice TEXT SECONDS          waits for the last notification to hold TEXT, prints it
 //   tip                          prints the tray's tooltip
-//   click ID                     a WM_COMMAND with ID (a button or a tray menu command)
+//   click ID                     a WM_COMMAND with ID (a button or a tray menu command), posted
+//   send ID                      the same, sent: back once the window has done it
 //   visible                      prints "visible" or "hidden"
 //   shown SECONDS, hidden SECONDS  waits until the window is shown, or hidden
 //   answers                      the window answers a sent message; prints how soon
@@ -335,7 +336,12 @@ bool Run(const std::vector<std::string>& words) {
   if (command == "add" && words.size() >= 3) return Add(window, words[1], words[2], words.size() > 3 ? words[3] : "");
   if (command == "delete" && words.size() >= 2) return Delete(window, words[1]);
   if (command == "edit" && words.size() >= 3) return Edit(window, words[1], words[2]);
-  if (command == "balloonclick") return PostMessageW(window, WM_APP + 1, 1, NIN_BALLOONUSERCLICK) != 0;
+  if (command == "balloonclick") {
+    // Sent, not posted: the next command sees what the click did.
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_APP + 1, 1, NIN_BALLOONUSERCLICK, SMTO_NORMAL, kPatienceMs, &result) != 0 ||
+           Fail("the window did not take the click");
+  }
   if (command == "selected") {
     const HWND list = GetDlgItem(window, kParcelListId);
     const int row = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
@@ -376,6 +382,12 @@ bool Run(const std::vector<std::string>& words) {
   if (command == "click" && words.size() >= 2) {
     Command(window, static_cast<int>(number(1, 0)));
     return true;
+  }
+  if (command == "send" && words.size() >= 2) {
+    const int id = static_cast<int>(number(1, 0));
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0, SMTO_NORMAL, kPatienceMs, &result) != 0 ||
+           Fail("the window did not take the command");
   }
   if (command == "visible") {
     Print(IsWindowVisible(window) ? "visible" : "hidden");
