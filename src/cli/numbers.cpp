@@ -6,54 +6,14 @@
 #include <string_view>
 #include <vector>
 
-#include "parcels/parcels.h"
 #include "platform/console.h"
-#include "text/codepage.h"
-#include "text/utf8.h"
 
 namespace eq::cli {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-bool IsControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
-
-// Why the text cannot be a number; empty when it can.
-std::string Refusal(std::string_view number) {
-  if (number.size() > kLongestNumber) {
-    return "is longer than " + std::to_string(kLongestNumber) + " bytes";
-  }
-  for (std::size_t pos = 0; pos < number.size();) {
-    if (IsControl(static_cast<unsigned char>(number[pos]))) return "holds a control character";
-    const text::Utf8Sequence sequence = text::ScanUtf8(number, pos);
-    if (!sequence.wellFormed) return "is no UTF-8 text";
-    pos += sequence.length;
-  }
-  // Sent altered ("?" for what GBK lacks), it would be some other number.
-  if (text::GbkToUtf8(text::Utf8ToGbk(number)) != number) {
-    return "holds a character that GBK, the site's encoding, lacks";
-  }
-  return {};
-}
-
 }  // namespace
-
-NumberCheck CheckNumber(std::string_view utf8) {
-  NumberCheck check;
-  std::string number = parcels::NormaliseNumber(utf8);
-  if (number.empty()) return check;  // blank
-  check.error = Refusal(number);
-  if (check.error.empty()) check.number = std::move(number);
-  return check;
-}
-
-std::string ShortHead(std::string_view utf8) {
-  constexpr std::size_t kShown = 40;
-  if (utf8.size() <= kShown) return std::string(utf8);
-  std::size_t cut = 0;
-  while (cut + text::ScanUtf8(utf8, cut).length <= kShown) cut += text::ScanUtf8(utf8, cut).length;
-  return std::string(utf8.substr(0, cut)) + "...";
-}
 
 NumberSource::NumberSource(const std::vector<std::string>& arguments, bool fromStdin,
                            bool blankAsked)

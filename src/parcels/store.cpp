@@ -537,6 +537,12 @@ std::vector<Parcel> Store::ParcelsToRefresh() {
   return parcels;
 }
 
+std::int64_t Store::DataVersion() {
+  Statement statement(*this, "PRAGMA data_version");
+  statement.Step();
+  return statement.Int(0);
+}
+
 std::int64_t Store::CountToRefresh() {
   Statement count(*this, std::string("SELECT count(*) FROM parcels WHERE ") + kTracked);
   count.Step();

@@ -9,24 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "entry/number_check.h"
+
 namespace eq::cli {
 
-// No courier's numbers come near this many bytes; a longer "number" is some other text.
-inline constexpr std::size_t kLongestNumber = 64;
-
-// A tracking number as typed: spaces, tabs and full-width spaces at either end removed; blank
-// when nothing is left; refused when it holds a control character (it would change the request
-// or the output), is no UTF-8, holds a character that GBK (the site's encoding) lacks, or is
-// longer than kLongestNumber bytes.
-struct NumberCheck {
-  std::optional<std::string> number;  // nullopt when blank or refused
-  std::string error;                  // why it was refused; empty when blank or usable
-};
-NumberCheck CheckNumber(std::string_view utf8);
-
-// The head of a refused input for a message: at most 40 bytes, cut at a character, "..."
-// behind a cut.
-std::string ShortHead(std::string_view utf8);
+// The check itself is the one every front end shares.
+using entry::CheckNumber;
+using entry::kLongestNumber;
+using entry::NumberCheck;
+using entry::ShortHead;
 
 struct NextNumber {
   enum class What { Number, Refused, End } what = What::End;

@@ -172,6 +172,11 @@ class Store {
 
   std::vector<Event> Events(std::int64_t parcelId);
 
+  // SQLite's PRAGMA data_version: a number that moves whenever another connection (another
+  // process, or another Store on the same file) has committed a change since the last read.
+  // Cheap enough to poll; it never waits for a lock.
+  std::int64_t DataVersion();
+
   // Records one check in one transaction: new status lines become events (a line already known
   // is not added again; a line that occurs twice in a result is two events), the state is
   // derived again, the check's time and kind are kept. Nothing when the parcel has been removed

@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# ExpressList.exe end to end under Wine, driven from outside by the list probe against the
+# simulator: three parcels added through the dialog and two refused, a moving parcel's
+# notification, a parcel added by the console meanwhile, a delete with its question, the tray's
+# tooltip and its start-up checkbox, a click on a notification, an edit, domestic post with the
+# window shown and hidden, one instance only, 退出; then a refused store, and the window in the
+# English locale, where the site goes down.
+# Usage: list_e2e_test.sh LIST_EXE PROBE CONSOLE_EXE SIMULATOR PORT OUTDIR
+set -uo pipefail
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
+exe="$1" probe="$2" console="$3" simulator="$4" port="$5" out="$6"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+wine_run="$here/../../scripts/wine-run"
+name="$(basename "$exe")"
+rm -rf "$out" && mkdir -p "$out"
+
+fail() { echo "list e2e: $*" >&2; exit 1; }
+[ -x "$simulator" ] || fail "no simulator at $simulator (build the native preset first)"
+"$simulator" --port "$port" --max-seconds 600 >"$out/simulator.log" 2>&1 &
+simulator_pid=$!
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  kill "$simulator_pid" 2>/dev/null
+  wait 2>/dev/null
+}
+trap cleanup EXIT
+for _ in $(seq 100); do
+  grep -q "listening on 127.0.0.1:$port" "$out/simulator.log" 2>/dev/null && break
+  sleep 0.1
+done
+
+probe() { "$wine_run" "$probe" "$name" "$@"; }
+# Waits for the list's process to end; its exit code, or 124 after the seconds given.
+ended() {
+  for _ in $(seq $(($1 * 10))); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$app_pid" 2>/dev/null && return 124
+  wait "$app_pid"
+}
+expect() {  # expect FILE TEXT: the file holds the text
+  grep -qF -- "$2" "$1" || { cat "$1" >&2; fail "$1 lacks \"$2\""; }
+}
+
+store="$out/store/parcels.db"
+mkdir -p "$out/store"
+db="Z:$store"
+"$wine_run" "$exe" --db "$db" &
+app_pid=$!
+
+probe wait 60 \
+  + add 圆通 1234567890 生日礼物 \
+  + add 申通 9876543210 "" \
+  + add 圆通 F-GROW-1234567890 会动的 \
+  + add 圆通 "12345📦" "" \
+  + add 圆通 1234567890 again \
+  + row 1234567890 30 + row 9876543210 30 + row F-GROW-1234567890 30 \
+  >"$out/added.txt" || fail "the parcels were not added: $(cat "$out/added.txt")"
+expect "$out/added.txt" "refused: 单号含有查询网站（GBK 编码）无法表示的字符。"
+expect "$out/added.txt" "refused: 这个快递已在列表中。"
+[ "$(grep -c '^added$' "$out/added.txt")" -eq 3 ] || fail "not three added: $(cat "$out/added.txt")"
+# Each row's state once its first lookup is in.
+probe row "已签收 | 已签收" 30 + row "运输中 | 快件在途中" 30 + rows >"$out/rows.txt" ||
+  fail "the states did not come: $(cat "$out/rows.txt")"
+expect "$out/rows.txt" "| 1234567890 | 圆通 | 生日礼物 |"
+expect "$out/rows.txt" "| 9876543210 | 申通 |"
+[ "$(grep -c ' | ' "$out/rows.txt")" -eq 5 ] || fail "not three rows: $(cat "$out/rows.txt")"
+
+# The moving parcel: looked up again, a new line, a notification with its words.
+probe click 606 + notice "圆通 会动的 运输中" 60 + tip >"$out/notice.txt" || fail "no notification"
+cat "$out/notice.txt"
+expect "$out/notice.txt" "正在发往 北京"  # the newest of its new lines
+expect "$out/notice.txt" "我的快递：2 件在途"
+# A click on the notification opens the window at that parcel; 编辑 gives it a new title.
+probe select 9876543210 + balloonclick + shown 10 + selected + edit F-GROW-1234567890 "会动的书" \
+  + row "F-GROW-1234567890 | 圆通 | 会动的书" 10 >"$out/opened.txt" || fail "the notification's parcel: $(cat "$out/opened.txt")"
+expect "$out/opened.txt" "运输中 | 正在发往 北京 |  | F-GROW-1234567890 | 圆通 | 会动的 |"
+
+# The console adds a parcel while the window runs: the row comes within seconds.
+"$wine_run" "$console" --db "$db" --host "127.0.0.1:$port" add 中通 0000000000 >"$out/console.txt" 2>&1 ||
+  fail "the console did not add: $(cat "$out/console.txt")"
+probe row 0000000000 15 + delete 9876543210 + norow 9876543210 10 + rows >"$out/deleted.txt" ||
+  fail "the console's parcel or the delete: $(cat "$out/deleted.txt")"
+expect "$out/deleted.txt" "从列表中删除 申通 9876543210？"
+expect "$out/deleted.txt" "| 0000000000 | 中通 |"
+
+# Domestic post while the window is shown: the dialog with the image, a new image on request,
+# and the code of the image shown last answers it.
+code() { curl -s "http://127.0.0.1:$port/__test/captcha"; }
+probe add 邮政国内 1234567890 国内件 + captcha another >"$out/captcha.txt" || fail "no captcha dialog: $(cat "$out/captcha.txt")"
+expect "$out/captcha.txt" "邮政国内 1234567890 的验证码："
+probe captcha "$(code)" + row "15:42 | 1234567890 | 邮政国内 | 国内件" 30 >"$out/captcha-row.txt" ||
+  fail "the code was not taken"
+expect "$out/captcha-row.txt" "已签收 | 已签收"
+# Hidden, a domestic parcel waits and says so; shown again, it asks.
+probe close + hidden 10 || fail "closing did not hide the window"
+"$wine_run" "$console" --db "$db" --host "127.0.0.1:$port" add 邮政国内 9876543210 </dev/null >/dev/null 2>&1
+probe row "需要验证码" 20 + tip >"$out/waiting.txt" || fail "the waiting parcel: $(cat "$out/waiting.txt")"
+expect "$out/waiting.txt" "1 件需要验证码"
+probe click 701 + shown 10 + captcha wait >"$out/asked.txt" || fail "the waiting parcel was not asked for when shown"
+expect "$out/asked.txt" "邮政国内 9876543210 的验证码："
+probe captcha "$(code)" + norow 需要验证码 30 + row "9876543210 | 邮政国内" 10 || fail "the waiting parcel's code was not taken"
+
+# Closed, it stays in the tray; a second start brings it forward and ends.
+probe close + hidden 10 || fail "closing did not hide the window"
+"$wine_run" "$exe" --db "$db" || fail "the second start ended with $?"
+probe shown 10 + windows >"$out/second.txt" || fail "the second start did not bring the window forward"
+[ "$(cat "$out/second.txt")" = 1 ] || fail "two list windows: $(cat "$out/second.txt")"
+
+# 开机启动 writes the Run key and takes it off again; read back from the registry.
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+probe send 703 || fail "no start-up command"
+"$wine_run" reg query "$run_key" /v ExpressList >"$out/run-on.txt" 2>&1 || fail "no Run value: $(cat "$out/run-on.txt")"
+expect "$out/run-on.txt" "$name\" --hidden"
+probe send 703 || fail "no start-up command"
+"$wine_run" reg query "$run_key" /v ExpressList >/dev/null 2>&1 && fail "the Run value stayed"
+
+# 退出 ends the program, code 0.
+probe click 704 || fail "no exit command"
+ended 15
+rc=$?
+app_pid=""
+[ "$rc" -eq 0 ] || fail "退出 ended with $rc"
+
+# A store that is no database: one message box naming it, the file left as it was, status 2.
+bad="$out/store/bad.db"
+printf 'this is no parcel list, only some text long enough to look at\n' >"$bad"
+cp "$bad" "$out/bad.before"
+"$wine_run" "$exe" --db "Z:$bad" &
+app_pid=$!
+probe messagebox 60 >"$out/refused.txt" || fail "no message box for a refused store"
+cat "$out/refused.txt"
+expect "$out/refused.txt" "无法打开快递列表"
+expect "$out/refused.txt" "bad.db"
+ended 15
+rc=$?
+app_pid=""
+[ "$rc" -eq 2 ] || fail "a refused store ended with $rc"
+cmp -s "$bad" "$out/bad.before" || fail "the refused store was changed"
+ls "$out/store" | grep -q 'bad.db-' && fail "files were left beside the refused store: $(ls "$out/store")"
+
+# The English Windows: Chinese titles whole, the list as in Chinese.
+export EQ_WINE_LANG=en_US.UTF-8
+"$wine_run" "$exe" --db "$db" &
+app_pid=$!
+probe wait 60 + add 顺丰 1234567890 "英文系统的标题" + row "| 1234567890 | 顺丰 | 英文系统的标题 |" 30 \
+  >"$out/english.txt" || fail "the English locale: $(cat "$out/english.txt")"
+# The site gone: the rows say 无法连接 with the time, and the program goes on.
+kill "$simulator_pid" 2>/dev/null
+wait "$simulator_pid" 2>/dev/null
+probe click 606 + row "无法连接 " 60 + click 704 >"$out/down.txt" || fail "the site down: $(cat "$out/down.txt")"
+grep -Eq '^无法连接 [0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} ' "$out/down.txt" || fail "no time of the try: $(cat "$out/down.txt")"
+ended 15
+rc=$?
+app_pid=""
+[ "$rc" -eq 0 ] || fail "the English run ended with $rc"
+echo "list e2e: passed"

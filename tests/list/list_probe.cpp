@@ -1,0 +1,431 @@
+// Drives a running ExpressList.exe from outside, as a user would, through window messages; the
+// rows are read with LVM_GETITEMTEXTW through memory of the list's own process. Commands run in
+// turn, separated by "+":
+//   wait SECONDS                 the list window exists
+//   rows                         prints every row, cells separated by " | "
+//   row TEXT SECONDS             waits for a row holding TEXT, prints it
+//   norow TEXT SECONDS           waits until no row holds TEXT
+//   add COURIER NUMBER TITLE     fills the add dialog and presses 确定; prints "added", or
+//                                "refused: " and the dialog's words (then cancels it)
+//   delete TEXT                  selects the row holding TEXT, presses 删除, prints the question
+//                                and answers 是
+//   select TEXT                  selects the row holding TEXT
+//   rect                         prints the window's place and size: x y width height
+//   edit TEXT TITLE              selects the row holding TEXT, presses 编辑, gives it TITLE
+//   balloonclick                 what a click on the tray's notification tells the window
+//   selected                     prints the selected row
+//   notice TEXT SECONDS          waits for the last notification to hold TEXT, prints it
+//   tip                          prints the tray's tooltip
+//   click ID                     a WM_COMMAND with ID (a button or a tray menu command), posted
+//   send ID                      the same, sent: back once the window has done it
+//   visible                      prints "visible" or "hidden"
+//   shown SECONDS, hidden SECONDS  waits until the window is shown, or hidden
+//   answers                      the window answers a sent message; prints how soon
+//   windows                      prints how many list windows there are
+//   close                        WM_CLOSE (the window goes to the tray)
+//   messagebox SECONDS           waits for a message box of the exe, prints its text, closes it
+//   captcha another              waits for the captcha dialog, prints whom it asks for, presses
+//                                换一张 and waits for the dialog with the new image
+//   captcha wait                 waits for the captcha dialog, prints whom it asks for
+//   captcha CODE                 waits for the captcha dialog, types CODE and presses 确定
+// EXE (the first argument) is the file name of the running exe. Exit code 0 when every command
+// did what it says, 1 when one did not (the rest are not run), 2 on a bad command line.
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "list/list_ids.h"
+
+namespace {
+
+using namespace eq::list;
+
+constexpr UINT kPatienceMs = 5000;
+std::wstring g_exe;
+
+std::string Utf8(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), length, nullptr, nullptr);
+  return out;
+}
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), length);
+  return out;
+}
+
+void Print(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+}
+
+bool OfTheExe(HWND window) {
+  DWORD processId = 0;
+  GetWindowThreadProcessId(window, &processId);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+  if (!process) return false;
+  wchar_t path[MAX_PATH] = {};
+  DWORD length = MAX_PATH;
+  const bool named = QueryFullProcessImageNameW(process, 0, path, &length) != 0;
+  CloseHandle(process);
+  const std::wstring full(path, named ? length : 0);
+  const std::wstring end = L"\\" + g_exe;
+  return full.size() >= end.size() && _wcsicmp(full.c_str() + full.size() - end.size(), end.c_str()) == 0;
+}
+
+std::vector<HWND> Windows(const wchar_t* className, const wchar_t* title) {
+  std::vector<HWND> found;
+  for (HWND window = FindWindowExW(nullptr, nullptr, className, title); window;
+       window = FindWindowExW(nullptr, window, className, title)) {
+    if (OfTheExe(window)) found.push_back(window);
+  }
+  return found;
+}
+
+HWND MainWindow() {
+  const std::vector<HWND> found = Windows(kWindowClass, nullptr);
+  return found.empty() ? nullptr : found.front();
+}
+
+HWND WaitFor(const wchar_t* className, const wchar_t* title, DWORD seconds) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const std::vector<HWND> found = Windows(className, title);
+    if (!found.empty()) return found.front();
+    if (GetTickCount() - start > seconds * 1000) return nullptr;
+    Sleep(100);
+  }
+}
+
+std::wstring Text(HWND control) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(control, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kPatienceMs, &length)) return {};
+  std::wstring buffer(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(control, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()), SMTO_ABORTIFHUNG,
+                      kPatienceMs, &copied);
+  buffer.resize(copied < buffer.size() ? copied : buffer.size() - 1);
+  return buffer;
+}
+
+// Memory in the list's process, for the list messages whose pointers are not carried across.
+class Remote {
+ public:
+  explicit Remote(HWND window) {
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId);
+    if (process_) memory_ = VirtualAllocEx(process_, nullptr, kSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  }
+  ~Remote() {
+    if (memory_) VirtualFreeEx(process_, memory_, 0, MEM_RELEASE);
+    if (process_) CloseHandle(process_);
+  }
+  bool ok() const { return memory_ != nullptr; }
+
+  std::wstring CellText(HWND list, int row, int column) {
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.cchTextMax = kTextChars;
+    item.pszText = reinterpret_cast<wchar_t*>(static_cast<char*>(memory_) + sizeof item);
+    WriteProcessMemory(process_, memory_, &item, sizeof item, nullptr);
+    DWORD_PTR length = 0;
+    SendMessageTimeoutW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(memory_),
+                        SMTO_ABORTIFHUNG, kPatienceMs, &length);
+    std::wstring text(kTextChars, L'\0');
+    ReadProcessMemory(process_, item.pszText, text.data(), kTextChars * sizeof(wchar_t), nullptr);
+    text.resize(std::min<std::size_t>(length, kTextChars - 1));
+    return text;
+  }
+
+  void Select(HWND list, int row) {
+    LVITEMW item{};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    WriteProcessMemory(process_, memory_, &item, sizeof item, nullptr);
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(memory_),
+                        SMTO_ABORTIFHUNG, kPatienceMs, &result);
+  }
+
+ private:
+  static constexpr int kTextChars = 1024;
+  static constexpr std::size_t kSize = sizeof(LVITEMW) + kTextChars * sizeof(wchar_t);
+  HANDLE process_ = nullptr;
+  void* memory_ = nullptr;
+};
+
+std::vector<std::string> Rows(HWND window) {
+  std::vector<std::string> rows;
+  const HWND list = GetDlgItem(window, kParcelListId);
+  Remote remote(list);
+  if (!list || !remote.ok()) return rows;
+  const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  const HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+  const int columns = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+  for (int row = 0; row < count; ++row) {
+    std::string line;
+    for (int column = 0; column < columns; ++column) {
+      if (column) line += " | ";
+      line += Utf8(remote.CellText(list, row, column));
+    }
+    rows.push_back(line);
+  }
+  return rows;
+}
+
+int RowHolding(HWND window, const std::string& text, std::string* line = nullptr) {
+  const std::vector<std::string> rows = Rows(window);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].find(text) != std::string::npos) {
+      if (line) *line = rows[i];
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+void Command(HWND window, int id) {
+  PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, id)));
+}
+
+bool Fail(const std::string& why) {
+  std::fprintf(stderr, "list probe: %s\n", why.c_str());
+  return false;
+}
+
+// Waits until `window` is gone.
+bool Gone(HWND window, DWORD seconds) {
+  for (DWORD waited = 0; waited < seconds * 1000; waited += 100) {
+    if (!IsWindow(window)) return true;
+    Sleep(100);
+  }
+  return !IsWindow(window);
+}
+
+template <typename Check>
+bool Until(DWORD seconds, Check check) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (check()) return true;
+    if (GetTickCount() - start > seconds * 1000) return false;
+    Sleep(200);
+  }
+}
+
+bool Add(HWND window, const std::string& courier, const std::string& number, const std::string& title) {
+  Command(window, kAddButtonId);
+  const HWND dialog = WaitFor(L"#32770", L"添加快递", 10);
+  if (!dialog) return Fail("no add dialog");
+  const HWND couriers = GetDlgItem(dialog, kDialogCourierId);
+  const std::wstring name = Wide(courier);
+  const LRESULT row = SendMessageW(couriers, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                   reinterpret_cast<LPARAM>(name.c_str()));
+  if (row == CB_ERR) return Fail("no courier " + courier + " in the dialog");
+  SendMessageW(couriers, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
+  SendMessageW(GetDlgItem(dialog, kDialogNumberId), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(number).c_str()));
+  SendMessageW(GetDlgItem(dialog, kDialogTitleId), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(title).c_str()));
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+  // Added, the dialog goes; refused, it stays and says why.
+  std::wstring why;
+  if (!Until(15, [&] { return !IsWindow(dialog) || !(why = Text(GetDlgItem(dialog, kDialogErrorId))).empty(); })) {
+    return Fail("the add dialog neither closed nor said why");
+  }
+  if (!IsWindow(dialog)) {
+    Print("added");
+    return true;
+  }
+  Print("refused: " + Utf8(why));
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  return Gone(dialog, 5) || Fail("the add dialog did not close");
+}
+
+// The text of a message box: its static with the identifier 0xFFFF.
+std::string MessageText(HWND box) { return Utf8(Text(GetDlgItem(box, 0xFFFF))); }
+
+bool Edit(HWND window, const std::string& text, const std::string& title) {
+  const int row = RowHolding(window, text);
+  if (row < 0) return Fail("no row holds " + text);
+  const HWND list = GetDlgItem(window, kParcelListId);
+  Remote(list).Select(list, row);
+  Command(window, kEditButtonId);
+  const HWND dialog = WaitFor(L"#32770", L"编辑快递", 10);
+  if (!dialog) return Fail("no edit dialog");
+  SendMessageW(GetDlgItem(dialog, kDialogTitleId), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(title).c_str()));
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+  return Gone(dialog, 10) || Fail("the edit dialog stayed: " + Utf8(Text(GetDlgItem(dialog, kDialogErrorId))));
+}
+
+bool Delete(HWND window, const std::string& text) {
+  const int row = RowHolding(window, text);
+  if (row < 0) return Fail("no row holds " + text);
+  Remote(GetDlgItem(window, kParcelListId)).Select(GetDlgItem(window, kParcelListId), row);
+  Command(window, kDeleteButtonId);
+  const HWND box = WaitFor(L"#32770", kWindowTitle, 10);
+  if (!box) return Fail("no question before the delete");
+  Print(MessageText(box));
+  PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDYES)));
+  return Gone(box, 5) || Fail("the question did not close");
+}
+
+bool Captcha(const std::string& code) {
+  const HWND dialog = WaitFor(L"#32770", L"输入验证码", 30);
+  if (!dialog) return Fail("no captcha dialog");
+  Print(Utf8(Text(GetDlgItem(dialog, kCaptchaParcelId))));
+  if (code == "wait") return true;
+  if (code == "another") {
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(kCaptchaAnotherId, BN_CLICKED), 0);
+    if (!Gone(dialog, 5)) return Fail("the captcha dialog stayed");
+    return WaitFor(L"#32770", L"输入验证码", 30) || Fail("no new captcha image");
+  }
+  SendMessageW(GetDlgItem(dialog, kCaptchaCodeId), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(code).c_str()));
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  return Gone(dialog, 5) || Fail("the captcha dialog stayed");
+}
+
+bool Run(const std::vector<std::string>& words) {
+  const std::string& command = words[0];
+  const auto number = [&](std::size_t i, DWORD fallback) {
+    return words.size() > i ? static_cast<DWORD>(std::strtoul(words[i].c_str(), nullptr, 10)) : fallback;
+  };
+  if (command == "messagebox") {
+    const HWND box = WaitFor(L"#32770", kWindowTitle, number(1, 30));
+    if (!box) return Fail("no message box");
+    Print(MessageText(box));
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    return Gone(box, 5) || Fail("the message box did not close");
+  }
+  if (command == "captcha" && words.size() >= 2) return Captcha(words[1]);
+  if (command == "windows") {
+    Print(std::to_string(Windows(kWindowClass, nullptr).size()));
+    return true;
+  }
+  if (command == "wait") return WaitFor(kWindowClass, nullptr, number(1, 60)) || Fail("no list window");
+  const HWND window = MainWindow();
+  if (!window) return Fail("no list window");
+  if (command == "rows") {
+    for (const std::string& row : Rows(window)) Print(row);
+    return true;
+  }
+  if (command == "row" && words.size() >= 2) {
+    std::string line;
+    if (!Until(number(2, 30), [&] { return RowHolding(window, words[1], &line) >= 0; })) {
+      for (const std::string& row : Rows(window)) std::fprintf(stderr, "  %s\n", row.c_str());
+      return Fail("no row holds " + words[1]);
+    }
+    Print(line);
+    return true;
+  }
+  if (command == "norow" && words.size() >= 2) {
+    return Until(number(2, 30), [&] { return RowHolding(window, words[1]) < 0; }) || Fail("a row still holds " + words[1]);
+  }
+  if (command == "add" && words.size() >= 3) return Add(window, words[1], words[2], words.size() > 3 ? words[3] : "");
+  if (command == "delete" && words.size() >= 2) return Delete(window, words[1]);
+  if (command == "edit" && words.size() >= 3) return Edit(window, words[1], words[2]);
+  if (command == "balloonclick") {
+    // Sent, not posted: the next command sees what the click did.
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_APP + 1, 1, NIN_BALLOONUSERCLICK, SMTO_NORMAL, kPatienceMs, &result) != 0 ||
+           Fail("the window did not take the click");
+  }
+  if (command == "selected") {
+    const HWND list = GetDlgItem(window, kParcelListId);
+    const int row = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+    const std::vector<std::string> rows = Rows(window);
+    if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) return Fail("no row is selected");
+    Print(rows[static_cast<std::size_t>(row)]);
+    return true;
+  }
+  if (command == "select" && words.size() >= 2) {
+    const int row = RowHolding(window, words[1]);
+    if (row < 0) return Fail("no row holds " + words[1]);
+    const HWND list = GetDlgItem(window, kParcelListId);
+    Remote(list).Select(list, row);
+    return true;
+  }
+  if (command == "rect") {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    Print(std::to_string(rect.left) + " " + std::to_string(rect.top) + " " + std::to_string(rect.right - rect.left) +
+          " " + std::to_string(rect.bottom - rect.top));
+    return true;
+  }
+  if (command == "notice" && words.size() >= 2) {
+    std::string notice;
+    if (!Until(number(2, 30), [&] {
+          notice = Utf8(Text(GetDlgItem(window, kNoticeTextId)));
+          return notice.find(words[1]) != std::string::npos;
+        })) {
+      return Fail("no notification holds " + words[1] + " (last: " + notice + ")");
+    }
+    Print(notice);
+    return true;
+  }
+  if (command == "tip") {
+    Print(Utf8(Text(GetDlgItem(window, kTrayTipTextId))));
+    return true;
+  }
+  if (command == "click" && words.size() >= 2) {
+    Command(window, static_cast<int>(number(1, 0)));
+    return true;
+  }
+  if (command == "send" && words.size() >= 2) {
+    const int id = static_cast<int>(number(1, 0));
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0, SMTO_NORMAL, kPatienceMs, &result) != 0 ||
+           Fail("the window did not take the command");
+  }
+  if (command == "visible") {
+    Print(IsWindowVisible(window) ? "visible" : "hidden");
+    return true;
+  }
+  if (command == "shown" || command == "hidden") {
+    const bool wanted = command == "shown";
+    return Until(number(1, 10), [&] { return (IsWindowVisible(window) != FALSE) == wanted; }) ||
+           Fail("the window is not " + command);
+  }
+  if (command == "answers") {
+    const DWORD start = GetTickCount();
+    DWORD_PTR result = 0;
+    const bool answered = SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, kPatienceMs, &result) != 0;
+    Print("answered in " + std::to_string(GetTickCount() - start) + " ms");
+    return answered || Fail("the window does not answer");
+  }
+  if (command == "close") return PostMessageW(window, WM_CLOSE, 0, 0) != 0;
+  return Fail("unknown command " + command);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  _setmode(_fileno(stdout), _O_BINARY);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: list_probe EXE COMMAND [ARGS] [+ COMMAND [ARGS]]...\n");
+    return 2;
+  }
+  g_exe = argv[1];
+  std::vector<std::string> words;
+  for (int i = 2; i <= argc; ++i) {
+    if (i == argc || std::wstring(argv[i]) == L"+") {
+      if (!words.empty() && !Run(words)) return 1;
+      words.clear();
+    } else {
+      words.push_back(Utf8(argv[i]));
+    }
+  }
+  return 0;
+}
