@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -87,12 +88,15 @@ bool DeskWorker::Idle(std::chrono::milliseconds longest) {
 
 void DeskWorker::Run() {
   std::optional<parcels::Store> store;
+  std::unique_ptr<parcels::Pacer> pacer;
   std::map<std::int64_t, std::int64_t> notBefore;
   StopFlag stop(*this);
   Events events(events_);
   while (!Stopping()) {
     try {
       if (!store) store.emplace(parcels::Store::Open(options_.storePath));
+      // The watch's pace, which every process on the list keeps to together.
+      if (!pacer) pacer = std::make_unique<parcels::Pacer>(store->Reopen(), options_.base.host, options_.pace);
     } catch (const parcels::StoreError& error) {
       events_.StoreFailed(error.what());
       if (!Idle(options_.idleLook)) return;
@@ -111,6 +115,7 @@ void DeskWorker::Run() {
     round.jobs = options_.jobs;
     round.retryPause = options_.retryPause;
     round.stop = &stop;
+    round.pacer = pacer.get();
     const std::int64_t now = parcels::UnixNow();
     if (all) {
       // Every open parcel, held back or not; those left unchecked again are held again below.

@@ -116,6 +116,8 @@ HIMAGELIST StateIcons() {
       RGB(200, 110, 30),   // stuck
       RGB(90, 90, 90),     // no connection
       RGB(230, 200, 0),    // needs a code
+      RGB(120, 40, 40),    // invalid
+      RGB(200, 200, 200),  // expired
   };
   constexpr int kSize = 16;
   constexpr COLORREF kMask = RGB(255, 0, 255);

@@ -1,6 +1,9 @@
 #include "list/refresh_plan.h"
 
 #include <algorithm>
+#include <optional>
+
+#include "parcels/schedule.h"
 
 namespace eq::list {
 
@@ -9,7 +12,9 @@ Due WhatIsDue(const std::vector<parcels::Parcel>& open, std::int64_t now,
   Due due;
   due.next = kRecheckAfter;
   for (const parcels::Parcel& parcel : open) {
-    std::int64_t at = parcel.checked == 0 ? 0 : parcel.checked + kRecheckAfter.count();
+    const std::optional<std::int64_t> planned = parcels::DueWithin(parcel, parcels::kRulesAlone);
+    if (!planned) continue;
+    std::int64_t at = *planned;
     if (const auto held = notBefore.find(parcel.id); held != notBefore.end()) at = std::max(at, held->second);
     if (at <= now) {
       due.now.push_back(parcel.id);

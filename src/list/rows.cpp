@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "parcels/schedule.h"
 #include "query/query.h"
 #include "text/codepage.h"
 
@@ -25,8 +26,11 @@ int Rank(State state) {
     case State::PickedUp: return 4;
     case State::Pending: return 5;
     case State::Delivered: return 6;
+    // No longer checked: below the delivered ones.
+    case State::Invalid: return 7;
+    case State::Expired: return 8;
   }
-  return 7;
+  return 9;
 }
 
 // The latest change, or the adding for a parcel that never changed.
@@ -65,13 +69,13 @@ std::string_view StateWords(State state) {
     case State::Delivered: return "已签收";
     case State::Exception: return "异常";
     case State::AwaitingPickup: return "待取件";
+    case State::Invalid: return "单号无效";
+    case State::Expired: return "已过期";
   }
   return "";
 }
 
-bool IsStuck(const Parcel& parcel, std::int64_t now) {
-  return parcel.state == State::InTransit && parcel.changed != 0 && now - parcel.changed > kStuckAfterSeconds;
-}
+bool IsStuck(const Parcel& parcel, std::int64_t now) { return parcels::StuckDays(parcel, now) > 0; }
 
 std::string CaretForm(std::string_view utf8) {
   std::string out;
@@ -123,7 +127,11 @@ Icon IconOf(const Parcel& parcel, const RowFacts& facts) {
   if (facts.waitingForCode && facts.waitingForCode->count(parcel.id)) return Icon::NeedsCode;
   if (NoConnection(parcel)) return Icon::NoConnection;
   if (IsStuck(parcel, facts.now)) return Icon::Stuck;
-  return static_cast<Icon>(static_cast<int>(parcel.state));
+  switch (parcel.state) {
+    case State::Invalid: return Icon::Invalid;
+    case State::Expired: return Icon::Expired;
+    default: return static_cast<Icon>(static_cast<int>(parcel.state));
+  }
 }
 
 std::string CellText(const Parcel& parcel, Column column, const RowFacts& facts) {

@@ -571,12 +571,6 @@ std::optional<std::int64_t> Store::NextDue(std::chrono::seconds longest,
   return next;
 }
 
-std::int64_t Store::DataVersion() {
-  Statement version(*this, "PRAGMA data_version");
-  version.Step();
-  return version.Int(0);
-}
-
 Store Store::Reopen() const {
   Store store = Connect(path_, path_, SQLITE_OPEN_READWRITE);
   store.Execute("PRAGMA foreign_keys = ON");

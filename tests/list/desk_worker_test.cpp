@@ -117,6 +117,7 @@ DeskOptions Options(const std::string& path, GrowingSite& site) {
   options.retryPause = 1ms;
   options.idleLook = 60s;  // only a wake or a request moves an idle worker in these tests
   options.base.host = "tracking.test:8080";
+  options.pace = 6000;  // the fake site takes any pace
   return options;
 }
 
@@ -157,6 +158,9 @@ TEST(DeskWorker, LooksUpWhatIsDueAtOnceAndWhatIsAskedForWhileIdle) {
   EXPECT_TRUE(seen.Get(seen.failures).empty());
   const std::vector<std::string> hosts = site.Hosts();
   EXPECT_TRUE(std::all_of(hosts.begin(), hosts.end(), [](const std::string& host) { return host == "tracking.test:8080"; }));
+  // Its queries took their slots of the pace that the list keeps for the host.
+  EXPECT_EQ(store.PaceOf("tracking.test:8080")->spacingMs, 10);
+  EXPECT_GT(store.PaceOf("tracking.test:8080")->nextSlotMs, 0);
 }
 
 TEST(DeskWorker, AParcelWithoutACodeWaitsUntilAskedFor) {

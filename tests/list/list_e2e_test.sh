@@ -46,6 +46,10 @@ expect() {  # expect FILE TEXT: the file holds the text
 store="$out/store/parcels.db"
 mkdir -p "$out/store"
 db="Z:$store"
+# The local site takes queries as fast as they come: the pace the list keeps, set as a user sets
+# it, for the desktop list as for the console.
+"$wine_run" "$console" --db "$db" --host "127.0.0.1:$port" refresh --pace 600/min >"$out/pace.txt" 2>&1 ||
+  fail "the pace was not set: $(cat "$out/pace.txt")"
 "$wine_run" "$exe" --db "$db" &
 app_pid=$!
 

@@ -38,18 +38,19 @@ std::vector<std::int64_t> Ids(const std::vector<Parcel>& rows) {
   return ids;
 }
 
-TEST(Rows, StuckIsInTransitWithNoNewEventForMoreThanThreeDays) {
+TEST(Rows, StuckIsOnItsWayWithNoNewEventForThreeDays) {
   struct Case {
     State state;
     std::int64_t changed;
     bool stuck;
   };
   const Case cases[] = {
-      {State::InTransit, kNow - 3 * kDay - 1, true},
-      {State::InTransit, kNow - 3 * kDay, false},
-      {State::InTransit, 0, false},  // never changed: nothing came yet to be stuck after
-      {State::PickedUp, kNow - 10 * kDay, false},
+      {State::InTransit, kNow - 3 * kDay, true},
+      {State::InTransit, kNow - 3 * kDay + 1, false},
+      {State::InTransit, 0, true},  // never changed: no news since it was added, long ago
+      {State::PickedUp, kNow - 10 * kDay, true},
       {State::OutForDelivery, kNow - 10 * kDay, false},
+      {State::AwaitingPickup, kNow - 10 * kDay, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.changed);
@@ -189,18 +190,22 @@ TEST(Rows, CourierNamesAndRowsFromTheCatalogue) {
   EXPECT_EQ(CourierName("nosuch"), "nosuch");
 }
 
-TEST(RefreshPlan, DueWhenNeverCheckedOrCheckedLongEnoughAgo) {
-  const std::int64_t after = kRecheckAfter.count();
+TEST(RefreshPlan, DueAsTheRulesSetEachParcelsNextCheck) {
   Parcel never = Make(1, State::Pending, 0);
+  never.due = never.added;
   Parcel old = Make(2, State::InTransit, 0);
-  old.checked = kNow - after;
+  old.checked = kNow - 3 * 3600;
+  old.due = kNow;
   Parcel recent = Make(3, State::InTransit, 0);
   recent.checked = kNow - 100;
-  Parcel recent2 = Make(4, State::InTransit, 0);
-  recent2.checked = kNow - 200;
-  Due due = WhatIsDue({never, old, recent, recent2}, kNow);
+  recent.due = kNow + 500;
+  Parcel soon = Make(4, State::OutForDelivery, 0);
+  soon.checked = kNow - 100;
+  soon.due = kNow + 200;
+  Parcel done = Make(5, State::Delivered, 0);  // never checked again
+  Due due = WhatIsDue({never, old, recent, soon, done}, kNow);
   EXPECT_EQ(due.now, (std::vector<std::int64_t>{1, 2}));
-  EXPECT_EQ(due.next.count(), after - 200);  // the soonest of the others
+  EXPECT_EQ(due.next.count(), 200);  // the soonest of the others
 
   // Held back until a time: due once it has come, and counted for the next wake before.
   due = WhatIsDue({never, recent}, kNow, {{1, kNow + 60}});

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,9 @@ struct DeskOptions {
   std::chrono::milliseconds retryPause{2000};
   // How long an idle worker sleeps at most before it asks the plan again.
   std::chrono::milliseconds idleLook{60'000};
+  // Queries a minute, for every process on the list; none: the pace the list keeps (or the
+  // default).
+  std::optional<double> pace;
 };
 
 class DeskWorker {

@@ -1,5 +1,5 @@
-// When the desktop list looks its parcels up: the one place that decides what is due now and
-// when to look again, so that the watch's own schedule can take its place here alone.
+// When the desktop list looks its parcels up: each parcel's next check as the watch's rules set
+// it, and the parcels held back since a round left them.
 #pragma once
 
 #include <chrono>
@@ -11,7 +11,8 @@
 
 namespace eq::list {
 
-// A parcel is looked up again this long after its last check.
+// A parcel a round left unchecked (no captcha code, a block) is held back this long; an idle
+// worker with nothing due looks again after it at the latest.
 inline constexpr std::chrono::seconds kRecheckAfter{30 * 60};
 
 struct Due {

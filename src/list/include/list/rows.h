@@ -23,9 +23,7 @@ std::string_view ColumnHeading(Column column);
 // The state in the words a Chinese user knows ("运输中", "已签收").
 std::string_view StateWords(parcels::State state);
 
-// In transit with no new event for more than three days: the one place that says so.
-// (The store will keep this mark itself; then this asks the store.)
-inline constexpr std::int64_t kStuckAfterSeconds = 3 * 24 * 60 * 60;
+// On its way with no new event for three days, as the watch's rules say.
 bool IsStuck(const parcels::Parcel& parcel, std::int64_t now);
 
 // Control characters (below U+0020, and DEL) in caret form: ESC as "^[", DEL as "^?", so a
@@ -53,7 +51,7 @@ std::string CellText(const parcels::Parcel& parcel, Column column, const RowFact
 
 // The icon of a row: one per state, then the marks that outrank the state.
 enum class Icon : int { Pending, PickedUp, InTransit, OutForDelivery, Delivered, Exception,
-                        AwaitingPickup, Stuck, NoConnection, NeedsCode, kCount };
+                        AwaitingPickup, Stuck, NoConnection, NeedsCode, Invalid, Expired, kCount };
 Icon IconOf(const parcels::Parcel& parcel, const RowFacts& facts);
 
 // The last check came to nothing: the site could not be reached.

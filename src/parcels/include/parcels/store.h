@@ -146,7 +146,9 @@ class Store {
   std::optional<std::int64_t> NextDue(std::chrono::seconds longest,
                                       const std::vector<std::int64_t>& besides = {});
 
-  // Changes whenever another connection commits to the file; cheap to ask.
+  // SQLite's PRAGMA data_version: a number that moves whenever another connection (another
+  // process, or another Store on the same file) has committed a change since the last read.
+  // Cheap enough to poll; it never waits for a lock.
   std::int64_t DataVersion();
 
   // Another connection to this file, already looked at: for the pace, which workers take while
@@ -171,11 +173,6 @@ class Store {
   void Snapshot(const std::function<void()>& body);
 
   std::vector<Event> Events(std::int64_t parcelId);
-
-  // SQLite's PRAGMA data_version: a number that moves whenever another connection (another
-  // process, or another Store on the same file) has committed a change since the last read.
-  // Cheap enough to poll; it never waits for a lock.
-  std::int64_t DataVersion();
 
   // Records one check in one transaction: new status lines become events (a line already known
   // is not added again; a line that occurs twice in a result is two events), the state is
