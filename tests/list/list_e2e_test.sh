@@ -94,8 +94,9 @@ expect "$out/deleted.txt" "| 0000000000 | 中通 |"
 code() { curl -s "http://127.0.0.1:$port/__test/captcha"; }
 probe add 邮政国内 1234567890 国内件 + captcha another >"$out/captcha.txt" || fail "no captcha dialog: $(cat "$out/captcha.txt")"
 expect "$out/captcha.txt" "邮政国内 1234567890 的验证码："
-probe captcha "$(code)" + row "15:42 | 1234567890 | 邮政国内 | 国内件" 30 >"$out/captcha-row.txt" ||
-  fail "the code was not taken"
+# The whole row waited for: its cells are read one by one, and a reload may come between them.
+probe captcha "$(code)" + row "已签收 | 已签收，签收人：本人 | 2013-01-30 15:42 | 1234567890 | 邮政国内 | 国内件" 30 \
+  >"$out/captcha-row.txt" || fail "the code was not taken"
 expect "$out/captcha-row.txt" "已签收 | 已签收"
 # Hidden, a domestic parcel waits and says so; shown again, it asks.
 probe close + hidden 10 || fail "closing did not hide the window"
