@@ -82,6 +82,7 @@ TEST(ParsePace, QueriesAMinuteWithinBounds) {
       {"6000.1", {}},   {"0.09", {}},     {"0", {}},        {"", {}},         {"/min", {}},
       {"12/h", {}},    {"-3", {}},       {"1e2", {}},      {"1.2.3", {}},    {".5", {}},
       {"5.", {}},      {"12/min/min", {}}, {" 12", {}},    {"0000000000012", {}},
+      {"0000000012.5", 12.5},  // twelve characters, the longest taken
   };
   for (const auto& [text, pace] : cases) EXPECT_EQ(ParsePace(text), pace) << text;
   EXPECT_EQ(ParseArguments({"watch", "--pace", "6/min"}, kHost).options.pace, 6);
