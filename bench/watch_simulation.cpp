@@ -544,15 +544,14 @@ parcels::RoundOptions BaseRound(VirtualClock& clock) {
 }
 
 // The lookups fixed rounds every 30 minutes would make if the site never blocked: each parcel
-// until the round that finds it delivered, a wrong number for its three checks.
+// until the round that finds it delivered. Nothing retired a wrong number then: it was asked
+// every round.
 std::int64_t UnblockedAsked(const std::vector<Timeline>& timelines, std::int64_t end) {
   constexpr std::int64_t kEvery = 30 * kMinute;
   std::int64_t asked = 0;
   for (const Timeline& timeline : timelines) {
     std::int64_t rounds = (end - kStart + kEvery - 1) / kEvery;
-    if (timeline.fate == Fate::WrongNumber) {
-      rounds = std::min<std::int64_t>(rounds, parcels::kWrongNumberChecks);
-    } else if (timeline.lines.back().state == State::Delivered) {
+    if (timeline.fate != Fate::WrongNumber && timeline.lines.back().state == State::Delivered) {
       const std::int64_t found = (timeline.lines.back().at - kStart + kEvery - 1) / kEvery;
       rounds = std::min(rounds, found + 1);
     }

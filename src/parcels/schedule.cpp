@@ -48,11 +48,29 @@ bool NamesLastStop(const Parcel& parcel, const std::array<std::string_view, N>& 
 
 constexpr auto kArrived = std::to_array<std::string_view>({"到达", "抵达"});
 constexpr auto kBoundFor = std::to_array<std::string_view>({"下一站", "发往"});
+// Words of a scan out of a place (【杭州转运中心】已发出，下一站【…】).
+constexpr auto kLeft = std::to_array<std::string_view>({"发出", "下一站", "发往"});
 
 bool AtLastStop(const Parcel& parcel) { return NamesLastStop(parcel, kArrived); }
 bool BoundForLastStop(const Parcel& parcel) { return NamesLastStop(parcel, kBoundFor); }
 
 bool OnItsWay(State state) { return state == State::PickedUp || state == State::InTransit; }
+
+bool LeftAPlace(const Parcel& parcel) {
+  const std::string_view latest = parcel.latest;
+  return parcel.state == State::InTransit &&
+         std::any_of(kLeft.begin(), kLeft.end(),
+                     [&](std::string_view word) { return latest.find(word) != std::string_view::npos; });
+}
+
+// After a scan that begins a leg, the next scan is hours off: the first check waits
+// kLegTakes from the scan's being seen, and the usual kBetweenHubs after that.
+constexpr std::int64_t kBetweenHubs = 3 * kHour;
+constexpr std::int64_t kLegTakes = 5 * kHour;
+bool LegBegun(const Parcel& parcel) { return parcel.checked - parcel.changed < kLegTakes; }
+std::optional<std::int64_t> AfterTheLeg(const Parcel& parcel) {
+  return std::max(parcel.checked + kBetweenHubs, parcel.changed + kLegTakes);
+}
 
 // News within the day: a parcel out for delivery, or at its last stop, longer than that waits
 // for something that did not happen as usual (a scan forgotten, a delivery put off).
@@ -139,17 +157,17 @@ constexpr Rule kRules[] = {
      State::Invalid},
     {"wrong number", WrongAnswer,
      [](const Parcel& p) -> std::optional<std::int64_t> { return p.checked + kDay; }},
-    // A number is often given before the courier's first scan, which then comes within hours,
-    // or a day late when it was handed over in the evening.
+    // A number is often given before the courier collects the parcel: the first scan comes
+    // hours later, or a day late when it was handed over in the evening.
     {"no record yet", [](const Parcel& p) { return p.state == State::Pending; },
      [](const Parcel& p) -> std::optional<std::int64_t> {
        // Wrong numbers have their rows above: a pending parcel's misses are no-record answers.
-       return p.checked + Doubling(p.checkKind == query::Kind::NoRecord ? p.misses : 1, 30 * kMinute,
+       return p.checked + Doubling(p.checkKind == query::Kind::NoRecord ? p.misses : 1, kHour,
                                    12 * kHour);
      }},
-    // At the door within hours, by day.
+    // At the door within hours, by day: a check every 28 min hears of it within half an hour.
     {"out for delivery", [](const Parcel& p) { return p.state == State::OutForDelivery && Fresh(p); },
-     [](const Parcel& p) -> std::optional<std::int64_t> { return ByDay(p.checked, 25 * kMinute, 3 * kHour); }},
+     [](const Parcel& p) -> std::optional<std::int64_t> { return ByDay(p.checked, 28 * kMinute, 3 * kHour); }},
     {"out for delivery since yesterday", [](const Parcel& p) { return p.state == State::OutForDelivery; },
      [](const Parcel& p) -> std::optional<std::int64_t> { return p.checked + 3 * kHour; }},
     // At the outlet in the evening: nothing goes out before the morning's run.
@@ -160,12 +178,12 @@ constexpr Rule kRules[] = {
        return morning && p.checked < *morning;
      },
      [](const Parcel& p) { return MorningRunAfter(p); }},
-    // At the outlet, it goes out with the next run.
+    // At the outlet, it goes out with the next run: its going out heard of within half an hour.
     {"at the last stop", [](const Parcel& p) { return AtLastStop(p) && Fresh(p); },
-     [](const Parcel& p) -> std::optional<std::int64_t> { return ByDay(p.checked, 20 * kMinute, 3 * kHour); }},
+     [](const Parcel& p) -> std::optional<std::int64_t> { return ByDay(p.checked, 28 * kMinute, 3 * kHour); }},
     // On its last leg: its arrival at the outlet, and soon the run out, should not be seen late.
     {"bound for the last stop", [](const Parcel& p) { return BoundForLastStop(p) && Fresh(p); },
-     [](const Parcel& p) -> std::optional<std::int64_t> { return p.checked + 90 * kMinute; }},
+     [](const Parcel& p) -> std::optional<std::int64_t> { return p.checked + 2 * kHour; }},
     // Settled by people, over days.
     {"exception", [](const Parcel& p) { return p.state == State::Exception; },
      [](const Parcel& p) -> std::optional<std::int64_t> { return p.checked + 6 * kHour; }},
@@ -175,12 +193,13 @@ constexpr Rule kRules[] = {
     // It has stopped; when it moves again, some hours more cost little.
     {"stuck", [](const Parcel& p) { return OnItsWay(p.state) && StuckDays(p, p.checked) > 0; },
      [](const Parcel& p) -> std::optional<std::int64_t> { return p.checked + 6 * kHour; }},
-    // A hub scans a parcel in and then out again, often within the hour.
-    {"just moved", [](const Parcel& p) { return OnItsWay(p.state) && p.checked - p.changed < kHour; },
-     [](const Parcel& p) -> std::optional<std::int64_t> { return p.checked + kHour; }},
+    // Collected: it leaves the outlet with the evening's dispatch, hours later.
+    {"just picked up", [](const Parcel& p) { return p.state == State::PickedUp && LegBegun(p); }, AfterTheLeg},
+    // On the road or in the air between two cities: the arrival is hours off.
+    {"just left a place", [](const Parcel& p) { return LeftAPlace(p) && LegBegun(p); }, AfterTheLeg},
     // Between hubs: a scan every few hours, day and night.
     {"on its way", [](const Parcel&) { return true; },
-     [](const Parcel& p) -> std::optional<std::int64_t> { return p.checked + 3 * kHour; }},
+     [](const Parcel& p) -> std::optional<std::int64_t> { return p.checked + kBetweenHubs; }},
 };
 
 }  // namespace

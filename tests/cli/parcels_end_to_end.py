@@ -760,8 +760,8 @@ class Due(ListTest):
         self.assertEqual(parcel["stuck_days"], 0)
         added = time.strptime(parcel["checked"], "%Y-%m-%dT%H:%M:%SZ")
         due = time.strptime(parcel["due"], "%Y-%m-%dT%H:%M:%SZ")
-        # Picked up just now: an hour later.
-        self.assertEqual(calendar.timegm(due) - calendar.timegm(added), 3600)
+        # Picked up just now: it leaves with a dispatch hours later.
+        self.assertEqual(calendar.timegm(due) - calendar.timegm(added), 5 * 3600)
         header, row = self.ok("list", "--csv")[0].decode("utf-8").splitlines()
         self.assertTrue(header.endswith(",pickup_code,due,stuck_days"), header)
         self.assertTrue(row.endswith(",%s,0" % parcel["due"]), row)

@@ -672,7 +672,7 @@ TEST_F(RefreshTest, ARoundTakesWhatIsDueOrWhatIsNamedWhateverItsState) {
   const std::int64_t later = Add("ems", "later");
   site_.Script("fresh", {Answer(Kind::Result, {"派送不成功"})});  // an exception: 6 h
   const std::int64_t done = Add("ems", "done");
-  store_.Record(later, {Kind::Result, {"已揽收"}, ""}, 100);  // due in an hour
+  store_.Record(later, {Kind::NoRecord, {}, ""}, 100);  // due in an hour
   store_.Record(done, {Kind::Result, {"已签收"}, ""}, 100);
   options_.pick = RoundOptions::Pick::Due;
   options_.longest = std::chrono::hours(2);
@@ -735,11 +735,11 @@ TEST_F(RefreshTest, WatchTellsOfAStuckParcelOnceAndAsksAgainLater) {
                   [](const RoundResult&, std::chrono::milliseconds) {}),
             WatchEnd::Stopped);
   EXPECT_EQ(events_.stuck, std::vector<std::string>{"quiet"});
-  // At once, an hour after its change and then every 3 h up to 70 h, then every 6 h.
-  EXPECT_EQ(site_.LookupsOf("quiet"), 1 + 24 + 8);
+  // At once, every 3 h until it is found stuck at 72 h, then every 6 h to the fifth day's end.
+  EXPECT_EQ(site_.LookupsOf("quiet"), 1 + 24 + 7);
   // Domestic post without a terminal waits its turn each time, rather than being asked at once
-  // again: a pending parcel's 30 minutes.
-  EXPECT_EQ(std::count(events_.asked.begin(), events_.asked.end(), "post"), 5 * 48);
+  // again: a pending parcel's hour.
+  EXPECT_EQ(std::count(events_.asked.begin(), events_.asked.end(), "post"), 5 * 24);
 }
 
 }  // namespace

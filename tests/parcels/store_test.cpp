@@ -611,15 +611,15 @@ TEST(Store, EachCheckKeepsTheNextOneAndAWrongNumberBecomesInvalid) {
   EXPECT_EQ(store.Find(wrong)->state, State::Invalid);
 
   store.Record(moving, Result({"已揽收"}), kNoon);
-  EXPECT_EQ(store.Find(moving)->due, kNoon + kHour);  // just moved
+  EXPECT_EQ(store.Find(moving)->due, kNoon + 5 * kHour);  // just picked up
   // The invalid one is no longer tracked; the other is due by its rule, or by the longest wait.
   EXPECT_EQ(store.CountToRefresh(), 1);
-  EXPECT_TRUE(store.DueParcels(kNoon + 59 * 60, std::chrono::hours(2)).empty());
-  EXPECT_EQ(store.DueParcels(kNoon + kHour, std::chrono::hours(2)).size(), 1u);
+  EXPECT_TRUE(store.DueParcels(kNoon + 5 * kHour - 60, std::chrono::hours(6)).empty());
+  EXPECT_EQ(store.DueParcels(kNoon + 5 * kHour, std::chrono::hours(6)).size(), 1u);
   EXPECT_EQ(store.DueParcels(kNoon + 600, std::chrono::minutes(10)).size(), 1u);
-  EXPECT_EQ(store.NextDue(std::chrono::hours(2)), kNoon + kHour);
+  EXPECT_EQ(store.NextDue(std::chrono::hours(6)), kNoon + 5 * kHour);
   EXPECT_EQ(store.NextDue(std::chrono::minutes(10)), kNoon + 600);
-  EXPECT_EQ(store.NextDue(std::chrono::hours(2), {moving}), std::nullopt);
+  EXPECT_EQ(store.NextDue(std::chrono::hours(6), {moving}), std::nullopt);
 
   // A number named again and found after all is tracked again.
   const RecordResult found = *store.Record(wrong, Result({"已揽收"}), kNoon + 3 * kDay);
