@@ -795,8 +795,8 @@ void ListWindow::AddOrEdit(bool edit) {
   DialogBoxParamW(instance_, MAKEINTRESOURCEW(kParcelDialogId), hwnd_, &ListWindow::DialogProc,
                   reinterpret_cast<LPARAM>(&state));
   dialog_ = nullptr;
-  // Cancelled while its change was being written: the change still lands, or its refusal is
-  // told in a message box, when the answer comes.
+  // Cancelled while its change was being written, the change is answered in Wrote: it lands
+  // there, or its refusal comes in a message box.
   if (state.landed) Landed(*state.landed);
 }
 
