@@ -142,6 +142,7 @@ TEST(DeskWriter, EachChangeIsWrittenInTurnAndAnsweredWithWhatItCameTo) {
     EXPECT_EQ(done[i].parcel.id == 0 ? "" : done[i].parcel.courier + " " + done[i].parcel.number, cases[i].parcel);
     EXPECT_EQ(done[i].why, "");
   }
+  EXPECT_NE(tickets[0], 0u);  // 0 is no change at all to the window
   EXPECT_NE(tickets[0], tickets[1]);
   EXPECT_EQ(done[0].parcel.title, "书");
   EXPECT_EQ(done[2].parcel.title, "新的");
@@ -176,7 +177,10 @@ TEST(DeskWriter, ChangesAskedWhileAnotherProcessHoldsTheLockLandOnceItIsLetGo) {
 
   other.Release();
   ASSERT_TRUE(Eventually([&] { return answers.Final().size() == 3; }));
-  for (const WriteDone& done : answers.Final()) EXPECT_EQ(done.outcome, Outcome::Done) << done.why;
+  for (const WriteDone& done : answers.Final()) {
+    EXPECT_EQ(done.outcome, Outcome::Done) << done.why;
+    EXPECT_EQ(done.why, "");  // the busy tries before it are no reason any more
+  }
   EXPECT_EQ(answers.All().size(), 4u);  // the wait was told once
   EXPECT_EQ(store.FindByNumber("333").size(), 1u);
   EXPECT_EQ(store.Find(a)->title, "礼物");
