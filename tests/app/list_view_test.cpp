@@ -44,8 +44,7 @@ class ListViewTest : public ::testing::Test {
     auto* self = reinterpret_cast<ListViewTest*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (message == WM_NOTIFY && self) {
       const auto& header = *reinterpret_cast<const NMHDR*>(lParam);
-      ++self->notifications_;
-      LRESULT result = 0;
+      LRESULT result = 12345;  // whatever the reply was before: the control's own is 0
       if (self->view_.OnNotify(header, result)) return result;
       self->passedOn_.push_back(header.code);
     }
@@ -91,7 +90,6 @@ class ListViewTest : public ::testing::Test {
     return L"r" + std::to_wstring(row) + L"c" + std::to_wstring(column);
   };
   std::vector<std::pair<int, int>> asked_;
-  int notifications_ = 0;
   std::vector<UINT> passedOn_;
 };
 
@@ -104,6 +102,8 @@ TEST_F(ListViewTest, IsAReportOfOneSelectableRowWithTheColumnsGiven) {
   EXPECT_TRUE(style & LVS_OWNERDATA);
   EXPECT_TRUE(style & LVS_SINGLESEL);
   EXPECT_TRUE(ListView_GetExtendedListViewStyle(view) & LVS_EX_FULLROWSELECT);
+  // Readable before its owner gives it a font of its own.
+  EXPECT_EQ(reinterpret_cast<HGDIOBJ>(SendMessageW(view, WM_GETFONT, 0, 0)), GetStockObject(DEFAULT_GUI_FONT));
   RECT placed{};
   GetWindowRect(view, &placed);
   MapWindowPoints(nullptr, parent_, reinterpret_cast<POINT*>(&placed), 2);
@@ -174,10 +174,101 @@ TEST_F(ListViewTest, ImagesComeFromTheirSourceForTheFirstColumn) {
   view_.BindImages([](int row) { return row * 2; });
   EXPECT_EQ(ShownImage(3), 6);
   EXPECT_EQ(ShownImage(0), 0);
-  // Taken over: the control draws from it.
+}
+
+// An image list of one image, and the bitmap it keeps that image in: deleted with the list.
+std::pair<HIMAGELIST, HBITMAP> OneImage() {
   const HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR24, 1, 0);
-  view_.SetImages(images);
-  EXPECT_EQ(reinterpret_cast<HIMAGELIST>(SendMessageW(view_.hwnd(), LVM_GETIMAGELIST, LVSIL_SMALL, 0)), images);
+  const HDC screen = GetDC(nullptr);
+  const HBITMAP bitmap = CreateCompatibleBitmap(screen, 16, 16);
+  ReleaseDC(nullptr, screen);
+  ImageList_Add(images, bitmap, nullptr);
+  DeleteObject(bitmap);
+  IMAGEINFO info{};
+  ImageList_GetImageInfo(images, 0, &info);
+  return {images, info.hbmImage};
+}
+
+TEST_F(ListViewTest, AnImageListGivenIsDrawnFromAndDeletedWhenReplacedOrWithTheControl) {
+  const auto [first, firstBitmap] = OneImage();
+  const auto [second, secondBitmap] = OneImage();
+  ASSERT_NE(GetObjectType(firstBitmap), 0u);
+  {
+    ListView view;
+    ASSERT_TRUE(view.Create(parent_, 79, {0, 0, 50, 50}, {{L"x", 10}}));
+    view.SetImages(first);
+    EXPECT_EQ(reinterpret_cast<HIMAGELIST>(SendMessageW(view.hwnd(), LVM_GETIMAGELIST, LVSIL_SMALL, 0)), first);
+    view.SetImages(second);
+    EXPECT_EQ(reinterpret_cast<HIMAGELIST>(SendMessageW(view.hwnd(), LVM_GETIMAGELIST, LVSIL_SMALL, 0)), second);
+    EXPECT_EQ(GetObjectType(firstBitmap), 0u);
+    EXPECT_NE(GetObjectType(secondBitmap), 0u);
+  }
+  EXPECT_EQ(GetObjectType(secondBitmap), 0u);
+}
+
+TEST_F(ListViewTest, ARequestGetsOnlyWhatItAsksForAndNoMoreThanItsRoom) {
+  view_.SetRowCount(3);
+  view_.BindImages([](int row) { return row + 40; });
+  cells_ = [](int, int) { return std::wstring(L"在途"); };
+  struct Case {
+    const char* name;
+    UINT mask;
+    int subItem;
+    bool buffer;  // a buffer given, else none
+    int room;
+    const wchar_t* text;  // what the buffer holds after; null: no buffer
+    int image;            // -7: left as it was
+    bool asked;           // the cell was asked for
+  };
+  const std::vector<Case> cases = {
+      {"text", LVIF_TEXT, 1, true, 16, L"在途", -7, true},
+      {"text and image", LVIF_TEXT | LVIF_IMAGE, 0, true, 16, L"在途", 42, true},
+      {"image only", LVIF_IMAGE, 0, true, 16, L"untouched", 42, false},
+      {"image of a later column", LVIF_IMAGE, 1, true, 16, L"untouched", -7, false},
+      {"text of the first column", LVIF_TEXT, 0, true, 16, L"在途", -7, true},
+      {"no room", LVIF_TEXT, 1, true, 0, L"untouched", -7, false},
+      {"no buffer", LVIF_TEXT, 1, false, 16, nullptr, -7, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wchar_t buffer[16] = L"untouched";
+    NMLVDISPINFOW request{};
+    request.hdr.hwndFrom = view_.hwnd();
+    request.hdr.idFrom = 77;
+    request.hdr.code = LVN_GETDISPINFOW;
+    request.item.mask = c.mask;
+    request.item.iItem = 2;
+    request.item.iSubItem = c.subItem;
+    request.item.pszText = c.buffer ? buffer : nullptr;
+    request.item.cchTextMax = c.room;
+    request.item.iImage = -7;
+    asked_.clear();
+    passedOn_.clear();
+    EXPECT_EQ(SendMessageW(parent_, WM_NOTIFY, 77, reinterpret_cast<LPARAM>(&request)), 0);
+    EXPECT_TRUE(passedOn_.empty());
+    if (c.text) {
+      EXPECT_EQ(std::wstring(buffer), c.text);
+    }
+    EXPECT_EQ(request.item.iImage, c.image);
+    EXPECT_EQ(!asked_.empty(), c.asked);
+  }
+}
+
+TEST_F(ListViewTest, ANewCountHasTheShownRowsAskedForAgain) {
+  view_.SetRowCount(5);
+  ShowWindow(parent_, SW_SHOWNOACTIVATE);
+  UpdateWindow(view_.hwnd());
+  ASSERT_FALSE(asked_.empty());  // the rows in sight were drawn
+  asked_.clear();
+  view_.SetRowCount(5);  // the same count, other texts behind it
+  UpdateWindow(view_.hwnd());
+  EXPECT_FALSE(asked_.empty());
+}
+
+TEST_F(ListViewTest, ACreateThatFailsSaysSo) {
+  ListView view;
+  EXPECT_FALSE(view.Create(reinterpret_cast<HWND>(static_cast<INT_PTR>(0x7654)), 80, {0, 0, 50, 50}, {{L"x", 10}}));
+  EXPECT_EQ(view.hwnd(), nullptr);
 }
 
 TEST_F(ListViewTest, OneRowIsSelectedAndTheChangeIsToldWithTheNewSelection) {
@@ -204,6 +295,7 @@ TEST_F(ListViewTest, OneRowIsSelectedAndTheChangeIsToldWithTheNewSelection) {
 
   view_.Select(-1);
   EXPECT_EQ(view_.Selected(), -1);
+  EXPECT_EQ(ListView_GetNextItem(view_.hwnd(), -1, LVNI_FOCUSED), -1);
   EXPECT_EQ(told.back(), -1);
 }
 
@@ -237,15 +329,17 @@ TEST_F(ListViewTest, OnlyItsOwnNotificationsAreTakenAndOnlySelectionChangesTold)
       {"selected still", LVN_ITEMCHANGED, LVIS_SELECTED, LVIS_SELECTED | LVIS_FOCUSED, LVIF_STATE, 0},
       {"no state", LVN_ITEMCHANGED, 0, LVIS_SELECTED, LVIF_TEXT, 0},
   };
+  passedOn_.clear();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     changes = 0;
-    Notify(c.code, view, 1, 0, c.oldState, c.newState, c.changed);
+    EXPECT_EQ(Notify(c.code, view, 1, 0, c.oldState, c.newState, c.changed), 0);
     EXPECT_EQ(changes, c.changes);
   }
 
-  Notify(LVN_COLUMNCLICK, view, -1, 2);
+  EXPECT_EQ(Notify(LVN_COLUMNCLICK, view, -1, 2), 0);
   EXPECT_EQ(clicked, std::vector<int>{2});
+  EXPECT_TRUE(passedOn_.empty());  // all of them this control's
 
   // A double click is the parent's to handle, as is anything of another control's.
   passedOn_.clear();
