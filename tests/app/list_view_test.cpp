@@ -293,6 +293,10 @@ TEST_F(ListViewTest, OneRowIsSelectedAndTheChangeIsToldWithTheNewSelection) {
   EXPECT_LE(top, 9000);
   EXPECT_GT(top + ListView_GetCountPerPage(view_.hwnd()), 9000);
 
+  view_.Select(0);
+  EXPECT_EQ(view_.Selected(), 0);
+  EXPECT_EQ(told.back(), 0);
+
   view_.Select(-1);
   EXPECT_EQ(view_.Selected(), -1);
   EXPECT_EQ(ListView_GetNextItem(view_.hwnd(), -1, LVNI_FOCUSED), -1);
