@@ -11,6 +11,7 @@
 #include <thread>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "captcha/captcha.h"
 #include "entry/number_check.h"
 #include "list/desk_worker.h"
+#include "list/desk_writer.h"
 #include "list/list_ids.h"
 #include "list/list_program.h"
 #include "list/rows.h"
@@ -167,6 +169,21 @@ std::wstring RefusalWords(entry::Refusal refusal) {
   return {};
 }
 
+constexpr const wchar_t* kWaitingWords = L"快递列表正被另一个程序写入，等它写完后保存…";
+
+// Why the store did not take a change, in the user's words.
+std::wstring WriteRefusal(const WriteDone& done) {
+  switch (done.outcome) {
+    case WriteDone::Outcome::OnList: return L"这个快递已在列表中。";
+    case WriteDone::Outcome::Gone: return L"这个快递已不在列表中。";
+    case WriteDone::Outcome::Taken: return L"列表中已有" + Wide(CourierName(done.parcel.courier)) + L"的这个单号。";
+    case WriteDone::Outcome::Failed: return Wide(CaretForm(done.why));
+    case WriteDone::Outcome::Done:
+    case WriteDone::Outcome::Waiting: break;
+  }
+  return {};
+}
+
 // One thing the worker told, waiting for the window's thread.
 struct WorkerNote {
   enum class Kind { Notice, Recorded, Busy, Idle, StoreFailed, WaitsForCode } kind;
@@ -198,11 +215,19 @@ class WindowEvents : public DeskEvents {
   void Recorded(const Parcel& parcel) override { Push({WorkerNote::Kind::Recorded, parcel.id, {}, {}}); }
   void Busy(bool busy) override { Push({busy ? WorkerNote::Kind::Busy : WorkerNote::Kind::Idle, 0, {}, {}}); }
   void StoreFailed(const std::string& why) override { Push({WorkerNote::Kind::StoreFailed, 0, {}, why}); }
+  // The writer's answers wait beside the worker's notes, woken by the same message.
+  void Wrote(const WriteDone& done) override;
 
   std::deque<WorkerNote> Take() {
     std::lock_guard lock(mutex_);
     std::deque<WorkerNote> taken;
     taken.swap(notes_);
+    return taken;
+  }
+  std::deque<WriteDone> TakeWrites() {
+    std::lock_guard lock(mutex_);
+    std::deque<WriteDone> taken;
+    taken.swap(writes_);
     return taken;
   }
 
@@ -232,6 +257,7 @@ class WindowEvents : public DeskEvents {
   const std::string host_;
   std::mutex mutex_;
   std::deque<WorkerNote> notes_;
+  std::deque<WriteDone> writes_;
   std::mutex askMutex_;
   std::condition_variable answered_;
   std::shared_ptr<CaptchaAsk> ask_;
@@ -280,16 +306,26 @@ class ListWindow {
   void Command(int id);
   void AddOrEdit(bool edit);
   void Delete();
+  // The writer, made at the first change; throws StoreError when its connection is refused.
+  DeskWriter& Writer();
+  void Wrote(const WriteDone& done, std::vector<std::wstring>& refusals);
+  // A change is in the file: the list shows it, a new parcel is looked up.
+  void Landed(const WriteDone& done);
   const Parcel* SelectedParcel() const;
   RowFacts Facts() const { return {parcels::UnixNow(), &waitingForCode_, LocalTimeText}; }
 
-  // The add and edit dialog.
+  // The add and edit dialog. Its change is written while it stays open, so that a refusal is
+  // said in it, with the input still there to try again.
   struct DialogState {
     ListWindow* owner;
     std::optional<Parcel> editing;
-    std::int64_t added = 0;
+    HWND dialog = nullptr;
+    std::uint64_t ticket = 0;  // the change being written; 0: none
+    std::optional<WriteDone> landed;
   };
-  bool DialogOk(HWND dialog, DialogState& state);
+  void DialogOk(HWND dialog, DialogState& state);
+  void DialogWrote(DialogState& state, const WriteDone& done);
+  static void EnableInputs(const DialogState& state, bool enable);
 
   HINSTANCE instance_;
   std::optional<parcels::Store> store_;
@@ -314,6 +350,13 @@ class ListWindow {
   bool trayAdded_ = false;
   HWND captchaDialog_ = nullptr;
   std::shared_ptr<CaptchaAsk> captchaAsk_;
+  DialogState* dialog_ = nullptr;
+  // The changes not answered yet, in words ("添加 圆通 123"), for a refusal that comes after
+  // their dialog has gone.
+  std::map<std::uint64_t, std::wstring> asked_;
+  bool writeWaiting_ = false;
+  // After events_, which it tells: stopped (what was asked still written) before it goes.
+  std::unique_ptr<DeskWriter> writer_;
 };
 
 parcels::CaptchaAnswer WindowEvents::CaptchaCode(const Parcel& parcel) {
@@ -355,6 +398,14 @@ parcels::CaptchaAnswer WindowEvents::CaptchaCode(const Parcel& parcel) {
       return unanswered;
     }
   }
+}
+
+void WindowEvents::Wrote(const WriteDone& done) {
+  {
+    std::lock_guard lock(mutex_);
+    writes_.push_back(done);
+  }
+  PostMessageW(window_.hwnd(), kWorkerMessage, 0, 0);
 }
 
 void WindowEvents::Push(WorkerNote note) {
@@ -545,6 +596,7 @@ void ListWindow::Poll() {
 void ListWindow::TakeWorkerNotes() {
   bool reload = false;
   bool changed = false;
+  std::vector<std::wstring> refusals;
   for (WorkerNote& note : events_.Take()) {
     switch (note.kind) {
       case WorkerNote::Kind::Notice:
@@ -574,6 +626,10 @@ void ListWindow::TakeWorkerNotes() {
   } else if (reload) {
     InvalidateRect(parcelsView_.hwnd(), nullptr, FALSE);
     UpdateTray(nullptr);
+  }
+  for (const WriteDone& done : events_.TakeWrites()) Wrote(done, refusals);
+  for (const std::wstring& refusal : refusals) {
+    MessageBoxW(hwnd_, refusal.c_str(), kWindowTitle, MB_OK | MB_ICONERROR);
   }
 }
 
@@ -673,65 +729,140 @@ void ListWindow::Delete() {
                   MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
     return;
   }
+  WriteAsk ask;
+  ask.kind = WriteAsk::Kind::Remove;
+  ask.id = id;
   try {
-    store_->Remove(std::vector<std::int64_t>{id});
+    asked_[Writer().Ask(std::move(ask))] = L"删除 " + name;
   } catch (const parcels::StoreError& error) {
     MessageBoxW(hwnd_, Wide(CaretForm(error.what())).c_str(), kWindowTitle, MB_OK | MB_ICONERROR);
   }
-  Reload();
+  // The row goes when the writer says it is gone.
 }
 
-void ListWindow::AddOrEdit(bool edit) {
-  DialogState state{this, std::nullopt, 0};
-  if (edit) {
-    const Parcel* parcel = SelectedParcel();
-    if (!parcel) return;
-    state.editing = *parcel;
+DeskWriter& ListWindow::Writer() {
+  if (!writer_) writer_ = std::make_unique<DeskWriter>(store_->Reopen(), events_);
+  return *writer_;
+}
+
+void ListWindow::Wrote(const WriteDone& done, std::vector<std::wstring>& refusals) {
+  if (dialog_ && dialog_->ticket == done.ticket) {
+    DialogWrote(*dialog_, done);
+    return;
   }
-  const INT_PTR done = DialogBoxParamW(instance_, MAKEINTRESOURCEW(kParcelDialogId), hwnd_, &ListWindow::DialogProc,
-                                       reinterpret_cast<LPARAM>(&state));
-  if (done != IDOK) return;
+  if (done.outcome == WriteDone::Outcome::Waiting) {
+    writeWaiting_ = true;
+    SetWindowTextW(status_, kWaitingWords);
+    return;
+  }
+  const auto asked = asked_.find(done.ticket);
+  const std::wstring what = asked != asked_.end() ? asked->second : std::wstring();
+  if (asked != asked_.end()) asked_.erase(asked);
+  if (writeWaiting_) {
+    writeWaiting_ = false;
+    SetWindowTextW(status_, busy_ ? L"正在查询…" : L"");
+  }
+  if (done.outcome == WriteDone::Outcome::Done) {
+    Landed(done);
+  } else if (done.ask.kind == WriteAsk::Kind::Remove && done.outcome == WriteDone::Outcome::Gone) {
+    Reload();  // gone already, as asked
+  } else {
+    refusals.push_back(L"未能" + what + L"：\n" + WriteRefusal(done));
+  }
+}
+
+void ListWindow::Landed(const WriteDone& done) {
   Reload();
-  const std::int64_t id = edit ? state.editing->id : state.added;
+  if (done.ask.kind == WriteAsk::Kind::Remove) return;
+  const std::int64_t id = done.parcel.id;
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     if (rows_[i].id == id) parcelsView_.Select(static_cast<int>(i));
   }
   ShowHistory();
   // The first lookup of a new parcel, or of one moved to another courier, runs at once.
-  if (worker_ && (!edit || state.added != 0)) worker_->LookUp(id);
+  if (worker_ && (done.ask.kind == WriteAsk::Kind::Add || done.ask.edit.courier)) worker_->LookUp(id);
 }
 
-bool ListWindow::DialogOk(HWND dialog, DialogState& state) {
-  const auto refuse = [dialog](const std::wstring& why) {
-    SetDlgItemTextW(dialog, kDialogErrorId, why.c_str());
-    return false;
-  };
+void ListWindow::AddOrEdit(bool edit) {
+  if (dialog_) return;  // one dialog at a time
+  DialogState state{this, std::nullopt, nullptr, 0, std::nullopt};
+  if (edit) {
+    const Parcel* parcel = SelectedParcel();
+    if (!parcel) return;
+    state.editing = *parcel;
+  }
+  dialog_ = &state;
+  DialogBoxParamW(instance_, MAKEINTRESOURCEW(kParcelDialogId), hwnd_, &ListWindow::DialogProc,
+                  reinterpret_cast<LPARAM>(&state));
+  dialog_ = nullptr;
+  // Cancelled while its change was being written, the change is answered in Wrote: it lands
+  // there, or its refusal comes in a message box.
+  if (state.landed) Landed(*state.landed);
+}
+
+void ListWindow::DialogOk(HWND dialog, DialogState& state) {
+  const auto refuse = [dialog](const std::wstring& why) { SetDlgItemTextW(dialog, kDialogErrorId, why.c_str()); };
   const int row = static_cast<int>(SendDlgItemMessageW(dialog, kDialogCourierId, CB_GETCURSEL, 0, 0));
   if (row < 0 || static_cast<std::size_t>(row) >= query::CourierCatalogue.size()) return refuse(L"请选择快递公司。");
   const std::string courier = query::CourierCode(query::CourierCatalogue[static_cast<std::size_t>(row)]);
   const std::string title = Utf8(ControlText(GetDlgItem(dialog, kDialogTitleId)));
-  try {
-    if (state.editing) {
-      parcels::ParcelEdit change;
-      change.title = title;
-      if (courier != state.editing->courier) change.courier = courier;
-      const parcels::EditResult result = store_->Edit(state.editing->id, change);
-      if (result.outcome == parcels::EditResult::Outcome::Gone) return refuse(L"这个快递已不在列表中。");
-      if (result.outcome == parcels::EditResult::Outcome::Taken) {
-        return refuse(L"列表中已有" + Wide(CourierName(courier)) + L"的这个单号。");
-      }
-      if (change.courier) state.added = state.editing->id;
-      return true;
-    }
+  WriteAsk ask;
+  std::wstring what;
+  if (state.editing) {
+    ask.kind = WriteAsk::Kind::Edit;
+    ask.id = state.editing->id;
+    ask.edit.title = title;
+    if (courier != state.editing->courier) ask.edit.courier = courier;
+    what = L"修改 " + Wide(CourierName(state.editing->courier) + " " + CaretForm(state.editing->number));
+  } else {
+    // The number is checked here, before anything is written, so a refusal is said at once.
     const entry::NumberCheck check = entry::CheckNumber(Utf8(ControlText(GetDlgItem(dialog, kDialogNumberId))));
     if (check.refusal != entry::Refusal::None) return refuse(RefusalWords(check.refusal));
     if (!check.number) return refuse(L"请输入快递单号。");
-    const parcels::AddResult added = store_->Add(courier, *check.number, title, parcels::UnixNow());
-    if (!added.added) return refuse(L"这个快递已在列表中。");
-    state.added = added.parcel.id;
-    return true;
+    ask.kind = WriteAsk::Kind::Add;
+    ask.courier = courier;
+    ask.number = *check.number;
+    ask.title = title;
+    what = L"添加 " + Wide(CourierName(courier) + " " + CaretForm(*check.number));
+  }
+  try {
+    state.ticket = Writer().Ask(std::move(ask));
   } catch (const parcels::StoreError& error) {
     return refuse(Wide(CaretForm(error.what())));
+  }
+  asked_[state.ticket] = std::move(what);
+  refuse(L"");
+  EnableInputs(state, false);
+}
+
+void ListWindow::DialogWrote(DialogState& state, const WriteDone& done) {
+  if (done.outcome == WriteDone::Outcome::Waiting) {
+    SetDlgItemTextW(state.dialog, kDialogErrorId, kWaitingWords);
+    return;
+  }
+  state.ticket = 0;
+  asked_.erase(done.ticket);
+  if (done.outcome == WriteDone::Outcome::Done) {
+    state.landed = done;
+    EndDialog(state.dialog, IDOK);
+    return;
+  }
+  EnableInputs(state, true);
+  SetDlgItemTextW(state.dialog, kDialogErrorId, WriteRefusal(done).c_str());
+}
+
+void ListWindow::EnableInputs(const DialogState& state, bool enable) {
+  const bool edit = state.editing.has_value();
+  for (const int id : {static_cast<int>(kDialogCourierId), static_cast<int>(kDialogTitleId), IDOK}) {
+    EnableWindow(GetDlgItem(state.dialog, id), enable);
+  }
+  if (!edit) {
+    EnableWindow(GetDlgItem(state.dialog, kDialogNumberId), enable);
+    EnableWindow(GetDlgItem(state.dialog, kDialogPasteId), enable);
+  }
+  if (enable) {
+    SendMessageW(state.dialog, WM_NEXTDLGCTL,
+                 reinterpret_cast<WPARAM>(GetDlgItem(state.dialog, edit ? kDialogTitleId : kDialogNumberId)), TRUE);
   }
 }
 
@@ -740,6 +871,7 @@ INT_PTR CALLBACK ListWindow::DialogProc(HWND dialog, UINT message, WPARAM wParam
   switch (message) {
     case WM_INITDIALOG: {
       state = reinterpret_cast<DialogState*>(lParam);
+      state->dialog = dialog;
       SetWindowLongPtrW(dialog, DWLP_USER, lParam);
       const bool edit = state->editing.has_value();
       SetWindowTextW(dialog, edit ? L"编辑快递" : L"添加快递");
@@ -769,7 +901,7 @@ INT_PTR CALLBACK ListWindow::DialogProc(HWND dialog, UINT message, WPARAM wParam
       if (!state) break;
       switch (LOWORD(wParam)) {
         case IDOK:
-          if (state->owner->DialogOk(dialog, *state)) EndDialog(dialog, IDOK);
+          if (state->ticket == 0) state->owner->DialogOk(dialog, *state);
           return TRUE;
         case IDCANCEL:
           EndDialog(dialog, IDCANCEL);

@@ -51,6 +51,7 @@ class Seen : public DeskEvents {
     std::lock_guard lock(mutex);
     failures.push_back(why);
   }
+  void Wrote(const WriteDone&) override {}  // the worker writes nothing the window asked for
   template <typename T>
   T Get(const T& field) {
     std::lock_guard lock(mutex);

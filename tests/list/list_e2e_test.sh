@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # ExpressList.exe end to end under Wine, driven from outside by the list probe against the
 # simulator: three parcels added through the dialog and two refused, a moving parcel's
-# notification, a parcel added by the console meanwhile, a delete with its question, the tray's
-# tooltip and its start-up checkbox, a click on a notification, an edit, domestic post with the
-# window shown and hidden, one instance only, 退出; then a refused store, and the window in the
-# English locale, where the site goes down.
+# notification, a parcel added by the console meanwhile, a delete with its question, an add and a
+# delete while another process holds the list, the tray's tooltip and its start-up checkbox, a
+# click on a notification, an edit, domestic post with the window shown and hidden, one instance
+# only, 退出; then a refused store, and the window in the English locale, where the site goes down.
 # Usage: list_e2e_test.sh LIST_EXE PROBE CONSOLE_EXE SIMULATOR PORT OUTDIR
 set -uo pipefail
 if [ -z "${DISPLAY:-}" ]; then
@@ -88,6 +88,13 @@ probe row 0000000000 15 + delete 9876543210 + norow 9876543210 10 + rows >"$out/
   fail "the console's parcel or the delete: $(cat "$out/deleted.txt")"
 expect "$out/deleted.txt" "从列表中删除 申通 9876543210？"
 expect "$out/deleted.txt" "| 0000000000 | 中通 |"
+
+# Another process holds the list's write lock: the window goes on answering and the dialog says
+# it waits; cancelled then, the add still lands once the lock is let go, and so does a delete.
+probe lock "$db" + add 中通 5555555555 锁着时加的 + answers + delete 0000000000 + answers + row 0000000000 1 \
+  + unlock + row "5555555555 | 中通 | 锁着时加的" 15 + norow 0000000000 10 >"$out/locked.txt" ||
+  fail "the changes made while locked: $(cat "$out/locked.txt")"
+expect "$out/locked.txt" "refused: 快递列表正被另一个程序写入，等它写完后保存…"
 
 # Domestic post while the window is shown: the dialog with the image, a new image on request,
 # and the code of the image shown last answers it.

@@ -28,6 +28,9 @@
 //                                换一张 and waits for the dialog with the new image
 //   captcha wait                 waits for the captcha dialog, prints whom it asks for
 //   captcha CODE                 waits for the captcha dialog, types CODE and presses 确定
+//   lock PATH                    holds the write lock of the list at PATH, as another process
+//                                would, until unlock or the probe's end
+//   unlock                       lets it go
 // EXE (the first argument) is the file name of the running exe. Exit code 0 when every command
 // did what it says, 1 when one did not (the rest are not run), 2 on a bad command line.
 #include <windows.h>
@@ -36,6 +39,8 @@
 
 #include <fcntl.h>
 #include <io.h>
+
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +55,7 @@ using namespace eq::list;
 
 constexpr UINT kPatienceMs = 5000;
 std::wstring g_exe;
+sqlite3* g_lock = nullptr;
 
 std::string Utf8(const std::wstring& wide) {
   if (wide.empty()) return {};
@@ -310,6 +316,19 @@ bool Run(const std::vector<std::string>& words) {
     return Gone(box, 5) || Fail("the message box did not close");
   }
   if (command == "captcha" && words.size() >= 2) return Captcha(words[1]);
+  if (command == "lock" && words.size() >= 2) {
+    if (sqlite3_open_v2(words[1].c_str(), &g_lock, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_exec(g_lock, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      return Fail("no lock on " + words[1] + ": " + sqlite3_errmsg(g_lock));
+    }
+    return true;
+  }
+  if (command == "unlock") {
+    const bool let = sqlite3_exec(g_lock, "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(g_lock);
+    g_lock = nullptr;
+    return let || Fail("the lock was not held");
+  }
   if (command == "windows") {
     Print(std::to_string(Windows(kWindowClass, nullptr).size()));
     return true;

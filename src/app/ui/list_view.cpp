@@ -4,6 +4,8 @@
 
 namespace eq::app::ui {
 
+// The image list is this class's alone (LVS_SHAREIMAGELISTS): the control would otherwise delete
+// it too when it goes, also when its parent takes it down first.
 ListView::~ListView() {
   if (hwnd_ && IsWindow(hwnd_)) DestroyWindow(hwnd_);
   if (imageList_) ImageList_Destroy(imageList_);
@@ -12,7 +14,7 @@ ListView::~ListView() {
 bool ListView::Create(HWND parent, int id, RECT rect, const std::vector<Column>& columns) {
   hwnd_ = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS | LVS_REPORT | LVS_OWNERDATA |
-                              LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+                              LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS,
                           rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, parent,
                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
   if (!hwnd_) return false;

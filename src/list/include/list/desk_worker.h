@@ -16,7 +16,9 @@
 
 namespace eq::list {
 
-// Every call comes on the worker's thread.
+struct WriteDone;
+
+// Every call comes on the worker's thread (Wrote: on the writer's, desk_writer.h).
 class DeskEvents {
  public:
   virtual ~DeskEvents() = default;
@@ -30,6 +32,8 @@ class DeskEvents {
   virtual void Busy(bool busy) = 0;
   // The worker's store failed; it goes on trying at the next round.
   virtual void StoreFailed(const std::string& why) = 0;
+  // What became of a change the window asked the writer for.
+  virtual void Wrote(const WriteDone& done) = 0;
 };
 
 struct DeskOptions {
