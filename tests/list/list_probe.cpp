@@ -399,6 +399,13 @@ bool TrayMenu(int item, bool pick) {
     if ((menu = PopupMenu(5))) break;
   }
   if (!menu) return Fail("no tray icon opens a menu of " + Utf8(g_exe));
+  // It opens at the pointer, which is where the user clicked.
+  POINT pointer{};
+  GetCursorPos(&pointer);
+  RECT placed{};
+  GetWindowRect(menu, &placed);
+  InflateRect(&placed, 2, 2);
+  if (!PtInRect(&placed, pointer)) return Fail("the menu opened away from the pointer");
   Highlight now;
   for (int i = 1; i <= item; ++i) {
     const int before = now.top;
