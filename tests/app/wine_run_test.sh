@@ -37,4 +37,7 @@ wait "$first_pid" || fail "the first wine-run failed: $(cat "$work/first.log")"
 first_pid=""
 wineserver -w  # the registry is saved when the server ends
 grep -qF 'SimSun' "$WINEPREFIX/user.reg" || fail "the font replacement is not in the new prefix"
+# Marlett, which Wine draws the caption buttons with, is among the faces Wine loads.
+WINEDEBUG=+font "$wine_run" cmd /c exit 2>&1 </dev/null | grep -q 'Adding face L"Marlett"' ||
+  fail "Wine finds no Marlett in the new prefix"
 echo "wine-run test: passed"

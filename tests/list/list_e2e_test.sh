@@ -2,9 +2,10 @@
 # ExpressList.exe end to end under Wine, driven from outside by the list probe against the
 # simulator: three parcels added through the dialog and two refused, a moving parcel's
 # notification, a parcel added by the console meanwhile, a delete with its question, an add and a
-# delete while another process holds the list, the tray's tooltip and its start-up checkbox, a
-# click on a notification, an edit, domestic post with the window shown and hidden, one instance
-# only, 退出; then a refused store, and the window in the English locale, where the site goes down.
+# delete while another process holds the list, the tray's tooltip, a click on a notification, an
+# edit, domestic post with the window shown and hidden, one instance only, the tray icon's menu
+# down to 退出 and the store it leaves; then a refused store, and the window in the English
+# locale, where the site goes down.
 # Usage: list_e2e_test.sh LIST_EXE PROBE CONSOLE_EXE SIMULATOR PORT OUTDIR
 set -uo pipefail
 if [ -z "${DISPLAY:-}" ]; then
@@ -120,20 +121,48 @@ probe close + hidden 10 || fail "closing did not hide the window"
 probe shown 10 + windows >"$out/second.txt" || fail "the second start did not bring the window forward"
 [ "$(cat "$out/second.txt")" = 1 ] || fail "two list windows: $(cat "$out/second.txt")"
 
-# 开机启动 writes the Run key and takes it off again; read back from the registry.
+# The tray icon's menu as a user works it: a right click on the icon, the arrow key down to an
+# item (1 打开, 2 立即刷新, 3 开机启动, 4 退出), Enter. 打开 shows the hidden window.
+probe close + hidden 10 + menu 1 + shown 10 >/dev/null || fail "打开 did not show the window"
+# 立即刷新 asks the site at once, though no parcel is due yet.
+sim_log() { curl -s "http://127.0.0.1:$port/__test/log${1:-}"; }
+sim_log "?clear=1" >/dev/null
+probe menu 2 >/dev/null || fail "no 立即刷新 in the tray menu"
+for _ in $(seq 100); do sim_log | grep -q 'postid=' && break; sleep 0.2; done
+sim_log | grep -q 'postid=' || fail "立即刷新 asked the site nothing"
+# 开机启动 writes the Run key and takes it off again, read back from the registry; its check
+# mark, as drawn, says what the key held when the menu opened.
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
-probe send 703 || fail "no start-up command"
-"$wine_run" reg query "$run_key" /v ExpressList >"$out/run-on.txt" 2>&1 || fail "no Run value: $(cat "$out/run-on.txt")"
-expect "$out/run-on.txt" "$name\" --hidden"
-probe send 703 || fail "no start-up command"
-"$wine_run" reg query "$run_key" /v ExpressList >/dev/null 2>&1 && fail "the Run value stayed"
+autostart() {  # autostart MARK_SEEN VALUE_AFTER [look]
+  probe menu 3 ${3:-} >"$out/autostart.txt" || fail "no 开机启动 in the tray menu"
+  [ "$(cat "$out/autostart.txt")" = "$1" ] || fail "开机启动 was $(cat "$out/autostart.txt"), not $1"
+  if "$wine_run" reg query "$run_key" /v ExpressList >"$out/run.txt" 2>&1; then
+    [ "$2" = on ] || fail "the Run value stayed: $(cat "$out/run.txt")"
+    expect "$out/run.txt" "$name\" --hidden"
+  else
+    [ "$2" = off ] || fail "no Run value: $(cat "$out/run.txt")"
+  fi
+}
+autostart unchecked on
+autostart checked on look
+autostart checked off
+autostart unchecked off look
 
-# 退出 ends the program, code 0.
-probe click 704 || fail "no exit command"
+# 退出 ends the program, code 0, its store closed whole: no WAL left beside it, every parcel in it.
+probe menu 4 >/dev/null || fail "no 退出 in the tray menu"
 ended 15
 rc=$?
 app_pid=""
 [ "$rc" -eq 0 ] || fail "退出 ended with $rc"
+[ ! -e "$store-wal" ] || fail "退出 left the store's WAL: $(ls "$out/store")"
+"$wine_run" "$console" --db "$db" list --all --json >"$out/after-exit.txt" 2>&1 ||
+  fail "the store after 退出: $(cat "$out/after-exit.txt")"
+for parcel in yuantong:1234567890 yuantong:F-GROW-1234567890 zhongtong:0000000000 youzhengguonei:1234567890 \
+              youzhengguonei:9876543210; do
+  grep -q "\"courier\":\"${parcel%%:*}\",.*\"number\":\"${parcel#*:}\"" "$out/after-exit.txt" ||
+    fail "the store after 退出 lacks $parcel: $(cat "$out/after-exit.txt")"
+done
+[ "$(grep -c '"number"' "$out/after-exit.txt")" -eq 5 ] || fail "not five parcels after 退出: $(cat "$out/after-exit.txt")"
 
 # A store that is no database: one message box naming it, the file left as it was, status 2.
 bad="$out/store/bad.db"

@@ -10,9 +10,11 @@
 //   delete TEXT                  selects the row holding TEXT, presses 删除, prints the question
 //                                and answers 是
 //   select TEXT                  selects the row holding TEXT
-//   rect                         prints the window's place and size: x y width height
 //   edit TEXT TITLE              selects the row holding TEXT, presses 编辑, gives it TITLE
 //   balloonclick                 what a click on the tray's notification tells the window
+//   menu N [look]                right-clicks the tray icon, moves down the menu to its Nth
+//                                item with the arrow key, prints "checked" or "unchecked" as
+//                                its check mark is drawn, and presses Enter (Esc with look)
 //   selected                     prints the selected row
 //   notice TEXT SECONDS          waits for the last notification to hold TEXT, prints it
 //   tip                          prints the tray's tooltip
@@ -42,6 +44,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -288,6 +292,145 @@ bool Delete(HWND window, const std::string& text) {
   return Gone(box, 5) || Fail("the question did not close");
 }
 
+// The icons of Wine's tray under bare X, each a window of the tray's process: a click on one is
+// relayed to its program with the callback message the program registered for it.
+std::vector<HWND> TrayIcons() {
+  std::vector<HWND> icons;
+  for (HWND tray = FindWindowExW(nullptr, nullptr, L"__winex11_standalone_tray", nullptr); tray;
+       tray = FindWindowExW(nullptr, tray, L"__winex11_standalone_tray", nullptr)) {
+    for (HWND icon = FindWindowExW(tray, nullptr, L"__winex11_tray_icon", nullptr); icon;
+         icon = FindWindowExW(tray, icon, L"__winex11_tray_icon", nullptr)) {
+      icons.push_back(icon);
+    }
+  }
+  return icons;
+}
+
+// The exe's popup menu, once it is on the screen.
+HWND PopupMenu(DWORD seconds) {
+  HWND menu = nullptr;
+  Until(seconds, [&] {
+    for (const HWND window : Windows(L"#32768", nullptr)) {
+      if (IsWindowVisible(window)) menu = window;
+    }
+    return menu != nullptr;
+  });
+  return menu;
+}
+
+// The pixels of a rectangle of the screen, 0xRRGGBB each, row by row.
+std::vector<std::uint32_t> ScreenPixels(const RECT& rect) {
+  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  std::vector<std::uint32_t> pixels;
+  if (width <= 0 || height <= 0) return pixels;
+  const HDC screen = GetDC(nullptr);
+  const HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top row first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  if (const HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0)) {
+    const HGDIOBJ old = SelectObject(memory, bitmap);
+    if (BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY)) {
+      GdiFlush();
+      const auto* first = static_cast<const std::uint32_t*>(bits);
+      pixels.assign(first, first + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+      for (std::uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+  }
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+// The highlighted item of a menu as the user sees it: its rows in the menu window, and whether
+// anything is drawn in its check column, left of where the text starts. The menu belongs to
+// another process, whose menus the menu functions do not read: the screen is what tells.
+struct Highlight {
+  int top = -1;
+  bool marked = false;
+  bool operator==(const Highlight&) const = default;
+};
+
+Highlight Highlighted(HWND menu) {
+  RECT rect{};
+  GetWindowRect(menu, &rect);
+  const int width = rect.right - rect.left;
+  const std::vector<std::uint32_t> pixels = ScreenPixels(rect);
+  if (width <= 0 || pixels.empty()) return {};
+  const int height = static_cast<int>(pixels.size()) / width;
+  const auto rgb = [](COLORREF colour) {
+    return static_cast<std::uint32_t>(GetRValue(colour)) << 16 | static_cast<std::uint32_t>(GetGValue(colour)) << 8 |
+           GetBValue(colour);
+  };
+  const std::uint32_t highlight = rgb(GetSysColor(COLOR_HIGHLIGHT)), flat = rgb(GetSysColor(COLOR_MENUHILIGHT));
+  const auto lit = [&](int x, int y) {
+    const std::uint32_t pixel = pixels[static_cast<std::size_t>(y * width + x)];
+    return pixel == highlight || pixel == flat;
+  };
+  // Rows of the highlighted item: a quarter of them lit at least, where other rows have none.
+  Highlight found;
+  int bottom = -1, left = width;
+  for (int y = 0; y < height; ++y) {
+    int count = 0;
+    for (int x = 0; x < width; ++x) {
+      if (!lit(x, y)) continue;
+      if (count++ == 0) left = std::min(left, x);
+    }
+    if (count * 4 < width) continue;
+    if (found.top < 0) found.top = y;
+    bottom = y;
+  }
+  if (found.top < 0) return found;
+  const int checkRight = std::min(width, left + GetSystemMetrics(SM_CXMENUCHECK));
+  for (int y = found.top; y <= bottom; ++y) {
+    for (int x = left; x < checkRight; ++x) {
+      if (!lit(x, y)) found.marked = true;
+    }
+  }
+  return found;
+}
+
+// Right-clicks the exe's tray icon and picks the menu's Nth item with the keyboard.
+bool TrayMenu(int item, bool pick) {
+  HWND menu = nullptr;
+  for (const HWND icon : TrayIcons()) {  // the one whose click opens a menu of the exe
+    PostMessageW(icon, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(8, 8));
+    PostMessageW(icon, WM_RBUTTONUP, 0, MAKELPARAM(8, 8));
+    if ((menu = PopupMenu(5))) break;
+  }
+  if (!menu) return Fail("no tray icon opens a menu of " + Utf8(g_exe));
+  // It opens at the pointer, which is where the user clicked.
+  POINT pointer{};
+  GetCursorPos(&pointer);
+  RECT placed{};
+  GetWindowRect(menu, &placed);
+  InflateRect(&placed, 2, 2);
+  if (!PtInRect(&placed, pointer)) return Fail("the menu opened away from the pointer");
+  Highlight now;
+  for (int i = 1; i <= item; ++i) {
+    const int before = now.top;
+    PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+    // Moved, and drawn whole: the same twice.
+    const bool moved = Until(5, [&] {
+      const Highlight seen = Highlighted(menu);
+      if (seen.top < 0 || seen.top == before) return false;
+      Sleep(100);
+      now = Highlighted(menu);
+      return now == seen;
+    });
+    if (!moved) return Fail("the menu's highlight did not come to item " + std::to_string(i));
+  }
+  Print(now.marked ? "checked" : "unchecked");
+  PostMessageW(menu, WM_KEYDOWN, pick ? VK_RETURN : VK_ESCAPE, 0);
+  return Gone(menu, 5) || Fail("the menu stayed");
+}
+
 bool Captcha(const std::string& code) {
   const HWND dialog = WaitFor(L"#32770", L"输入验证码", 30);
   if (!dialog) return Fail("no captcha dialog");
@@ -361,6 +504,10 @@ bool Run(const std::vector<std::string>& words) {
     return SendMessageTimeoutW(window, WM_APP + 1, 1, NIN_BALLOONUSERCLICK, SMTO_NORMAL, kPatienceMs, &result) != 0 ||
            Fail("the window did not take the click");
   }
+  if (command == "menu" && words.size() >= 2) {
+    const bool look = words.size() > 2 && words[2] == "look";
+    return TrayMenu(static_cast<int>(number(1, 0)), !look);
+  }
   if (command == "selected") {
     const HWND list = GetDlgItem(window, kParcelListId);
     const int row = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
@@ -374,13 +521,6 @@ bool Run(const std::vector<std::string>& words) {
     if (row < 0) return Fail("no row holds " + words[1]);
     const HWND list = GetDlgItem(window, kParcelListId);
     Remote(list).Select(list, row);
-    return true;
-  }
-  if (command == "rect") {
-    RECT rect{};
-    GetWindowRect(window, &rect);
-    Print(std::to_string(rect.left) + " " + std::to_string(rect.top) + " " + std::to_string(rect.right - rect.left) +
-          " " + std::to_string(rect.bottom - rect.top));
     return true;
   }
   if (command == "notice" && words.size() >= 2) {
