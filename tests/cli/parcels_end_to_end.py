@@ -665,7 +665,8 @@ class Blocked(ListTest):
                     hours, minutes, seconds = line.split()[-1].split(":")
                     waits.append(int(hours) * 3600 + int(minutes) * 60 + int(seconds))
         finally:
-            process.kill()
+            # The whole group: under xvfb-run, Wine is a child that holds the pipes open.
+            os.killpg(process.pid, signal.SIGKILL)
             process.communicate()
         # 2 s, then 4 s, each moved by up to 5 %.
         self.assertEqual(waits, [2, 4])
