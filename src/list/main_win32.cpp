@@ -13,7 +13,7 @@
 #if defined(__SSP__) || defined(__SSP_STRONG__) || defined(__SSP_ALL__) || defined(__SSP_EXPLICIT__)
 // libssp's stack guard. Its constructor leaves a guard that is set already, and seeds it from
 // CryptAcquireContext otherwise, which under Wine loads rsaenh, crypt32 and bcrypt and takes
-// 10 to 25 ms of every start. RtlGenRandom is the generator that CryptGenRandom draws from.
+// 10 to 40 ms of every start. RtlGenRandom is the generator that CryptGenRandom draws from.
 extern "C" std::uintptr_t __stack_chk_guard;
 
 namespace {
