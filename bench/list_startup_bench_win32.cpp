@@ -1,8 +1,11 @@
 // Under Wine: the desktop list's start, from CreateProcess until its window is visible and
 // answers, with 1,000 and with 10,000 parcels in its store, beside a minimal Win32 window in the
-// same run, the three taking turns. The aim is at most 1.3 times the minimal window at 10,000.
-//   list_startup_bench LIST_EXE MINIMAL_EXE [RUNS]
+// same run, and a minimal window with one Common Controls 6 list view when it is given, all
+// taking turns. The aim is at most 1.3 times the minimal window at 10,000. For the list, also
+// until its list view holds every parcel (LVM_GETITEMCOUNT), as the rows come after the window.
+//   list_startup_bench LIST_EXE MINIMAL_EXE [RUNS [MINIMAL_LIST_VIEW_EXE]]
 #include <windows.h>
+#include <commctrl.h>
 
 #include <sqlite3.h>
 
@@ -61,15 +64,22 @@ struct Target {
   const char* name;
   std::wstring command;
   const wchar_t* windowClass;
-  std::vector<double> ms;
+  int parcels;  // the rows the list view is to hold; 0: not the list
+  std::vector<double> ms, rowsMs;
+};
+
+struct Times {
+  double shown = -1;  // negative on a failure
+  double rows = -1;
 };
 
 double Seconds(LARGE_INTEGER from, LARGE_INTEGER to, LARGE_INTEGER frequency) {
   return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-// One start: milliseconds until the window is visible and answers; negative on a failure.
-double StartOnce(const Target& target) {
+// One start: milliseconds until the window is visible and answers, and for the list until its
+// rows are in.
+Times StartOnce(const Target& target) {
   LARGE_INTEGER frequency, start, now;
   QueryPerformanceFrequency(&frequency);
   STARTUPINFOW startup{};
@@ -78,9 +88,9 @@ double StartOnce(const Target& target) {
   std::wstring command = target.command;
   QueryPerformanceCounter(&start);
   if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    return -1;
+    return {};
   }
-  double ms = -1;
+  Times times;
   HWND window = nullptr;
   for (;;) {
     window = FindWindowW(target.windowClass, nullptr);
@@ -88,7 +98,20 @@ double StartOnce(const Target& target) {
     if (window && IsWindowVisible(window) &&
         SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result)) {
       QueryPerformanceCounter(&now);
-      ms = 1000 * Seconds(start, now, frequency);
+      times.shown = 1000 * Seconds(start, now, frequency);
+      break;
+    }
+    QueryPerformanceCounter(&now);
+    if (Seconds(start, now, frequency) > 60 || WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) break;
+    Sleep(1);
+  }
+  const HWND list = window && target.parcels > 0 ? GetDlgItem(window, eq::list::kParcelListId) : nullptr;
+  while (times.shown >= 0 && list) {
+    DWORD_PTR count = 0;
+    if (SendMessageTimeoutW(list, LVM_GETITEMCOUNT, 0, 0, SMTO_NORMAL, 10000, &count) &&
+        static_cast<int>(count) == target.parcels) {
+      QueryPerformanceCounter(&now);
+      times.rows = 1000 * Seconds(start, now, frequency);
       break;
     }
     QueryPerformanceCounter(&now);
@@ -103,7 +126,7 @@ double StartOnce(const Target& target) {
   if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 1);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  return ms;
+  return times;
 }
 
 double Median(std::vector<double> values) {
@@ -115,7 +138,7 @@ double Median(std::vector<double> values) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: list_startup_bench LIST_EXE MINIMAL_EXE [RUNS]\n");
+    std::fprintf(stderr, "usage: list_startup_bench LIST_EXE MINIMAL_EXE [RUNS [MINIMAL_LIST_VIEW_EXE]]\n");
     return 2;
   }
   const int runs = argc > 3 ? std::max(1, _wtoi(argv[3])) : 7;
@@ -128,30 +151,45 @@ int wmain(int argc, wchar_t** argv) {
 
   const std::wstring list = L"\"" + std::wstring(argv[1]) + L"\" --db ";
   std::vector<Target> targets = {
-      {"minimal Win32 window", L"\"" + std::wstring(argv[2]) + L"\"", L"EqMinimalWindow", {}},
-      {"ExpressList, 1,000 parcels", list + L"\"" + small + L"\"", eq::list::kWindowClass, {}},
-      {"ExpressList, 10,000 parcels", list + L"\"" + large + L"\"", eq::list::kWindowClass, {}},
+      {"minimal Win32 window", L"\"" + std::wstring(argv[2]) + L"\"", L"EqMinimalWindow", 0, {}, {}},
+      {"ExpressList, 1,000 parcels", list + L"\"" + small + L"\"", eq::list::kWindowClass, 1000, {}, {}},
+      {"ExpressList, 10,000 parcels", list + L"\"" + large + L"\"", eq::list::kWindowClass, 10000, {}, {}},
   };
+  if (argc > 4) {
+    targets.insert(targets.begin() + 1, {"minimal window, CC6 list view", L"\"" + std::wstring(argv[4]) + L"\"",
+                                         L"EqMinimalListView", 0, {}, {}});
+  }
   // One start of each first, unmeasured: the first start of an exe reads it from disk.
   for (const Target& target : targets) StartOnce(target);
   for (int run = 0; run < runs; ++run) {
     for (Target& target : targets) {
-      const double ms = StartOnce(target);
-      if (ms < 0) {
+      const Times times = StartOnce(target);
+      if (times.shown < 0) {
         std::fprintf(stderr, "list_startup_bench: %s did not show its window\n", target.name);
         return 1;
       }
-      target.ms.push_back(ms);
+      if (target.parcels > 0 && times.rows < 0) {
+        std::fprintf(stderr, "list_startup_bench: %s did not show its rows\n", target.name);
+        return 1;
+      }
+      target.ms.push_back(times.shown);
+      if (target.parcels > 0) target.rowsMs.push_back(times.rows);
     }
   }
   std::printf("start-up to a visible window that answers, %d runs each, milliseconds\n", runs);
-  std::printf("%-30s%10s%10s%10s%12s\n", "program", "median", "min", "max", "x_minimal");
+  std::printf("%-32s%10s%10s%10s%12s%12s%10s\n", "program", "median", "min", "max", "x_minimal", "rows_median",
+              "rows_min");
   const double floor = Median(targets[0].ms);
   for (const Target& target : targets) {
     const double median = Median(target.ms);
-    std::printf("%-30s%10.1f%10.1f%10.1f%12.2f\n", target.name, median,
+    std::printf("%-32s%10.1f%10.1f%10.1f%12.2f", target.name, median,
                 *std::min_element(target.ms.begin(), target.ms.end()),
                 *std::max_element(target.ms.begin(), target.ms.end()), median / floor);
+    if (target.rowsMs.empty()) {
+      std::printf("%12s%10s\n", "-", "-");
+    } else {
+      std::printf("%12.1f%10.1f\n", Median(target.rowsMs), *std::min_element(target.rowsMs.begin(), target.rowsMs.end()));
+    }
   }
   for (const std::wstring& file : {small, large}) {
     for (const wchar_t* end : {L"", L"-wal", L"-shm"}) DeleteFileW((file + end).c_str());

@@ -42,6 +42,8 @@ constexpr UINT kTrayMessage = WM_APP + 1;
 constexpr UINT kWorkerMessage = WM_APP + 2;
 constexpr UINT kCaptchaMessage = WM_APP + 4;
 constexpr UINT kStartWorkerMessage = WM_APP + 5;
+constexpr UINT kStoreOpenedMessage = WM_APP + 6;
+constexpr UINT kFinishWindowMessage = WM_APP + 7;
 constexpr UINT_PTR kPollTimer = 1;
 constexpr UINT kPollMs = 1000;
 constexpr UINT kTrayId = 1;
@@ -194,6 +196,76 @@ struct WorkerNote {
 
 class ListWindow;
 
+// The store opened (which reads the whole file) and its rows read on a thread of their own,
+// while the window is built and shown; the window is told with kStoreOpenedMessage.
+class Opening {
+ public:
+  struct Result {
+    std::optional<parcels::Store> store;  // none: refused, and `why` says why
+    std::vector<Parcel> rows;             // in the default order
+    std::int64_t dataVersion = -1;        // -1 when the rows could not be read
+    std::string why;
+  };
+
+  void Run(const std::string& path) {
+    Result result;
+    try {
+      if (path.empty()) throw parcels::StoreError("no place for the parcel list: LOCALAPPDATA is not set");
+      result.store.emplace(parcels::Store::Open(path));
+      result.store->SetBusyTimeout(std::chrono::milliseconds(2000));
+    } catch (const std::exception& error) {
+      result.store.reset();
+      result.why = error.what();
+    }
+    if (result.store) {
+      try {
+        result.store->Snapshot([&] {
+          result.dataVersion = result.store->DataVersion();
+          result.store->ForEachParcel(true, [&](const Parcel& parcel) { result.rows.push_back(parcel); });
+        });
+        SortRows(result.rows, SortOrder{}, RowFacts{});
+      } catch (const std::exception& error) {
+        // Opened but busy: the window says so, and its poll reads again.
+        result.rows.clear();
+        result.dataVersion = -1;
+        result.why = error.what();
+      }
+    }
+    std::lock_guard lock(mutex_);
+    result_.emplace(std::move(result));
+    if (window_) PostMessageW(window_, kStoreOpenedMessage, 0, 0);
+  }
+
+  // The window to tell, or none once it is gone; told at once when the store came first.
+  void Tell(HWND window) {
+    std::lock_guard lock(mutex_);
+    window_ = window;
+    if (window_ && result_) PostMessageW(window_, kStoreOpenedMessage, 0, 0);
+  }
+
+  // What the thread found; none before it is done, and none again after it was taken.
+  std::optional<Result> Take() {
+    std::lock_guard lock(mutex_);
+    std::optional<Result> taken = std::move(result_);
+    result_.reset();
+    if (taken && !taken->store) refusal_ = taken->why;
+    return taken;
+  }
+
+  // Why the store was refused; empty when it was not, or not yet.
+  std::string Refusal() {
+    std::lock_guard lock(mutex_);
+    if (result_ && !result_->store) return result_->why;
+    return refusal_;
+  }
+
+ private:
+  std::mutex mutex_;
+  HWND window_ = nullptr;
+  std::optional<Result> result_;
+  std::string refusal_;
+};
+
 // One captcha for the window to ask, and its answer; shared by the worker's thread, which
 // waits for the answer, and the window's, which shows the dialog.
 struct CaptchaAsk {
@@ -266,18 +338,19 @@ class WindowEvents : public DeskEvents {
 
 class ListWindow {
  public:
-  ListWindow(HINSTANCE instance, const ProgramOptions& options)
-      : instance_(instance), options_(options), events_(*this, options.host) {}
+  ListWindow(HINSTANCE instance, const ProgramOptions& options, Opening& opening)
+      : instance_(instance), options_(options), opening_(opening), events_(*this, options.host) {}
   ~ListWindow() {
+    opening_.Tell(nullptr);
     events_.Close();
     if (worker_) worker_->Stop();
     if (font_) DeleteObject(font_);
   }
 
-  // The window and its controls, hidden and empty, while the store is being opened.
+  // The window with what its first paint shows, hidden and empty, while the store is being opened.
   bool Create();
-  // The store opened: the rows, the tray, the window shown, then the worker.
-  void Start(parcels::Store store);
+  // Shown (unless hidden) and painted; the rest of the window, and the rows, follow.
+  void Start();
   int Run();
   HWND hwnd() const { return hwnd_; }
   // Read by the worker's thread: whether a captcha may be asked now.
@@ -292,10 +365,16 @@ class ListWindow {
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
 
   void CreateControls();
+  void ShowIcons();
+  // The rest of the window in two steps, each posted.
+  void FinishWindow(int step);
+  void StoreOpened();
+  void StartWorkerLater();
   void StartWorker();
   HWND Button(const wchar_t* text, int id);
   void Layout();
   void Reload();
+  void ShowRows(std::vector<Parcel> rows);
   void ShowHistory();
   void Poll();
   void TakeWorkerNotes();
@@ -330,6 +409,7 @@ class ListWindow {
   HINSTANCE instance_;
   std::optional<parcels::Store> store_;
   ProgramOptions options_;
+  Opening& opening_;
   WindowEvents events_;
   std::unique_ptr<DeskWorker> worker_;
   HWND hwnd_ = nullptr;
@@ -348,6 +428,8 @@ class ListWindow {
   bool busy_ = false;
   std::atomic<bool> shown_{false};
   bool trayAdded_ = false;
+  bool iconsShown_ = false;
+  bool finished_ = false;  // the whole window is there, the tray too
   HWND captchaDialog_ = nullptr;
   std::shared_ptr<CaptchaAsk> captchaAsk_;
   DialogState* dialog_ = nullptr;
@@ -435,18 +517,42 @@ bool ListWindow::Create() {
   return true;
 }
 
-void ListWindow::Start(parcels::Store store) {
-  store_.emplace(std::move(store));
-  Reload();
-  UpdateTray(nullptr);
-  SetTimer(hwnd_, kPollTimer, kPollMs, nullptr);
+void ListWindow::Start() {
+  opening_.Tell(hwnd_);
   if (!options_.hidden) {
     ShowWindow(hwnd_, SW_SHOW);
     shown_ = true;
     UpdateWindow(hwnd_);
   }
-  // After the first paint: the worker's own opening of the store reads the whole file too.
-  PostMessageW(hwnd_, kStartWorkerMessage, 0, 0);
+  // What the first paint does without comes after it, in steps that rows read meanwhile need
+  // not wait for all of: the icons and the history pane, then the tray.
+  PostMessageW(hwnd_, kFinishWindowMessage, 1, 0);
+}
+
+void ListWindow::StoreOpened() {
+  std::optional<Opening::Result> opened = opening_.Take();
+  if (!opened) return;
+  if (!opened->store) {
+    // Refused: nothing was written, and the message box comes once the window is gone.
+    DestroyWindow(hwnd_);
+    return;
+  }
+  ShowIcons();
+  store_.emplace(std::move(*opened->store));
+  dataVersion_ = opened->dataVersion;
+  if (!opened->why.empty()) SetWindowTextW(status_, Wide(opened->why).c_str());
+  if (order_.column >= 0) SortRows(opened->rows, order_, Facts());
+  ShowRows(std::move(opened->rows));
+  // Painted now, not after the rest of the window.
+  UpdateWindow(parcelsView_.hwnd());
+  SetTimer(hwnd_, kPollTimer, kPollMs, nullptr);
+  StartWorkerLater();
+}
+
+void ListWindow::StartWorkerLater() {
+  // Once the rows are painted and the tray is there to tell: the worker's own opening of the
+  // store reads the whole file too.
+  if (store_ && finished_) PostMessageW(hwnd_, kStartWorkerMessage, 0, 0);
 }
 
 void ListWindow::StartWorker() {
@@ -483,7 +589,6 @@ void ListWindow::CreateControls() {
   }
   parcelsView_.Create(hwnd_, kParcelListId, {0, 0, 10, 10}, columns);
   SendMessageW(parcelsView_.hwnd(), WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-  parcelsView_.SetImages(StateIcons());
   parcelsView_.BindCells([this](int row, int column) -> std::wstring {
     if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return {};
     return Wide(CellText(rows_[static_cast<std::size_t>(row)], static_cast<Column>(column), Facts()));
@@ -498,22 +603,41 @@ void ListWindow::CreateControls() {
   });
   parcelsView_.BindSelectionChange([this] { ShowHistory(); });
 
-  historyView_.Create(hwnd_, kHistoryListId, {0, 0, 10, 10}, {{L"看到于", 110}, {L"动态", 700}});
-  SendMessageW(historyView_.hwnd(), WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-  historyView_.BindCells([this](int row, int column) -> std::wstring {
-    if (row < 0 || static_cast<std::size_t>(row) >= history_.size()) return {};
-    const parcels::Event& event = history_[static_cast<std::size_t>(row)];
-    return Wide(column == 0 ? LocalTimeText(event.seen) : CaretForm(event.line));
-  });
-
   status_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_ENDELLIPSIS, 0, 0, 10, 10, hwnd_,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusTextId)), instance_, nullptr);
   SendMessageW(status_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  Layout();
+}
+
+void ListWindow::ShowIcons() {
+  if (iconsShown_) return;
+  iconsShown_ = true;
+  parcelsView_.SetImages(StateIcons());
+}
+
+void ListWindow::FinishWindow(int step) {
+  if (step == 1) {
+    ShowIcons();
+    historyView_.Create(hwnd_, kHistoryListId, {0, 0, 10, 10}, {{L"看到于", 110}, {L"动态", 700}});
+    SendMessageW(historyView_.hwnd(), WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    historyView_.BindCells([this](int row, int column) -> std::wstring {
+      if (row < 0 || static_cast<std::size_t>(row) >= history_.size()) return {};
+      const parcels::Event& event = history_[static_cast<std::size_t>(row)];
+      return Wide(column == 0 ? LocalTimeText(event.seen) : CaretForm(event.line));
+    });
+    Layout();
+    historyOf_ = -1;  // the rows may have come first
+    ShowHistory();
+    PostMessageW(hwnd_, kFinishWindowMessage, 2, 0);
+    return;
+  }
   noticeText_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, hwnd_,
                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(kNoticeTextId)), instance_, nullptr);
   tipText_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, hwnd_,
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTrayTipTextId)), instance_, nullptr);
-  Layout();
+  finished_ = true;
+  UpdateTray(nullptr);
+  StartWorkerLater();
 }
 
 void ListWindow::Layout() {
@@ -527,7 +651,7 @@ void ListWindow::Layout() {
   const int bottom = client.bottom - kGap - kStatusHeight;
   const int historyTop = std::max(top + 40, bottom - kHistoryHeight);
   parcelsView_.Move({kGap, top, client.right - kGap, historyTop - kGap});
-  historyView_.Move({kGap, historyTop, client.right - kGap, bottom});
+  if (historyView_.hwnd()) historyView_.Move({kGap, historyTop, client.right - kGap, bottom});
   MoveWindow(status_, kGap, bottom + 2, client.right - 2 * kGap, kStatusHeight, TRUE);
 }
 
@@ -538,8 +662,7 @@ const Parcel* ListWindow::SelectedParcel() const {
 }
 
 void ListWindow::Reload() {
-  const Parcel* selected = SelectedParcel();
-  const std::int64_t keep = selected ? selected->id : 0;
+  if (!store_) return;
   std::vector<Parcel> rows;
   try {
     store_->Snapshot([&] {
@@ -551,6 +674,12 @@ void ListWindow::Reload() {
     return;
   }
   SortRows(rows, order_, Facts());
+  ShowRows(std::move(rows));
+}
+
+void ListWindow::ShowRows(std::vector<Parcel> rows) {
+  const Parcel* selected = SelectedParcel();
+  const std::int64_t keep = selected ? selected->id : 0;
   rows_ = std::move(rows);
   parcelsView_.SetRowCount(static_cast<int>(rows_.size()));
   int row = -1;
@@ -564,6 +693,7 @@ void ListWindow::Reload() {
 }
 
 void ListWindow::ShowHistory() {
+  if (!historyView_.hwnd()) return;  // made after the first paint, when it reads its own
   const Parcel* parcel = SelectedParcel();
   const std::int64_t id = parcel ? parcel->id : 0;
   if (id == historyOf_) return;
@@ -582,6 +712,7 @@ void ListWindow::ShowHistory() {
 
 void ListWindow::Poll() {
   // Another connection's commit (the console, the worker) moves the data version.
+  if (!store_) return;
   std::int64_t version = dataVersion_;
   try {
     version = store_->DataVersion();
@@ -634,6 +765,7 @@ void ListWindow::TakeWorkerNotes() {
 }
 
 void ListWindow::UpdateTray(const Notice* notice) {
+  if (!finished_) return;  // the tray comes with the rest of the window
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
   data.hWnd = hwnd_;
@@ -804,6 +936,8 @@ void ListWindow::DialogOk(HWND dialog, DialogState& state) {
   const auto refuse = [dialog](const std::wstring& why) { SetDlgItemTextW(dialog, kDialogErrorId, why.c_str()); };
   const int row = static_cast<int>(SendDlgItemMessageW(dialog, kDialogCourierId, CB_GETCURSEL, 0, 0));
   if (row < 0 || static_cast<std::size_t>(row) >= query::CourierCatalogue.size()) return refuse(L"请选择快递公司。");
+  // Only a quick hand gets here before the store is opened.
+  if (!store_) return refuse(L"快递列表还在打开，请稍后再按确定。");
   const std::string courier = query::CourierCode(query::CourierCatalogue[static_cast<std::size_t>(row)]);
   const std::string title = Utf8(ControlText(GetDlgItem(dialog, kDialogTitleId)));
   WriteAsk ask;
@@ -968,6 +1102,12 @@ LRESULT ListWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case kStartWorkerMessage:
       StartWorker();
       return 0;
+    case kFinishWindowMessage:
+      FinishWindow(static_cast<int>(wParam));
+      return 0;
+    case kStoreOpenedMessage:
+      StoreOpened();
+      return 0;
     case kComeForwardMessage:
       ShowWindowAt(0);
       return 0;
@@ -994,8 +1134,8 @@ LRESULT ListWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       data.hWnd = hwnd_;
       data.uID = kTrayId;
       if (trayAdded_) Shell_NotifyIconW(NIM_DELETE, &data);
-      // A window never started (its store refused) ends no loop: the message box comes next.
-      if (store_) PostQuitMessage(0);
+      opening_.Tell(nullptr);
+      PostQuitMessage(0);
       return 0;
     }
     default:
@@ -1126,39 +1266,26 @@ int RunListProgram(HINSTANCE instance, const ProgramOptions& options) {
 
   const std::string path = options.storePath.empty() ? parcels::DefaultStorePath() : options.storePath;
   int status = 1;
+  std::string refused;
   {
-    // The store is opened (which reads the whole file) while the window is being built.
-    std::optional<parcels::Store> store;
-    std::string refused;
-    std::jthread opening([&] {
-      try {
-        if (path.empty()) throw parcels::StoreError("no place for the parcel list: LOCALAPPDATA is not set");
-        store.emplace(parcels::Store::Open(path));
-        store->SetBusyTimeout(std::chrono::milliseconds(2000));
-      } catch (const parcels::StoreError& error) {
-        refused = error.what();
-      } catch (const std::exception& error) {
-        refused = error.what();
-      }
-    });
+    Opening opening;
+    std::jthread opener([&] { opening.Run(path); });
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
-    ListWindow window(instance, options);
-    const bool built = window.Create();
-    opening.join();
-    if (!store) {
-      // Refused: the window was never shown, and nothing was written.
-      DestroyWindow(window.hwnd());
-      const std::wstring text = L"无法打开快递列表：\n" + Wide(path) + L"\n\n" + Wide(CaretForm(refused));
-      MessageBoxW(nullptr, text.c_str(), kWindowTitle, MB_OK | MB_ICONERROR);
-      if (instanceMutex) CloseHandle(instanceMutex);
-      return 2;
-    }
-    if (built) {
-      window.Start(std::move(*store));
+    ListWindow window(instance, options, opening);
+    if (window.Create()) {
+      window.Start();
       status = window.Run();
     }
+    opener.join();
+    refused = opening.Refusal();
   }  // the worker is stopped and joined here, before the store closes
+  if (!refused.empty()) {
+    // Nothing was written; the window, if it was shown, is gone.
+    const std::wstring text = L"无法打开快递列表：\n" + Wide(path) + L"\n\n" + Wide(CaretForm(refused));
+    MessageBoxW(nullptr, text.c_str(), kWindowTitle, MB_OK | MB_ICONERROR);
+    status = 2;
+  }
   if (instanceMutex) CloseHandle(instanceMutex);
   return status;
 }
