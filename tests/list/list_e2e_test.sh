@@ -157,7 +157,7 @@ app_pid=""
 [ ! -e "$store-wal" ] || fail "退出 left the store's WAL: $(ls "$out/store")"
 "$wine_run" "$console" --db "$db" list --all --json >"$out/after-exit.txt" 2>&1 ||
   fail "the store after 退出: $(cat "$out/after-exit.txt")"
-for parcel in yuantong:1234567890 yuantong:F-GROW-1234567890 zhongtong:0000000000 youzhengguonei:1234567890 \
+for parcel in yuantong:1234567890 yuantong:F-GROW-1234567890 zhongtong:5555555555 youzhengguonei:1234567890 \
               youzhengguonei:9876543210; do
   grep -q "\"courier\":\"${parcel%%:*}\",.*\"number\":\"${parcel#*:}\"" "$out/after-exit.txt" ||
     fail "the store after 退出 lacks $parcel: $(cat "$out/after-exit.txt")"
