@@ -77,7 +77,14 @@ probe click 606 + notice "圆通 会动的 运输中" 60 + tip >"$out/notice.txt
 cat "$out/notice.txt"
 expect "$out/notice.txt" "正在发往 北京"  # the newest of its new lines
 expect "$out/notice.txt" "我的快递：2 件在途"
-# A click on the notification opens the window at that parcel; 编辑 gives it a new title.
+# A click on the notification opens the window at that parcel, wherever its row is (sorted by 单号
+# it is the last); 编辑 gives it a new title.
+probe sort 3 || fail "no click on 单号"
+for _ in $(seq 20); do
+  probe rows >"$out/sorted.txt" && tail -1 "$out/sorted.txt" | grep -q "| F-GROW-1234567890 |" && break
+  sleep 0.2
+done
+tail -1 "$out/sorted.txt" | grep -q "| F-GROW-1234567890 |" || fail "not sorted by 单号: $(cat "$out/sorted.txt")"
 probe select 9876543210 + balloonclick + shown 10 + selected + edit F-GROW-1234567890 "会动的书" \
   + row "F-GROW-1234567890 | 圆通 | 会动的书" 10 >"$out/opened.txt" || fail "the notification's parcel: $(cat "$out/opened.txt")"
 expect "$out/opened.txt" "运输中 | 正在发往 北京 |  | F-GROW-1234567890 | 圆通 | 会动的 |"

@@ -516,6 +516,17 @@ bool Run(const std::vector<std::string>& words) {
     Print(rows[static_cast<std::size_t>(row)]);
     return true;
   }
+  if (command == "sort" && words.size() >= 2) {  // a click on column N's heading
+    const HWND list = GetDlgItem(window, kParcelListId);
+    const HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+    const int column = static_cast<int>(number(1, 0));
+    int x = 0;
+    for (int i = 0; i < column; ++i) x += static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, i, 0));
+    x += static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, column, 0)) / 2;
+    PostMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, 5));
+    PostMessageW(header, WM_LBUTTONUP, 0, MAKELPARAM(x, 5));
+    return true;
+  }
   if (command == "select" && words.size() >= 2) {
     const int row = RowHolding(window, words[1]);
     if (row < 0) return Fail("no row holds " + words[1]);
