@@ -1160,6 +1160,11 @@ void ListWindow::AskCaptcha() {
   if (!ask) return;
   if (captchaDialog_) AnswerCaptcha(CaptchaAsk::Reply::Cancel);
   captchaAsk_ = std::move(ask);
+  // Hidden while its image came: nobody sees a dialog now, so the parcel waits for the window.
+  if (!shown_) {
+    AnswerCaptcha(CaptchaAsk::Reply::Cancel);
+    return;
+  }
   captchaDialog_ = CreateDialogParamW(instance_, MAKEINTRESOURCEW(kCaptchaDialogId), hwnd_, &ListWindow::CaptchaProc,
                                       reinterpret_cast<LPARAM>(this));
   if (!captchaDialog_) AnswerCaptcha(CaptchaAsk::Reply::Cancel);

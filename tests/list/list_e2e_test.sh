@@ -3,8 +3,8 @@
 # simulator: three parcels added through the dialog and two refused, a moving parcel's
 # notification, a parcel added by the console meanwhile, a delete with its question, an add and a
 # delete while another process holds the list, the tray's tooltip, a click on a notification, an
-# edit, domestic post with the window shown and hidden, one instance only, the tray icon's menu
-# down to 退出 and the store it leaves; then a refused store, and the window in the English
+# edit, domestic post with the window shown, closed while asking and hidden, one instance only, the tray icon's menu
+# down to 退出 and the store it leaves, a start hidden with a code to ask; then a refused store, and the window in the English
 # locale, where the site goes down.
 # Usage: list_e2e_test.sh LIST_EXE PROBE CONSOLE_EXE SIMULATOR PORT OUTDIR
 set -uo pipefail
@@ -113,14 +113,28 @@ expect "$out/captcha.txt" "邮政国内 1234567890 的验证码："
 probe captcha "$(code)" + row "已签收 | 已签收，签收人：本人 | 2013-01-30 15:42 | 1234567890 | 邮政国内 | 国内件" 30 \
   >"$out/captcha-row.txt" || fail "the code was not taken"
 expect "$out/captcha-row.txt" "已签收 | 已签收"
-# Hidden, a domestic parcel waits and says so; shown again, it asks.
-probe close + hidden 10 || fail "closing did not hide the window"
+# Closed while its dialog asks: the dialog goes with the window, and the parcel waits and says so.
+probe add 邮政国内 5555555555 关窗时问的 + captcha wait + close + hidden 10 + nocaptcha 2 \
+  + row "需要验证码 | 未查询 |  | 5555555555 | 邮政国内 | 关窗时问的" 20 + tip >"$out/closed-asking.txt" ||
+  fail "closed while asking: $(cat "$out/closed-asking.txt")"
+expect "$out/closed-asking.txt" "1 件需要验证码"
+# Shown, it asks again; closed before the image has come, no dialog comes for it.
+curl -s "http://127.0.0.1:$port/__test/image-delay?ms=4000" >/dev/null
+probe click 701 + shown 10 + close + hidden 10 + nocaptcha 8 + row "需要验证码 | 未查询 |  | 5555555555" 5 \
+  >"$out/closed-early.txt" || fail "closed before the image came: $(cat "$out/closed-early.txt")"
+# Hidden, a domestic parcel the console adds waits too; shown again, each waiting parcel asks.
 "$wine_run" "$console" --db "$db" --host "127.0.0.1:$port" add 邮政国内 9876543210 </dev/null >/dev/null 2>&1
-probe row "需要验证码" 20 + tip >"$out/waiting.txt" || fail "the waiting parcel: $(cat "$out/waiting.txt")"
-expect "$out/waiting.txt" "1 件需要验证码"
-probe click 701 + shown 10 + captcha wait >"$out/asked.txt" || fail "the waiting parcel was not asked for when shown"
+probe row "需要验证码 | 未查询 |  | 9876543210 | 邮政国内 |" 20 + tip >"$out/waiting.txt" ||
+  fail "the waiting parcel: $(cat "$out/waiting.txt")"
+expect "$out/waiting.txt" "2 件需要验证码"
+probe click 701 + shown 10 >/dev/null || fail "the window was not shown"
+for _ in 1 2; do
+  # The code is the image's once its dialog shows it.
+  probe captcha wait >>"$out/asked.txt" && probe captcha "$(code)" || fail "a waiting parcel was not asked for when shown"
+done
 expect "$out/asked.txt" "邮政国内 9876543210 的验证码："
-probe captcha "$(code)" + norow 需要验证码 30 + row "9876543210 | 邮政国内" 10 || fail "the waiting parcel's code was not taken"
+expect "$out/asked.txt" "邮政国内 5555555555 的验证码："
+probe norow 需要验证码 30 + row "9876543210 | 邮政国内" 10 || fail "the waiting parcels' codes were not taken"
 
 # Closed, it stays in the tray; a second start brings it forward and ends.
 probe close + hidden 10 || fail "closing did not hide the window"
@@ -165,11 +179,28 @@ app_pid=""
 "$wine_run" "$console" --db "$db" list --all --json >"$out/after-exit.txt" 2>&1 ||
   fail "the store after 退出: $(cat "$out/after-exit.txt")"
 for parcel in yuantong:1234567890 yuantong:F-GROW-1234567890 zhongtong:5555555555 youzhengguonei:1234567890 \
-              youzhengguonei:9876543210; do
+              youzhengguonei:5555555555 youzhengguonei:9876543210; do
   grep -q "\"courier\":\"${parcel%%:*}\",.*\"number\":\"${parcel#*:}\"" "$out/after-exit.txt" ||
     fail "the store after 退出 lacks $parcel: $(cat "$out/after-exit.txt")"
 done
-[ "$(grep -c '"number"' "$out/after-exit.txt")" -eq 5 ] || fail "not five parcels after 退出: $(cat "$out/after-exit.txt")"
+[ "$(grep -c '"number"' "$out/after-exit.txt")" -eq 6 ] || fail "not six parcels after 退出: $(cat "$out/after-exit.txt")"
+
+# Started hidden, as at log-on, with a domestic parcel due: it waits without a dialog until the
+# window is opened, then asks.
+"$wine_run" "$console" --db "$db" --host "127.0.0.1:$port" add 邮政国内 1111111111 </dev/null >/dev/null 2>&1
+"$wine_run" "$exe" --db "$db" --hidden &
+app_pid=$!
+probe wait 60 + row "需要验证码 | 未查询 |  | 1111111111" 30 + nocaptcha 2 + visible + tip >"$out/hidden-start.txt" ||
+  fail "started hidden: $(cat "$out/hidden-start.txt")"
+expect "$out/hidden-start.txt" "hidden"
+expect "$out/hidden-start.txt" "1 件需要验证码"
+probe click 701 + shown 10 + captcha wait >"$out/hidden-asked.txt" || fail "opened, it did not ask"
+expect "$out/hidden-asked.txt" "邮政国内 1111111111 的验证码："
+probe captcha "$(code)" + norow 需要验证码 30 + click 704 || fail "the code was not taken"
+ended 15
+rc=$?
+app_pid=""
+[ "$rc" -eq 0 ] || fail "the hidden start ended with $rc"
 
 # A store that is no database: one message box naming it, the file left as it was, status 2.
 bad="$out/store/bad.db"

@@ -30,6 +30,7 @@
 //                                换一张 and waits for the dialog with the new image
 //   captcha wait                 waits for the captcha dialog, prints whom it asks for
 //   captcha CODE                 waits for the captcha dialog, types CODE and presses 确定
+//   nocaptcha SECONDS            no captcha dialog is open, nor opens for SECONDS
 //   lock PATH                    holds the write lock of the list at PATH, as another process
 //                                would, until unlock or the probe's end
 //   unlock                       lets it go
@@ -459,6 +460,9 @@ bool Run(const std::vector<std::string>& words) {
     return Gone(box, 5) || Fail("the message box did not close");
   }
   if (command == "captcha" && words.size() >= 2) return Captcha(words[1]);
+  if (command == "nocaptcha") {  // none open now, and none opens for the seconds given
+    return !WaitFor(L"#32770", L"输入验证码", number(1, 5)) || Fail("a captcha dialog is open");
+  }
   if (command == "lock" && words.size() >= 2) {
     if (sqlite3_open_v2(words[1].c_str(), &g_lock, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
         sqlite3_exec(g_lock, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
