@@ -126,6 +126,9 @@ Times StartOnce(const Target& target) {
   if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 1);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+  // The next start gets a quiet session: what the exit set going (the tray icon taken off, the
+  // X windows and the server's objects let go) would otherwise fall on its first milliseconds.
+  Sleep(300);
   return times;
 }
 
@@ -147,6 +150,13 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring dir = std::wstring(temp) + L"eq-list-bench-" + std::to_wstring(GetCurrentProcessId());
   CreateDirectoryW(dir.c_str(), nullptr);
   const std::wstring small = dir + L"\\parcels-1000.db", large = dir + L"\\parcels-10000.db";
+  const auto removeStores = [&] {
+    for (const std::wstring& file : {small, large}) {
+      for (const wchar_t* end : {L"", L"-wal", L"-shm"}) DeleteFileW((file + end).c_str());
+    }
+  };
+  // Wine gives process ids again: a run that was killed left its stores under this one's name.
+  removeStores();
   if (!MakeStore(small, 1000) || !MakeStore(large, 10000)) return 1;
 
   const std::wstring list = L"\"" + std::wstring(argv[1]) + L"\" --db ";
@@ -191,9 +201,7 @@ int wmain(int argc, wchar_t** argv) {
       std::printf("%12.1f%10.1f\n", Median(target.rowsMs), *std::min_element(target.rowsMs.begin(), target.rowsMs.end()));
     }
   }
-  for (const std::wstring& file : {small, large}) {
-    for (const wchar_t* end : {L"", L"-wal", L"-shm"}) DeleteFileW((file + end).c_str());
-  }
+  removeStores();
   RemoveDirectoryW(dir.c_str());
   return 0;
 }
