@@ -12,22 +12,15 @@
 
 #include "list/desk_worker.h"
 #include "parcels/store.h"
+#include "eventually.h"
 #include "temp_dir.h"
 
 namespace eq::list {
 namespace {
 
 using namespace std::chrono_literals;
+using eq::testing::Eventually;
 using eq::testing::TempDir;
-
-// Waits for `done`; a guard against a hang, never a measured time.
-bool Eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 1000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return done();
-}
 
 // What the worker told, as the window would have seen it.
 class Seen : public DeskEvents {

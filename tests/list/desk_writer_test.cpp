@@ -12,23 +12,16 @@
 #include <vector>
 
 #include "parcels/store.h"
+#include "eventually.h"
 #include "temp_dir.h"
 
 namespace eq::list {
 namespace {
 
 using namespace std::chrono_literals;
+using eq::testing::Eventually;
 using eq::testing::TempDir;
 using Outcome = WriteDone::Outcome;
-
-// Waits for `done`; a guard against a hang, never a measured time.
-bool Eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 1000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return done();
-}
 
 // The answers as the window would have had them; the writer tells nothing else.
 class Answers : public DeskEvents {
