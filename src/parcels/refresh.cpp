@@ -223,7 +223,7 @@ class Round {
     const Check check = CheckOf(answer);
     std::optional<RecordResult> recorded;
     try {
-      recorded = store_.Record(parcel.id, check, options_.now());
+      recorded = store_.Record(parcel, check, options_.now());
     } catch (const StoreError& error) {
       result_.storeError = error;
       (IsFailure(check.kind) ? result_.unchecked : result_.notRecorded).push_back(parcel);

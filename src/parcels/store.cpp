@@ -664,11 +664,14 @@ std::vector<Event> Store::Events(std::int64_t parcelId) {
   return events;
 }
 
-std::optional<RecordResult> Store::Record(std::int64_t parcelId, const Check& check,
+std::optional<RecordResult> Store::Record(const Parcel& asked, const Check& check,
                                           std::int64_t now) {
+  const std::int64_t parcelId = asked.id;
   Transaction transaction(*this, true);
   std::optional<Parcel> parcel = Find(parcelId);
-  if (!parcel) return std::nullopt;
+  if (!parcel || parcel->courier != asked.courier || parcel->number != asked.number) {
+    return std::nullopt;
+  }
   RecordResult result;
   result.before = parcel->state;
   const bool wasStuck = parcel->checked != 0 && StuckDays(*parcel, parcel->checked) > 0;

@@ -498,6 +498,33 @@ class ByCourier(ListTest):
         self.assertEqual(process.returncode, -signal.SIGINT)
         self.assertEqual([(p["courier"], p["check"]) for p in self.parcels()], [("shentong", None)])
 
+    def test_a_refresh_under_way_records_nothing_on_a_parcel_moved_meanwhile(self):
+        number = "F-DELAY-3000-9876543210"
+        self.ok("add", "圆通", number, host="127.0.0.1:1")
+        self.sim.get("/__test/log?clear=1")
+        refresh = subprocess.Popen(self.command("refresh", "--all"), stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, start_new_session=True)
+        try:
+            deadline = time.monotonic() + 30
+            while "id=yuantong" not in self.sim.get("/__test/log") and time.monotonic() < deadline:
+                time.sleep(0.05)
+            # The edit's own lookup meets a closed port.
+            status, out, err = self.run_list("edit", "圆通", number, "--courier", "申通",
+                                             host="127.0.0.1:1")
+            refreshed, refresh_err = refresh.communicate(timeout=TIMEOUT)
+        finally:
+            if refresh.poll() is None:
+                refresh.kill()
+                refresh.communicate()
+        self.assertEqual(text(out), "moved 圆通 (yuantong) %s -> 申通 (shentong) %s: pending, "
+                                    "no answer from the site\n" % (number, number), err)
+        self.assertNotIn("in-transit", text(refreshed) + text(refresh_err))
+        self.assertNotIn("id=shentong", self.sim.get("/__test/log"))
+        moved = self.parcels()
+        self.assertEqual([(p["courier"], p["state"], p["latest"]) for p in moved],
+                         [("shentong", "pending", None)])
+        self.assertEqual(self.events(), {})
+
     def test_a_parcel_moved_to_another_courier_is_looked_up_again(self):
         number = "F-GROW-1234567890"
         self.ok("add", "ems", number, "--title", "礼物")

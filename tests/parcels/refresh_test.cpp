@@ -27,6 +27,9 @@ using eq::testing::TempDir;
 using query::Kind;
 using namespace std::chrono_literals;
 
+// The parcel as the store has it now, as a round picks it before its lookup.
+Parcel Picked(Store& store, std::int64_t id) { return store.Find(id).value(); }
+
 query::Utf8Answer Answer(Kind kind, std::vector<std::string> utf8Lines = {}) {
   query::Utf8Answer answer;
   answer.outcome.kind = kind;
@@ -169,8 +172,8 @@ TEST_F(RefreshTest, RecordsNewEventsAndReportsEachChangedParcel) {
   const std::int64_t moving = Add("yuantong", "111");
   const std::int64_t quiet = Add("shentong", "222");
   const std::int64_t delivered = Add("ems", "333");
-  store_.Record(delivered, {Kind::Result, {"已签收"}, ""}, 1);
-  store_.Record(quiet, {Kind::Result, {"已揽收"}, ""}, 1);
+  store_.Record(Picked(store_, delivered), {Kind::Result, {"已签收"}, ""}, 1);
+  store_.Record(Picked(store_, quiet), {Kind::Result, {"已揽收"}, ""}, 1);
   site_.Script("111", {Answer(Kind::Result, {"已揽收", "派件中"}), Answer(Kind::Result, {"已揽收", "派件中", "已签收，签收人：本人"})});
   site_.Script("222", {Answer(Kind::Result, {"已揽收"})});
   options_.now = [] { return std::int64_t{50}; };
@@ -197,6 +200,32 @@ TEST_F(RefreshTest, RecordsNewEventsAndReportsEachChangedParcel) {
   round = Round();
   EXPECT_EQ(site_.LookupsOf("111"), 2);
   EXPECT_EQ(round.checked, 1);
+}
+
+// Moved to another courier by another process while the site was asked: the answer was the
+// first courier's, and the parcel is now another's.
+TEST_F(RefreshTest, AnAnswerForAParcelMovedMeanwhileIsNotRecorded) {
+  const std::int64_t moved = Add("yuantong", "9876543210");
+  const std::int64_t kept = Add("yuantong", "1234567890");
+  site_.Script("9876543210", {Answer(Kind::Result, {"快件在途中"})});
+  site_.Script("1234567890", {Answer(Kind::Result, {"已揽收"})});
+  Store other = Store::Open(dir_.File("parcels.db"));
+  site_.before = [&](const query::QueryInput& input) -> std::optional<query::Utf8Answer> {
+    if (input.number == "9876543210") other.Edit(moved, {std::nullopt, "shentong"});
+    return std::nullopt;
+  };
+  options_.jobs = 1;
+
+  const RoundResult round = Round();
+  EXPECT_EQ(round.changed, 1);
+  ASSERT_EQ(events_.changes.size(), 1u);
+  EXPECT_EQ(events_.changes[0].parcel.id, kept);
+  EXPECT_EQ(events_.recorded, std::vector<std::string>{"1234567890 picked-up"});
+  const Parcel now = store_.Find(moved).value();
+  EXPECT_EQ(now.courier, "shentong");
+  EXPECT_EQ(now.state, State::Pending);
+  EXPECT_EQ(now.checked, 0);
+  EXPECT_TRUE(store_.Events(moved).empty());
 }
 
 TEST_F(RefreshTest, ASecondTryAfterAFailureAndAFailureReportedAfterTwo) {
@@ -672,8 +701,8 @@ TEST_F(RefreshTest, ARoundTakesWhatIsDueOrWhatIsNamedWhateverItsState) {
   const std::int64_t later = Add("ems", "later");
   site_.Script("fresh", {Answer(Kind::Result, {"派送不成功"})});  // an exception: 6 h
   const std::int64_t done = Add("ems", "done");
-  store_.Record(later, {Kind::NoRecord, {}, ""}, 100);  // due in an hour
-  store_.Record(done, {Kind::Result, {"已签收"}, ""}, 100);
+  store_.Record(Picked(store_, later), {Kind::NoRecord, {}, ""}, 100);  // due in an hour
+  store_.Record(Picked(store_, done), {Kind::Result, {"已签收"}, ""}, 100);
   options_.pick = RoundOptions::Pick::Due;
   options_.longest = std::chrono::hours(2);
   EXPECT_EQ(Round().checked, 1);
@@ -808,7 +837,7 @@ TEST_F(RefreshTest, AWakeTakesAMinutesWorthAtThePaceTheMostOverdueFirst) {
     Store store = Store::Open(dir.File("parcels.db"));
     for (int i = 0; i < 6; ++i) store.Add("ems", std::to_string(i), "", 1);
     // The last one added is the most overdue; each round looks up in the order added.
-    store.Record(6, {Kind::NoRecord, {}, ""}, 100 - 7200);
+    store.Record(Picked(store, 6), {Kind::NoRecord, {}, ""}, 100 - 7200);
     VirtualTime time;
     options_.now = time.Clock();
     std::optional<Pacer> pacer;

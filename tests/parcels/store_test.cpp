@@ -34,6 +34,9 @@ using eq::testing::WriteBytes;
 
 Check Result(std::vector<std::string> lines) { return {query::Kind::Result, std::move(lines), ""}; }
 
+// The parcel as the store has it now, as a round picks it before its lookup.
+Parcel Picked(Store& store, std::int64_t id) { return store.Find(id).value(); }
+
 std::vector<std::string> Lines(const std::vector<Event>& events) {
   std::vector<std::string> lines;
   for (const Event& event : events) lines.push_back(event.line);
@@ -65,10 +68,11 @@ TEST(Store, RemoveTakesTheEventsAlong) {
   TempDir dir;
   const std::string path = dir.File("parcels.db");
   Store store = Store::Open(path);
-  const std::int64_t id = store.Add("ems", "111", "", 1).parcel.id;
+  const Parcel asked = store.Add("ems", "111", "", 1).parcel;
+  const std::int64_t id = asked.id;
   const std::int64_t kept = store.Add("ems", "222", "", 1).parcel.id;
-  store.Record(id, Result({"a", "b"}), 2);
-  store.Record(kept, Result({"c"}), 2);
+  store.Record(asked, Result({"a", "b"}), 2);
+  store.Record(Picked(store, kept), Result({"c"}), 2);
   const std::vector<Parcel> removed = store.Remove("111 ");
   ASSERT_EQ(removed.size(), 1u);
   EXPECT_EQ(removed[0].id, id);
@@ -77,7 +81,33 @@ TEST(Store, RemoveTakesTheEventsAlong) {
   EXPECT_TRUE(store.Events(id).empty());
   EXPECT_EQ(Lines(store.Events(kept)), std::vector<std::string>{"c"});
   // A check that arrives for a parcel removed meanwhile records nothing.
-  EXPECT_FALSE(store.Record(id, Result({"a"}), 3));
+  EXPECT_FALSE(store.Record(asked, Result({"a"}), 3));
+}
+
+// An answer is the courier's that was asked, for the number asked: a parcel moved to another
+// courier meanwhile, or a new parcel that was given the id of a removed one, is not its place.
+TEST(Store, AnAnswerIsRecordedOnlyOnTheParcelItWasAskedFor) {
+  TempDir dir;
+  Store store = Store::Open(dir.File("parcels.db"));
+  const Parcel moved = store.Add("yuantong", "111", "", 1).parcel;
+  ASSERT_EQ(store.Edit(moved.id, {std::nullopt, "shentong"}).outcome, EditResult::Outcome::Done);
+  EXPECT_FALSE(store.Record(moved, Result({"快件在途中"}), 2));
+  const Parcel now = Picked(store, moved.id);
+  EXPECT_EQ(now.state, State::Pending);
+  EXPECT_EQ(now.checked, 0);
+  EXPECT_TRUE(store.Events(moved.id).empty());
+
+  // SQLite gives the highest id again once its parcel is gone.
+  const Parcel removed = store.Add("yuantong", "222", "", 1).parcel;
+  store.Remove("222");
+  const Parcel added = store.Add("yuantong", "333", "", 1).parcel;
+  ASSERT_EQ(added.id, removed.id);
+  EXPECT_FALSE(store.Record(removed, Result({"已签收"}), 3));
+  EXPECT_EQ(Picked(store, added.id).state, State::Pending);
+  EXPECT_TRUE(store.Events(added.id).empty());
+
+  // Its own answers it takes.
+  EXPECT_EQ(store.Record(added, Result({"已签收"}), 4)->parcel.state, State::Delivered);
 }
 
 TEST(Store, ANumberFoundForOneCourierAndRemovedById) {
@@ -86,8 +116,8 @@ TEST(Store, ANumberFoundForOneCourierAndRemovedById) {
   const std::int64_t ems = store.Add("ems", "111", "", 1).parcel.id;
   const std::int64_t shentong = store.Add("shentong", "111", "", 1).parcel.id;
   const std::int64_t other = store.Add("ems", "222", "", 1).parcel.id;
-  store.Record(ems, Result({"a"}), 2);
-  store.Record(shentong, Result({"b"}), 2);
+  store.Record(Picked(store, ems), Result({"a"}), 2);
+  store.Record(Picked(store, shentong), Result({"b"}), 2);
 
   ASSERT_EQ(store.FindByNumber(" 111", "shentong").size(), 1u);
   EXPECT_EQ(store.FindByNumber("111", "shentong")[0].id, shentong);
@@ -108,8 +138,8 @@ TEST(Store, AnEditRetitlesOrMovesToAnotherCourier) {
   TempDir dir;
   Store store = Store::Open(dir.File("parcels.db"));
   const std::int64_t id = store.Add("yuantong", "123", "gift", 10).parcel.id;
-  store.Record(id, Result({"已收件", "派件中"}), 20);
-  store.Record(id, {query::Kind::NoAnswer, {}, "timed out"}, 30);
+  store.Record(Picked(store, id), Result({"已收件", "派件中"}), 20);
+  store.Record(Picked(store, id), {query::Kind::NoAnswer, {}, "timed out"}, 30);
 
   EditResult edited = store.Edit(id, {std::string("shoes"), std::nullopt});
   ASSERT_EQ(edited.outcome, EditResult::Outcome::Done);
@@ -139,7 +169,7 @@ TEST(Store, AnEditRetitlesOrMovesToAnotherCourier) {
   EXPECT_EQ(store.FindByNumber("123", "shentong").at(0).state, State::Pending);
   EXPECT_TRUE(store.FindByNumber("123", "yuantong").empty());
   // Its own answers are events again from the first, the old courier's line included.
-  EXPECT_EQ(store.Record(id, Result({"已收件"}), 40)->newLines, std::vector<std::string>{"已收件"});
+  EXPECT_EQ(store.Record(Picked(store, id), Result({"已收件"}), 40)->newLines, std::vector<std::string>{"已收件"});
 }
 
 TEST(Store, AnEditThatWouldMakeADuplicateChangesNothing) {
@@ -147,7 +177,7 @@ TEST(Store, AnEditThatWouldMakeADuplicateChangesNothing) {
   Store store = Store::Open(dir.File("parcels.db"));
   const std::int64_t id = store.Add("yuantong", "123", "mine", 10).parcel.id;
   const std::int64_t there = store.Add("shentong", "123", "theirs", 10).parcel.id;
-  store.Record(id, Result({"a"}), 20);
+  store.Record(Picked(store, id), Result({"a"}), 20);
 
   const EditResult taken = store.Edit(id, {std::string("new"), std::string("shentong")});
   EXPECT_EQ(taken.outcome, EditResult::Outcome::Taken);
@@ -166,7 +196,7 @@ TEST(Store, EventsAreNewLinesOnlyInTheOrderSeen) {
   Store store = Store::Open(dir.File("parcels.db"));
   const std::int64_t id = store.Add("yuantong", "1", "", 10).parcel.id;
 
-  std::optional<RecordResult> first = store.Record(id, Result({"已收件", "", "快件已到达 上海"}), 20);
+  std::optional<RecordResult> first = store.Record(Picked(store, id), Result({"已收件", "", "快件已到达 上海"}), 20);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->newLines, (std::vector<std::string>{"已收件", "快件已到达 上海"}));
   EXPECT_EQ(first->before, State::Pending);
@@ -175,14 +205,14 @@ TEST(Store, EventsAreNewLinesOnlyInTheOrderSeen) {
   EXPECT_EQ(first->parcel.changed, 20);
 
   // The same page again: nothing new, and the change time stays.
-  std::optional<RecordResult> same = store.Record(id, Result({"已收件", "快件已到达 上海"}), 30);
+  std::optional<RecordResult> same = store.Record(Picked(store, id), Result({"已收件", "快件已到达 上海"}), 30);
   EXPECT_TRUE(same->newLines.empty());
   EXPECT_EQ(same->parcel.checked, 30);
   EXPECT_EQ(same->parcel.changed, 20);
 
   // A page that shows only its latest lines, one of them twice: the second is a new event.
   std::optional<RecordResult> more =
-      store.Record(id, Result({"快件已到达 上海", "派件中", "快件已到达 上海", "已签收"}), 40);
+      store.Record(Picked(store, id), Result({"快件已到达 上海", "派件中", "快件已到达 上海", "已签收"}), 40);
   EXPECT_EQ(more->newLines, (std::vector<std::string>{"派件中", "快件已到达 上海", "已签收"}));
   EXPECT_EQ(more->before, State::InTransit);
   EXPECT_EQ(more->parcel.state, State::Delivered);
@@ -199,13 +229,13 @@ TEST(Store, AComplaintOrFailureIsTheLastCheckNeverAnEvent) {
   TempDir dir;
   Store store = Store::Open(dir.File("parcels.db"));
   const std::int64_t id = store.Add("yuantong", "1", "", 10).parcel.id;
-  store.Record(id, Result({"已收件"}), 20);
+  store.Record(Picked(store, id), Result({"已收件"}), 20);
   const query::Kind kinds[] = {query::Kind::NoRecord, query::Kind::WrongNumber,
                                query::Kind::NoAnswer, query::Kind::Unrecognised,
                                query::Kind::Blocked, query::Kind::IncompleteResult};
   std::int64_t now = 30;
   for (const query::Kind kind : kinds) {
-    std::optional<RecordResult> recorded = store.Record(id, {kind, {"not an event"}, "why"}, now);
+    std::optional<RecordResult> recorded = store.Record(Picked(store, id), {kind, {"not an event"}, "why"}, now);
     EXPECT_TRUE(recorded->newLines.empty());
     EXPECT_EQ(recorded->parcel.checkKind, kind);
     const Parcel parcel = *store.Find(id);
@@ -226,7 +256,7 @@ TEST(Store, ListsInOrderAndLeavesDeliveredOutUnlessAsked) {
   const std::int64_t a = store.Add("ems", "a", "", 1).parcel.id;
   const std::int64_t b = store.Add("ems", "b", "", 1).parcel.id;
   const std::int64_t c = store.Add("ems", "c", "", 1).parcel.id;
-  store.Record(b, Result({"已签收"}), 2);
+  store.Record(Picked(store, b), Result({"已签收"}), 2);
   std::vector<std::int64_t> all, open;
   store.Snapshot([&] {
     store.ForEachParcel(true, [&](const Parcel& p) { all.push_back(p.id); });
@@ -251,7 +281,7 @@ TEST(Store, OddTextComesBackByteForByte) {
     Store store = Store::Open(path);
     for (std::size_t i = 0; i < texts.size(); ++i) {
       const std::int64_t id = store.Add("ems", texts[i], texts[i], 1).parcel.id;
-      store.Record(id, Result({texts[i]}), 2);
+      store.Record(Picked(store, id), Result({texts[i]}), 2);
     }
   }
   // Part of the file format: text that is no UTF-8 is a blob, which a look-up binds as one too.
@@ -280,7 +310,7 @@ TEST(Store, OddTextComesBackByteForByte) {
     EXPECT_EQ(found[0].latest, text);
     EXPECT_EQ(Lines(store.Events(found[0].id)), std::vector<std::string>{text});
     // Known lines are known by their bytes too.
-    EXPECT_TRUE(store.Record(found[0].id, Result({text}), 3)->newLines.empty());
+    EXPECT_TRUE(store.Record(Picked(store, found[0].id), Result({text}), 3)->newLines.empty());
   }
 }
 
@@ -291,9 +321,9 @@ TEST(Store, TwoConnectionsRecordingTheSamePageAddItOnce) {
   Store second = Store::Open(path);
   const std::int64_t id = first.Add("ems", "1", "", 1).parcel.id;
   EXPECT_FALSE(second.Add("ems", "1", "", 1).added);
-  EXPECT_EQ(first.Record(id, Result({"a", "b"}), 2)->newLines.size(), 2u);
-  EXPECT_TRUE(second.Record(id, Result({"a", "b"}), 3)->newLines.empty());
-  EXPECT_EQ(second.Record(id, Result({"a", "b", "c"}), 4)->newLines,
+  EXPECT_EQ(first.Record(Picked(first, id), Result({"a", "b"}), 2)->newLines.size(), 2u);
+  EXPECT_TRUE(second.Record(Picked(second, id), Result({"a", "b"}), 3)->newLines.empty());
+  EXPECT_EQ(second.Record(Picked(second, id), Result({"a", "b", "c"}), 4)->newLines,
             std::vector<std::string>{"c"});
   EXPECT_EQ(first.Events(id).size(), 3u);
 }
@@ -308,7 +338,7 @@ std::string MakeList(const TempDir& dir, const std::string& name) {
   const std::string path = dir.File(name);
   Store store = Store::Open(path);
   const std::int64_t id = store.Add("yuantong", "1234567890", "", 1).parcel.id;
-  store.Record(id, Result(kFiveLines), 2);
+  store.Record(Picked(store, id), Result(kFiveLines), 2);
   return path;
 }
 
@@ -449,7 +479,7 @@ TEST(Store, DamageMetLaterIsTheSameRefusalAndNothingMoreIsWritten) {
 
   std::string refusal;
   try {
-    store.Record(id, Result({"a new line"}), 3);
+    store.Record(Picked(store, id), Result({"a new line"}), 3);
     ADD_FAILURE() << "no error";
   } catch (const StoreError& error) {
     refusal = error.what();
@@ -578,7 +608,7 @@ TEST(Store, AFirstVersionListIsMigratedAndItsStatesDerivedAgain) {
     EXPECT_EQ(store.FindByNumber("555").at(0).due, 100000 + 3 * 3600);
     // The code goes with the wait.
     const std::int64_t locker = store.FindByNumber("222").at(0).id;
-    EXPECT_EQ(store.Record(locker, Result({"您的快件已从丰巢快递柜取件"}), 5)->parcel.pickupCode, "");
+    EXPECT_EQ(store.Record(Picked(store, locker), Result({"您的快件已从丰巢快递柜取件"}), 5)->parcel.pickupCode, "");
     EXPECT_EQ(store.Find(locker)->pickupCode, "");
     EXPECT_EQ(store.Find(locker)->state, State::Delivered);
   }
@@ -601,16 +631,16 @@ TEST(Store, EachCheckKeepsTheNextOneAndAWrongNumberBecomesInvalid) {
 
   const Check wrongNumber{query::Kind::WrongNumber, {}, ""};
   const Check down{query::Kind::NoAnswer, {}, "timed out"};
-  EXPECT_EQ(store.Record(wrong, wrongNumber, kNoon)->parcel.due, kNoon + kDay);
+  EXPECT_EQ(store.Record(Picked(store, wrong), wrongNumber, kNoon)->parcel.due, kNoon + kDay);
   // A failure neither counts nor ends the misses.
-  EXPECT_EQ(store.Record(wrong, down, kNoon + kDay)->parcel.misses, 1);
-  EXPECT_EQ(store.Record(wrong, wrongNumber, kNoon + kDay + 60)->parcel.misses, 2);
-  const RecordResult last = *store.Record(wrong, wrongNumber, kNoon + 2 * kDay);
+  EXPECT_EQ(store.Record(Picked(store, wrong), down, kNoon + kDay)->parcel.misses, 1);
+  EXPECT_EQ(store.Record(Picked(store, wrong), wrongNumber, kNoon + kDay + 60)->parcel.misses, 2);
+  const RecordResult last = *store.Record(Picked(store, wrong), wrongNumber, kNoon + 2 * kDay);
   EXPECT_EQ(last.parcel.state, State::Invalid);
   EXPECT_EQ(last.parcel.due, std::nullopt);
   EXPECT_EQ(store.Find(wrong)->state, State::Invalid);
 
-  store.Record(moving, Result({"已揽收"}), kNoon);
+  store.Record(Picked(store, moving), Result({"已揽收"}), kNoon);
   EXPECT_EQ(store.Find(moving)->due, kNoon + 5 * kHour);  // just picked up
   // The invalid one is no longer tracked; the other is due by its rule, or by the longest wait.
   EXPECT_EQ(store.CountToRefresh(), 1);
@@ -622,7 +652,7 @@ TEST(Store, EachCheckKeepsTheNextOneAndAWrongNumberBecomesInvalid) {
   EXPECT_EQ(store.NextDue(std::chrono::hours(6), {moving}), std::nullopt);
 
   // A number named again and found after all is tracked again.
-  const RecordResult found = *store.Record(wrong, Result({"已揽收"}), kNoon + 3 * kDay);
+  const RecordResult found = *store.Record(Picked(store, wrong), Result({"已揽收"}), kNoon + 3 * kDay);
   EXPECT_EQ(found.parcel.state, State::PickedUp);
   EXPECT_EQ(found.parcel.misses, 0);
   EXPECT_EQ(store.CountToRefresh(), 2);
@@ -632,18 +662,18 @@ TEST(Store, AParcelIsFoundStuckOnceUntilItMovesAgain) {
   TempDir dir;
   Store store = Store::Open(dir.File("parcels.db"));
   const std::int64_t id = store.Add("ems", "1", "", kNoon).parcel.id;
-  EXPECT_FALSE(store.Record(id, Result({"已揽收"}), kNoon)->becameStuck);
-  EXPECT_FALSE(store.Record(id, Result({"已揽收"}), kNoon + 3 * kDay - 1)->becameStuck);
-  EXPECT_TRUE(store.Record(id, Result({"已揽收"}), kNoon + 3 * kDay)->becameStuck);
-  EXPECT_FALSE(store.Record(id, Result({"已揽收"}), kNoon + 4 * kDay)->becameStuck);
-  EXPECT_FALSE(store.Record(id, {query::Kind::NoAnswer, {}, ""}, kNoon + 5 * kDay)->becameStuck);
+  EXPECT_FALSE(store.Record(Picked(store, id), Result({"已揽收"}), kNoon)->becameStuck);
+  EXPECT_FALSE(store.Record(Picked(store, id), Result({"已揽收"}), kNoon + 3 * kDay - 1)->becameStuck);
+  EXPECT_TRUE(store.Record(Picked(store, id), Result({"已揽收"}), kNoon + 3 * kDay)->becameStuck);
+  EXPECT_FALSE(store.Record(Picked(store, id), Result({"已揽收"}), kNoon + 4 * kDay)->becameStuck);
+  EXPECT_FALSE(store.Record(Picked(store, id), {query::Kind::NoAnswer, {}, ""}, kNoon + 5 * kDay)->becameStuck);
   // Moving ends it; stuck again three days later.
-  EXPECT_FALSE(store.Record(id, Result({"已揽收", "发往 北京"}), kNoon + 6 * kDay)->becameStuck);
-  EXPECT_TRUE(store.Record(id, Result({"已揽收", "发往 北京"}), kNoon + 10 * kDay)->becameStuck);
+  EXPECT_FALSE(store.Record(Picked(store, id), Result({"已揽收", "发往 北京"}), kNoon + 6 * kDay)->becameStuck);
+  EXPECT_TRUE(store.Record(Picked(store, id), Result({"已揽收", "发往 北京"}), kNoon + 10 * kDay)->becameStuck);
   // Out for delivery is no longer on its way.
   const std::int64_t other = store.Add("ems", "2", "", kNoon).parcel.id;
-  store.Record(other, Result({"派件中"}), kNoon);
-  EXPECT_FALSE(store.Record(other, Result({"派件中"}), kNoon + 5 * kDay)->becameStuck);
+  store.Record(Picked(store, other), Result({"派件中"}), kNoon);
+  EXPECT_FALSE(store.Record(Picked(store, other), Result({"派件中"}), kNoon + 5 * kDay)->becameStuck);
 }
 
 TEST(Store, ThePaceIsOneSlotAQueryForEveryConnection) {
@@ -702,7 +732,7 @@ TEST(Store, ThePickupCodeIsKeptWithTheParcel) {
     Store store = Store::Open(path);
     id = store.Add("zhongtong", "1", "", 1).parcel.id;
     const std::optional<RecordResult> recorded =
-        store.Record(id, Result({"已揽收", "快件已存放至菜鸟驿站，取件码 5-2-1103"}), 2);
+        store.Record(Picked(store, id), Result({"已揽收", "快件已存放至菜鸟驿站，取件码 5-2-1103"}), 2);
     EXPECT_EQ(recorded->parcel.state, State::AwaitingPickup);
     EXPECT_EQ(recorded->parcel.pickupCode, "5-2-1103");
   }
@@ -993,7 +1023,7 @@ TEST(Store, ACheckRefusedHalfWayIsOneLineAndLeavesNothingBehind) {
     const std::int64_t id = store.Add("ems", "1", "", 1).parcel.id;
     Sql(path, each.change);
     try {
-      store.Record(id, Result({"a", "b"}), 2);
+      store.Record(Picked(store, id), Result({"a", "b"}), 2);
       ADD_FAILURE() << "no error";
     } catch (const StoreError& error) {
       EXPECT_EQ(std::string(error.what()), path + ": " + each.refusal);
@@ -1003,7 +1033,7 @@ TEST(Store, ACheckRefusedHalfWayIsOneLineAndLeavesNothingBehind) {
     Sql(path, each.undo);
     EXPECT_TRUE(store.Events(id).empty());
     EXPECT_EQ(store.Find(id)->checked, 0);
-    EXPECT_EQ(store.Record(id, Result({"a", "b"}), 3)->newLines,
+    EXPECT_EQ(store.Record(Picked(store, id), Result({"a", "b"}), 3)->newLines,
               (std::vector<std::string>{"a", "b"}));
   }
 }
@@ -1017,7 +1047,7 @@ TEST(Store, EveryChangeWaitsForAnotherWriterToFinish) {
   };
   const Case cases[] = {
       {"add", [](Store& store, std::int64_t) { store.Add("ems", "2", "", 3); }},
-      {"record", [](Store& store, std::int64_t id) { store.Record(id, Result({"new"}), 3); }},
+      {"record", [](Store& store, std::int64_t id) { store.Record(Picked(store, id), Result({"new"}), 3); }},
       {"remove", [](Store& store, std::int64_t) { store.Remove("1234567890"); }},
   };
   for (const Case& each : cases) {

@@ -174,11 +174,12 @@ class Store {
 
   std::vector<Event> Events(std::int64_t parcelId);
 
-  // Records one check in one transaction: new status lines become events (a line already known
-  // is not added again; a line that occurs twice in a result is two events), the state is
-  // derived again, the check's time and kind are kept. Nothing when the parcel has been removed
-  // meanwhile.
-  std::optional<RecordResult> Record(std::int64_t parcelId, const Check& check, std::int64_t now);
+  // Records one check of `asked` in one transaction: new status lines become events (a line
+  // already known is not added again; a line that occurs twice in a result is two events), the
+  // state is derived again, the check's time and kind are kept. Nothing when that parcel has
+  // been removed meanwhile, or moved to another courier: the answer was for the courier and
+  // number asked, and an id may be given again to a parcel added later.
+  std::optional<RecordResult> Record(const Parcel& asked, const Check& check, std::int64_t now);
 
  private:
   Store(std::string path, SqliteConnection db) : path_(std::move(path)), db_(std::move(db)) {}
