@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "file_guard.h"
 #include "parcels/store.h"
 #include "text/utf8.h"
 
@@ -41,7 +42,7 @@ int OpenConnection(SqliteConnection& db, const std::string& name, int flags) {
 }
 
 Statement::Statement(const Store& store, const char* sql) : store_(store) {
-  if (!store.damaged_.empty()) throw StoreError(store.damaged_);
+  store.ThrowIfRefused();
   if (sqlite3_prepare_v2(store.db_.get(), sql, -1, statement_.out(), nullptr) != SQLITE_OK) {
     store.Fail();
   }
@@ -98,6 +99,14 @@ bool Statement::IsNull(int column) const {
 
 Transaction::Transaction(Store& store, bool write) : store_(store) {
   store_.Execute(write ? "BEGIN IMMEDIATE" : "BEGIN");
+  if (write && store_.guard_) {
+    try {
+      store_.GuardWrite(writes_);
+    } catch (...) {
+      sqlite3_exec(store_.db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
 }
 
 Transaction::~Transaction() {
@@ -107,6 +116,7 @@ Transaction::~Transaction() {
 void Transaction::Commit() {
   store_.Execute("COMMIT");
   done_ = true;
+  if (writes_.owns_lock()) store_.guard_->Know(StampFiles(store_.path_));
 }
 
 }  // namespace eq::parcels

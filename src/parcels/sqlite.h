@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -53,7 +54,8 @@ class Statement {
 };
 
 // BEGIN IMMEDIATE for a change (it waits for other writers up front rather than failing half
-// way), BEGIN for reading; rolled back unless committed.
+// way), BEGIN for reading; rolled back unless committed. A change makes sure of the file
+// first, and takes what it committed as the file's new known state.
 class Transaction {
  public:
   Transaction(Store& store, bool write);
@@ -64,6 +66,7 @@ class Transaction {
 
  private:
   Store& store_;
+  std::unique_lock<std::mutex> writes_;
   bool done_ = false;
 };
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "file_guard.h"
 #include "sqlite.h"
 #include "store_location.h"
 #include "parcels/schedule.h"
@@ -153,7 +154,7 @@ std::vector<SchemaRow> SchemaOfVersion(int version) {
   return rows;
 }
 
-// quick_check's first finding, without the line SQLite puts above it ("*** in database main
+// The check's first finding, without the line SQLite puts above it ("*** in database main
 // ***").
 std::string LastLine(const std::string& finding) {
   return finding.substr(finding.find_last_of("\r\n") + 1);
@@ -251,12 +252,17 @@ Store Store::Open(const std::string& path, Access access) {
   // Looked at before SQLite opens it: SQLite would wait for ever on a named pipe and make a
   // journal beside /dev/null.
   const PathLook look = LookAtPath(path);
+  StoreCreation creation;
   switch (look.kind) {
-    case PathKind::Missing: {
-      const std::string created = CreateStoreLocation(path);
-      if (!created.empty()) throw StoreError(path + ": " + created);
+    case PathKind::Missing:
+      // SQLite would make the file and then fail to make its -wal. Reading needs none.
+      if (IsDiskFullAt(path)) {
+        if (access == Access::Read) return InMemory(path, nullptr);
+        throw StoreError(path + ": the disk is full");
+      }
+      creation = CreateStoreLocation(path);
+      if (!creation.error.empty()) throw StoreError(path + ": " + creation.error);
       break;
-    }
     case PathKind::Directory:
       throw StoreError(path + ": is a directory, not a file");
     case PathKind::Other:
@@ -266,39 +272,140 @@ Store Store::Open(const std::string& path, Access access) {
     case PathKind::File:
       break;
   }
+  try {
+    return OpenFile(path, access);
+  } catch (const StoreError&) {
+    // A list whose making failed leaves nothing: what was made here, newest first, as long as
+    // nobody else has written into it meanwhile.
+    for (auto made = creation.made.rbegin(); made != creation.made.rend(); ++made) {
+      if (*made == path) {
+        if (StampOf(path).size != 0 || StampOf(path + "-wal").size != 0) break;
+        RemovePath(path + "-wal");
+        RemovePath(path + "-shm");
+      }
+      RemovePath(*made);
+    }
+    throw;
+  }
+}
+
+Store Store::OpenFile(const std::string& path, Access access) {
   const std::string notWritable = WhyNotWritable(path);
   if (!notWritable.empty() && access == Access::Write) {
     throw StoreError(path + ": " + notWritable + "; list and history can still read it");
   }
+  // Nothing could be written, and SQLite would leave the files it began beside it.
+  if (access == Access::Write && IsDiskFullAt(path)) throw StoreError(path + ": the disk is full");
 
   // Whatever may refuse the file is read on a read-only connection first, so a refused file is
   // not even checkpointed. One that cannot be written and has no WAL content is read without
   // locks, since SQLite could not make its -shm file (or would leave it, someone else's)
-  // beside it.
+  // beside it; so is one on a full disk, where it could make none.
   const bool hadWal = PathExists(path + "-wal");
-  const std::string uri = notWritable.empty() || hadWal ? std::string() : ImmutableUri(path);
+  const FilesStamp opened = StampFiles(path);
+  const bool diskFull = notWritable.empty() && access == Access::Read && opened.wal.size == 0 &&
+                        IsDiskFullAt(path);
+  const bool readOnly = !notWritable.empty() || diskFull;
+  const std::string uri = readOnly && opened.wal.size == 0 ? ImmutableUri(path) : std::string();
   Store probe = Connect(path, uri.empty() ? path : uri,
                         SQLITE_OPEN_READONLY | (uri.empty() ? 0 : SQLITE_OPEN_URI));
+  probe.guard_ = std::make_shared<FileGuard>(path, opened);
   int version = 0;
   try {
-    version = probe.Examine(true);
+    version = probe.Examine(!MarkedSound(opened));
   } catch (const StoreError&) {
     { Store closed = std::move(probe); }
-    if (notWritable.empty()) RemoveWhatTheLookMade(path, hadWal);
+    if (!readOnly) RemoveWhatTheLookMade(path, hadWal);
     throw;
   }
-  if (!notWritable.empty()) {
-    if (version != kSchemaVersion) {
-      throw StoreError(path + ": " + notWritable + ", and the list in it is not made yet");
-    }
-    return probe;
-  }
+  probe.guard_->Sound();
+  if (readOnly) return version == kSchemaVersion ? std::move(probe) : InMemory(path, &probe);
 
   Store store = Connect(path, path, SQLITE_OPEN_READWRITE);
+  store.guard_ = probe.guard_;
   store.EnterWal();
   store.Execute("PRAGMA foreign_keys = ON");
   store.Migrate();
   return store;
+}
+
+Store Store::InMemory(const std::string& path, Store* from) {
+  Store store = Connect(path, ":memory:", SQLITE_OPEN_READWRITE);
+  if (from != nullptr) {
+    sqlite3_backup* const copy = sqlite3_backup_init(store.db_.get(), "main", from->db_.get(), "main");
+    if (copy == nullptr) store.Fail();
+    const int stepped = sqlite3_backup_step(copy, -1);
+    sqlite3_backup_finish(copy);
+    if (stepped != SQLITE_DONE) from->Fail();
+  }
+  store.Execute("PRAGMA foreign_keys = ON");
+  store.Migrate();
+  // Nothing of it would be kept.
+  store.Execute("PRAGMA query_only = ON");
+  return store;
+}
+
+Store::~Store() {
+  // SQLite would copy this connection's WAL into the file it opened when it closes, and take
+  // the -wal away from the file that now stands at the path.
+  if (db_ && guard_ && guard_->replaced()) {
+    sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  }
+}
+
+void Store::ThrowIfRefused() const {
+  if (!guard_) return;
+  const std::string refusal = guard_->Refusal();
+  if (!refusal.empty()) throw StoreError(refusal);
+}
+
+void Store::RefuseReplaced() {
+  guard_->Refuse(path_ + ": the file was removed or replaced by another while the list was "
+                         "open; nothing more is written to either",
+                 true);
+  sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  ThrowIfRefused();
+  throw StoreError(path_ + ": refused");  // not reached: the refusal is set
+}
+
+void Store::EnsureStillThere() {
+  ThrowIfRefused();
+  if (guard_ && !guard_->SameFile(StampFiles(path_))) RefuseReplaced();
+}
+
+void Store::GuardWrite(std::unique_lock<std::mutex>& writes) {
+  writes = std::unique_lock(guard_->writes());
+  FilesStamp now = StampFiles(path_);
+  if (!guard_->SameFile(now)) RefuseReplaced();
+  if (guard_->Known(now)) return;
+  // Another program wrote the file since it was last known sound: another express-query, or
+  // something that wrote over it. It is read through before anything is written, on pages
+  // read afresh, since a copy written over the file leaves SQLite's cache as it was. The
+  // process's other connections may write meanwhile, so the lock is let go.
+  writes.unlock();
+  Execute("ROLLBACK");
+  sqlite3_db_release_memory(db_.get());
+  Execute("BEGIN IMMEDIATE");
+  writes.lock();
+  now = StampFiles(path_);
+  if (!guard_->SameFile(now)) RefuseReplaced();
+  if (guard_->Known(now)) return;
+  CheckPages();
+  guard_->Know(now);
+}
+
+void Store::EmptyWal() {
+  EnsureStillThere();
+  if (!guard_) return;
+  std::lock_guard writes(guard_->writes());
+  const bool known = guard_->Known(StampFiles(path_));
+  // A reader in the way is no reason to wait: the next pause tries again.
+  sqlite3_busy_timeout(db_.get(), 50);
+  const int rc = sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                           nullptr);
+  sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+  if (rc != SQLITE_OK && (rc & 0xFF) != SQLITE_BUSY) Fail();
+  if (known) guard_->Know(StampFiles(path_));
 }
 
 bool Store::Exists(const std::string& path) { return PathExists(path); }
@@ -343,15 +450,18 @@ void Store::Recognise(int version) {
 }
 
 void Store::CheckPages() {
-  // quick_check reads every page and checks each b-tree's shape, which finds a file cut short
-  // or written over; only the indexes' agreement with their tables (integrity_check) is left
-  // out, at about a fifth of its cost.
-  Statement check(*this, "PRAGMA quick_check(1)");
+  // Every page and each b-tree's shape, which finds a file cut short or written over, and
+  // every index against its table: a unique index that misses a row would let its duplicate
+  // in. It costs a read of the whole file, paid only when the file changed since its last
+  // clean check.
+  Statement check(*this, "PRAGMA integrity_check(1)");
   if (!check.Step()) return;
   const std::string finding = check.Text(0);
   if (finding == "ok") return;
-  damaged_ = path_ + ": the database is damaged (" + LastLine(finding) + "), left as it is";
-  throw StoreError(damaged_);
+  const std::string refusal =
+      path_ + ": the database is damaged (" + LastLine(finding) + "), left as it is";
+  if (guard_) guard_->Refuse(refusal, false);
+  throw StoreError(refusal);
 }
 
 void Store::SetBusyTimeout(std::chrono::milliseconds timeout) {
@@ -364,7 +474,7 @@ void Store::Fail() const {
   const char* message = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
   const int systemError = db != nullptr ? sqlite3_system_errno(db) : 0;
   const std::string line = path_ + ": " + Describe(path_, code, message, systemError);
-  if (IsDamage(code)) damaged_ = line;
+  if (IsDamage(code) && guard_) guard_->Refuse(line, false);
   const int primary = code & 0xFF;
   throw StoreError(line, primary == SQLITE_BUSY || primary == SQLITE_LOCKED);
 }
@@ -572,7 +682,9 @@ std::optional<std::int64_t> Store::NextDue(std::chrono::seconds longest,
 }
 
 Store Store::Reopen() const {
+  ThrowIfRefused();
   Store store = Connect(path_, path_, SQLITE_OPEN_READWRITE);
+  store.guard_ = guard_;
   store.Execute("PRAGMA foreign_keys = ON");
   return store;
 }

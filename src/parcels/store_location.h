@@ -2,6 +2,7 @@
 // platform (store_location_posix.cpp, store_location_win32.cpp).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace eq::parcels {
@@ -35,6 +36,29 @@ struct UriParts {
   std::string path;
 };
 UriParts UriOf(const std::string& path);
+
+// Which file a path names and how it last changed: two looks that differ in any field saw the
+// file replaced or written in between. Missing: nothing there (all fields zero).
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;  // the file's number on its device (the file index on Windows)
+  std::int64_t size = 0;
+  std::int64_t modifiedNs = 0;  // Unix nanoseconds
+  std::int64_t changedNs = 0;   // the last change to the file or its metadata
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp StampOf(const std::string& path);
+
+// Where the marks of a list's last clean check are kept: a cache of the user's, so that losing
+// it costs a check and nothing else. Empty when the environment names no such place.
+std::string CheckMarksFolder();
+
+// Writes `text` to `path` whole or not at all (a file beside it renamed over it), making the
+// missing folders on the way; false when it could not.
+bool ReplaceFile(const std::string& path, const std::string& text);
+
+// Takes away a file or an empty folder; nothing when it cannot.
+void RemovePath(const std::string& path);
 
 // Whether an operating-system error code (errno, GetLastError) says the disk is full.
 bool IsDiskFull(int systemError);

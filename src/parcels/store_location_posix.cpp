@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "parcels/store.h"
 #include "store_location.h"
@@ -21,8 +23,9 @@ std::string Env(const char* name) {
   return value != nullptr ? value : "";
 }
 
-// Makes every missing directory of `dir`; false with errno set when one cannot be made.
-bool MakeDirectories(const std::string& dir) {
+// Makes every missing directory of `dir`, adding each one made to `made`; false with errno set
+// when one cannot be made.
+bool MakeDirectories(const std::string& dir, std::vector<std::string>& made) {
   if (dir.empty()) return true;
   struct stat info;
   if (::stat(dir.c_str(), &info) == 0) {
@@ -31,10 +34,18 @@ bool MakeDirectories(const std::string& dir) {
     return false;
   }
   const std::size_t slash = dir.find_last_of('/');
-  if (slash != std::string::npos && slash != 0 && !MakeDirectories(dir.substr(0, slash))) {
+  if (slash != std::string::npos && slash != 0 && !MakeDirectories(dir.substr(0, slash), made)) {
     return false;
   }
-  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+  if (::mkdir(dir.c_str(), 0700) == 0) {
+    made.push_back(dir);
+    return true;
+  }
+  return errno == EEXIST;
+}
+
+std::int64_t Nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
 std::string Folder(const std::string& path) {
@@ -48,9 +59,14 @@ std::string Folder(const std::string& path) {
 PathLook LookAtPath(const std::string& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) {
+    const int error = errno;
+    // A new list is never made through a link: it would be made where the link points.
+    if (error == ENOENT && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+      return {PathKind::Other, "a symbolic link to a missing file"};
+    }
     // A file on the way (notes.txt/parcels.db) is said when the directories are made.
-    if (errno == ENOENT || errno == ENOTDIR) return {PathKind::Missing, {}};
-    return {PathKind::Unknown, std::strerror(errno)};
+    if (error == ENOENT || error == ENOTDIR) return {PathKind::Missing, {}};
+    return {PathKind::Unknown, std::strerror(error)};
   }
   if (S_ISREG(info.st_mode)) return {PathKind::File, {}};
   if (S_ISDIR(info.st_mode)) return {PathKind::Directory, {}};
@@ -103,19 +119,62 @@ std::string DefaultStorePath() {
   return base + "/express-query/parcels.db";
 }
 
-std::string CreateStoreLocation(const std::string& path) {
+StoreCreation CreateStoreLocation(const std::string& path) {
+  StoreCreation creation;
   const std::size_t slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash != 0 && !MakeDirectories(path.substr(0, slash))) {
-    return std::string("cannot create its directory: ") + std::strerror(errno);
+  if (slash != std::string::npos && slash != 0 &&
+      !MakeDirectories(path.substr(0, slash), creation.made)) {
+    creation.error = std::string("cannot create its directory: ") + std::strerror(errno);
+    return creation;
   }
   // O_EXCL: a file that is there already keeps its mode; a new one is the user's alone.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) {
     ::close(fd);
-    return {};
+    creation.made.push_back(path);
+  } else if (errno != EEXIST) {
+    creation.error = std::string("cannot create it: ") + std::strerror(errno);
   }
-  if (errno == EEXIST) return {};
-  return std::string("cannot create it: ") + std::strerror(errno);
+  return creation;
 }
+
+FileStamp StampOf(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return {};
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::int64_t>(info.st_size), Nanoseconds(info.st_mtim),
+          Nanoseconds(info.st_ctim)};
+}
+
+std::string CheckMarksFolder() {
+  std::string base = Env("XDG_CACHE_HOME");
+  if (base.empty() || base[0] != '/') {
+    const std::string home = Env("HOME");
+    if (home.empty()) return {};
+    base = home + "/.cache";
+  }
+  return base + "/express-query/checks";
+}
+
+bool ReplaceFile(const std::string& path, const std::string& text) {
+  std::vector<std::string> made;
+  if (!MakeDirectories(Folder(path), made)) return false;
+  std::string temporary = path + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return false;
+  bool written = true;
+  for (std::size_t done = 0; written && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += static_cast<std::size_t>(n);
+  }
+  written = ::close(fd) == 0 && written;
+  if (written && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  ::unlink(temporary.c_str());
+  return false;
+}
+
+void RemovePath(const std::string& path) { std::remove(path.c_str()); }
 
 }  // namespace eq::parcels

@@ -2,8 +2,10 @@
 // SQLite takes them.
 #include <windows.h>
 
+#include <cstdint>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "text/system_message_win32.h"
 #include "text/utf16_win32.h"
@@ -17,7 +19,8 @@ std::wstring Widen(const std::string& utf8) { return text::ToUtf16(utf8, CP_UTF8
 
 std::string LastError() { return text::SystemMessage(GetLastError()); }
 
-bool MakeDirectories(const std::wstring& dir) {
+// Makes every missing directory of `dir`, adding each one made to `made` (as UTF-8).
+bool MakeDirectories(const std::wstring& dir, std::vector<std::string>& made) {
   if (dir.empty()) return true;
   const DWORD attributes = GetFileAttributesW(dir.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
@@ -27,10 +30,20 @@ bool MakeDirectories(const std::wstring& dir) {
   }
   const std::size_t slash = dir.find_last_of(L"\\/");
   // "C:" and "\\server\share" are no directories to make.
-  if (slash != std::wstring::npos && slash > 2 && !MakeDirectories(dir.substr(0, slash))) {
+  if (slash != std::wstring::npos && slash > 2 && !MakeDirectories(dir.substr(0, slash), made)) {
     return false;
   }
-  return CreateDirectoryW(dir.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+  if (CreateDirectoryW(dir.c_str(), nullptr)) {
+    made.push_back(text::FromUtf16(dir, CP_UTF8));
+    return true;
+  }
+  return GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+std::int64_t UnixNanoseconds(const LARGE_INTEGER& time) {
+  // FILETIME counts 100 ns from 1601.
+  constexpr std::int64_t kFrom1601 = 116444736000000000;
+  return (time.QuadPart - kFrom1601) * 100;
 }
 
 std::wstring Folder(const std::wstring& path) {
@@ -126,18 +139,78 @@ std::string DefaultStorePath() {
   return text::FromUtf16(base, CP_UTF8) + "\\ExpressQuery\\parcels.db";
 }
 
-std::string CreateStoreLocation(const std::string& path) {
+StoreCreation CreateStoreLocation(const std::string& path) {
+  StoreCreation creation;
   const std::wstring wide = Widen(path);
   const std::size_t slash = wide.find_last_of(L"\\/");
-  if (slash != std::wstring::npos && slash > 2 && !MakeDirectories(wide.substr(0, slash))) {
-    return "cannot create its directory: " + LastError();
+  if (slash != std::wstring::npos && slash > 2 &&
+      !MakeDirectories(wide.substr(0, slash), creation.made)) {
+    creation.error = "cannot create its directory: " + LastError();
+    return creation;
   }
   const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "cannot create it: " + LastError();
+  if (file == INVALID_HANDLE_VALUE) {
+    creation.error = "cannot create it: " + LastError();
+    return creation;
+  }
+  // OPEN_ALWAYS says whether the file was there.
+  if (GetLastError() != ERROR_ALREADY_EXISTS) creation.made.push_back(path);
   CloseHandle(file);
-  return {};
+  return creation;
+}
+
+FileStamp StampOf(const std::string& path) {
+  // No data access asked for: SQLite's own handles stay unhindered.
+  const HANDLE file = CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_BASIC_INFO times;
+  FileStamp stamp;
+  if (GetFileInformationByHandle(file, &info) &&
+      GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times)) {
+    stamp.device = info.dwVolumeSerialNumber;
+    stamp.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    stamp.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                           info.nFileSizeLow);
+    stamp.modifiedNs = UnixNanoseconds(times.LastWriteTime);
+    stamp.changedNs = UnixNanoseconds(times.ChangeTime);
+  }
+  CloseHandle(file);
+  return stamp;
+}
+
+std::string CheckMarksFolder() {
+  const wchar_t* base = _wgetenv(L"LOCALAPPDATA");
+  if (base == nullptr || *base == L'\0') return {};
+  return text::FromUtf16(base, CP_UTF8) + "\\ExpressQuery\\checks";
+}
+
+bool ReplaceFile(const std::string& path, const std::string& text) {
+  const std::wstring wide = Widen(path);
+  std::vector<std::string> made;
+  const std::size_t slash = wide.find_last_of(L"\\/");
+  if (slash != std::wstring::npos && !MakeDirectories(wide.substr(0, slash), made)) return false;
+  const std::wstring temporary = wide + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                 std::to_wstring(GetCurrentThreadId()) + L".new";
+  const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool whole = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                     written == text.size();
+  CloseHandle(file);
+  if (whole && MoveFileExW(temporary.c_str(), wide.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  DeleteFileW(temporary.c_str());
+  return false;
+}
+
+void RemovePath(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  if (!DeleteFileW(wide.c_str())) RemoveDirectoryW(wide.c_str());
 }
 
 }  // namespace eq::parcels

@@ -65,6 +65,12 @@ bool Sleep(Store& store, Stop& stop, milliseconds wait, milliseconds poll) {
       if (version && store.DataVersion() != *version) return false;
     } catch (const StoreError&) {
     }
+    // A list removed or replaced meanwhile ends the watch at once, not at its next round.
+    try {
+      store.EnsureStillThere();
+    } catch (const StoreError&) {
+      return false;
+    }
   }
   return stop.Requested();
 }
@@ -126,6 +132,7 @@ WatchEnd Watch(Store& store, const Lookup& lookup, RefreshEvents& events,
     RoundResult result;
     bool looked = false;
     try {
+      store.EnsureStillThere();
       round.only = MostOverdue(store.DueParcels(now + options.gather.count(), options.every),
                                deferred, options.every, RoundSize(round));
     } catch (const StoreError& error) {
@@ -134,6 +141,11 @@ WatchEnd Watch(Store& store, const Lookup& lookup, RefreshEvents& events,
     if (!round.only.empty()) {
       result = RefreshRound(store, lookup, events, round);
       looked = true;
+      // While it sleeps, nothing of the list is left in its WAL for a file put in its place.
+      try {
+        store.EmptyWal();
+      } catch (const StoreError&) {
+      }
     }
     const bool stopped = result.stopped || stop.Requested();
     const bool storeFailed = result.storeError.has_value();

@@ -918,6 +918,29 @@ class Store(ListTest):
         self.assertIn("delivered %d" % (len(couriers) - len(delivered)), err)
         self.assertEqual({p["state"] for p in self.parcels()}, {"delivered"})
 
+# A list as the first version made it: no pickup codes, next checks or pace yet, and states by
+# older rules (111 delivered, 222 in a locker, 444 on its way).
+VERSION_ONE_LIST = """
+CREATE TABLE parcels (  id INTEGER PRIMARY KEY,  courier TEXT NOT NULL,  number TEXT NOT NULL,  \
+title TEXT NOT NULL DEFAULT '',  state TEXT NOT NULL DEFAULT 'pending',  latest TEXT NOT NULL \
+DEFAULT '',  added_at INTEGER NOT NULL,  checked_at INTEGER,  check_kind TEXT,  check_error \
+TEXT,  changed_at INTEGER,  UNIQUE (courier, number));
+CREATE INDEX parcels_by_number ON parcels (number);
+CREATE TABLE events (  id INTEGER PRIMARY KEY,  parcel_id INTEGER NOT NULL REFERENCES parcels \
+(id) ON DELETE CASCADE,  line TEXT NOT NULL,  occurrence INTEGER NOT NULL,  seen_at INTEGER NOT \
+NULL,  UNIQUE (parcel_id, line, occurrence));
+INSERT INTO parcels (id, courier, number, state, latest, added_at) VALUES
+  (1, 'zhongtong', '111', 'exception', '已签收，签收人：本人', 1),
+  (2, 'zhongtong', '222', 'out-for-delivery', '快件已放入丰巢智能柜，取件码：87654321', 1),
+  (3, 'zhongtong', '333', 'pending', '', 1),
+  (4, 'zhongtong', '444', 'picked-up', '【杭州萧山】已装袋，下一站【北京顺义】', 1);
+INSERT INTO events (parcel_id, line, occurrence, seen_at) VALUES
+  (1, '已签收，签收人：本人', 1, 1), (2, '快件已放入丰巢智能柜，取件码：87654321', 1, 1),
+  (4, '已揽收', 1, 1), (4, '【杭州萧山】已装袋，下一站【北京顺义】', 1, 1);
+PRAGMA user_version = 1;
+"""
+
+
 def can_drop_rights():
     return not WINE and hasattr(os, "geteuid") and os.geteuid() == 0 and shutil.which("setpriv")
 
@@ -1069,6 +1092,26 @@ class StoreRefusals(ListTest):
         os.chmod(self.dir, 0o700)
         os.chmod(path, 0o600)
 
+    def test_an_older_list_it_cannot_write_is_read_with_what_it_holds(self):
+        if not can_drop_rights():
+            self.skipTest("needs root and setpriv to run as another user")
+        with contextlib.closing(sqlite3.connect(self.db)) as db:
+            db.executescript(VERSION_ONE_LIST)
+        os.chmod(self.db, 0o444)
+        os.chmod(self.dir, 0o755)
+        before = read_bytes(self.db)
+        try:
+            done = subprocess.run(as_nobody(self.command("list", "--all", "--json")),
+                                  capture_output=True, timeout=60)
+        finally:
+            os.chmod(self.dir, 0o700)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual([(p["number"], p["state"]) for p in json_lines(done.stdout)],
+                         [("111", "delivered"), ("222", "awaiting-pickup"), ("333", "pending"),
+                          ("444", "in-transit")])
+        self.assertEqual(read_bytes(self.db), before)
+        self.assertEqual(os.listdir(self.dir), ["parcels.db"])
+
     @unittest.skipIf(WINE, "another user is Linux's")
     def test_a_place_where_the_list_cannot_be_made_says_why(self):
         if not can_drop_rights():
@@ -1100,19 +1143,38 @@ class StoreRefusals(ListTest):
             self.skipTest("no mount namespace of its own here")
         # A small disk of its own, mounted for one command only: the list put on it (or not),
         # then the disk filled up to the last byte, or made with no room for one more file.
+        # What the disk holds afterwards is listed into a file outside it.
         full = "size=256k", 'cp "$2" "$1/parcels.db"; cat /dev/zero > "$1/fill" 2>/dev/null'
-        cases = [(full, "parcels.db", ["list"]), (full, "parcels.db", ["history", "1234567890"]),
-                 (full, "parcels.db", ["add", "ems", "1"]), (full, "new.db", ["list"]),
-                 (("size=1m,nr_inodes=2", 'cp "$2" "$1/parcels.db"'), "parcels.db", ["list"])]
-        for (options, fill), name, args in cases:
-            script = 'mount -t tmpfs -o %s tmpfs "$1" && { %s; shift 2; exec "$@"; }' % (options, fill)
+        no_inode = "size=1m,nr_inodes=2", 'cp "$2" "$1/parcels.db"'
+        listing = os.path.join(self.dir, "listing")
+        # Reading needs no write: what is there is read, and nothing is left beside it.
+        shown = (0, "", ["fill", "parcels.db"])
+        refused = (2, "express-query: %s: the disk is full\n", ["fill", "parcels.db"])
+        cases = [(full, "parcels.db", ["list", "--all", "--json"], shown),
+                 (full, "parcels.db", ["history", "1234567890", "--json"], shown),
+                 (no_inode, "parcels.db", ["list", "--all", "--json"], (0, "", ["parcels.db"])),
+                 (full, "parcels.db", ["add", "ems", "1"], refused),
+                 # A list not made yet is an empty one, and a failed making leaves nothing.
+                 (full, "new.db", ["list"], (0, "express-query: the list is empty; express-query "
+                                               "add COURIER NUMBER puts a parcel on it\n",
+                                               ["fill", "parcels.db"])),
+                 (full, "new.db", ["add", "ems", "1"], refused),
+                 (full, "sub/new.db", ["add", "ems", "1"], refused)]
+        for (options, fill), name, args, (status, err, left) in cases:
+            script = ('mount -t tmpfs -o %s tmpfs "$1" && { %s; d="$1"; shift 2; "$@"; s=$?; '
+                      'ls -A "$d" > "$LISTING"; exit $s; }' % (options, fill))
             db = os.path.join(disk, name)
             done = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", disk, path, ARGS.cli,
                                    "--db", db, "--host", self.sim.host, *args],
-                                  capture_output=True, timeout=60)
+                                  capture_output=True, timeout=60,
+                                  env={**os.environ, "LISTING": listing})
             with self.subTest(options=options, name=name, args=args):
-                self.assertEqual(done.returncode, 2, done.stderr)
-                self.assertEqual(done.stderr.decode(), "express-query: %s: the disk is full\n" % db)
+                self.assertEqual(done.returncode, status, done.stderr)
+                self.assertEqual(done.stderr.decode(), err.replace("%s", db))
+                with open(listing) as f:
+                    self.assertEqual(f.read().split(), left)
+                if "--json" in args:
+                    self.assertTrue(json_lines(done.stdout), done.stdout)
 
 
 class ManyProcesses(ListTest):
@@ -1205,6 +1267,65 @@ class Watch(ListTest):
             self.assertEqual(db.execute("PRAGMA integrity_check").fetchone()[0], "ok")
         # The round cut short by SIGTERM recorded nothing half; the later one all of it.
         self.assertEqual(self.events()[("ems", "F-DELAY-1500-1234567890")], RESULT_LINES)
+
+    def started_watch(self):
+        """A watch every second on a parcel that never arrives, once its first round is over."""
+        self.ok("add", "ems", "9876543210", host="127.0.0.1:1")
+        watch = subprocess.Popen(self.command("watch", "--every", "1s"), stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, start_new_session=True)
+        self.addCleanup(lambda: watch.poll() is None and (watch.kill(), watch.communicate()))
+        first = watch.stderr.readline().decode()
+        self.assertTrue(first.startswith("checked "), first)
+        return watch
+
+    @unittest.skipIf(WINE, "Windows keeps an open file from being removed or renamed")
+    def test_a_list_removed_or_replaced_under_a_watch_ends_it_and_is_left_alone(self):
+        other = os.path.join(self.dir, "other.db")
+        self.ok("add", "yunda", "1234567890", host="127.0.0.1:1")
+        os.rename(self.db, other)
+        for case in ["removed", "replaced"]:
+            with self.subTest(case=case):
+                watch = self.started_watch()
+                for name in os.listdir(self.dir):
+                    if name.startswith("parcels.db"):
+                        os.remove(os.path.join(self.dir, name))
+                if case == "replaced":
+                    shutil.copy(other, self.db)
+                    before = read_bytes(self.db)
+                out, err = watch.communicate(timeout=TIMEOUT)
+                self.assertEqual(watch.returncode, 2, err)
+                self.assertIn("express-query: %s: the file was removed or replaced by another "
+                              "while the list was open; nothing more is written to either"
+                              % self.db, text(err).splitlines())
+                if case == "removed":
+                    self.assertEqual(sorted(os.listdir(self.dir)), ["other.db"])
+                else:
+                    self.assertEqual(read_bytes(self.db), before)
+                    self.assertEqual([(p["courier"], p["number"]) for p in self.parcels()],
+                                     [("yunda", "1234567890")])
+                    os.remove(self.db)
+
+    def test_a_list_written_over_under_a_watch_is_read_again_and_stays_whole(self):
+        backup = os.path.join(self.dir, "backup.db")
+        self.ok("add", "yunda", "1234567890", host="127.0.0.1:1")
+        shutil.copy(self.db, backup)
+        watch = self.started_watch()
+        # Written in place, as cp does, between two rounds.
+        watch.stderr.readline()
+        with open(self.db, "r+b") as f:
+            f.write(read_bytes(backup))
+            f.truncate()
+        for _ in range(4):
+            watch.stderr.readline()
+        os.killpg(watch.pid, signal.SIGTERM)
+        watch.communicate(timeout=TIMEOUT)
+        with sqlite3.connect(self.db) as db:
+            self.assertEqual(db.execute("PRAGMA integrity_check").fetchone()[0], "ok")
+        status, out, err = self.run_list("add", "yunda", "1234567890", host="127.0.0.1:1")
+        self.assertEqual((status, text(out).split(":")[0]),
+                         (0, "already on the list"), err)
+        self.assertEqual(sorted((p["courier"], p["number"]) for p in self.parcels()),
+                         [("yunda", "1234567890")])
 
     def test_a_watch_and_a_manual_refresh_at_once(self):
         for courier in ["ems", "yunda", "shentong", "zhongtong"]:
@@ -1350,11 +1471,13 @@ class StoreFailures(ListTest):
                           capture_output=True).returncode != 0:
             self.skipTest("no mount namespace of its own here")
         db = os.path.join(disk, "parcels.db")
-        # The list is made on a small disk, and the hook of the first change fills it up.
+        # The list is made on a small disk, and the hook of the first change starts filling it
+        # up, on and on: what the watch gives back between its rounds is taken again.
+        filler = 'for i in 1 2 3 4 5 6 7 8 9 10; do cat /dev/zero >> $1/fill; sleep 0.2; done'
         script = ('mount -t tmpfs -o size=512k tmpfs "$1" && '
                   '"$2" --db "$1/parcels.db" --host "$3" add tiantian F-GROW-1234567890 >/dev/null && '
-                  'exec "$2" --db "$1/parcels.db" --host "$3" watch --every 1s '
-                  '--on-change "cat /dev/zero > $1/fill 2>/dev/null; true"')
+                  'exec "$2" --db "$1/parcels.db" --host "$3" watch --every 1s --on-change '
+                  '"setsid sh -c \'%s\' </dev/null >/dev/null 2>&1 & true"' % filler)
         done = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", disk, ARGS.cli,
                                self.sim.host], capture_output=True, timeout=TIMEOUT)
         err = done.stderr.decode()

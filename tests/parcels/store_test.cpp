@@ -422,7 +422,7 @@ TEST(Store, RefusesWhatIsNoParcelList) {
 #ifndef _WIN32
   // The reason is its own, whatever came before.
   errno = EINTR;
-  EXPECT_EQ(CreateStoreLocation(dir.File("notes.txt/parcels.db")),
+  EXPECT_EQ(CreateStoreLocation(dir.File("notes.txt/parcels.db")).error,
             std::string("cannot create its directory: ") + std::strerror(ENOTDIR));
 #endif
 }
@@ -484,8 +484,8 @@ TEST(Store, DamageMetLaterIsTheSameRefusalAndNothingMoreIsWritten) {
   } catch (const StoreError& error) {
     refusal = error.what();
   }
-  EXPECT_EQ(refusal, path + ": the database is damaged (database disk image is malformed), "
-                              "left as it is");
+  EXPECT_EQ(refusal.rfind(path + ": the database is damaged (", 0), 0u) << refusal;
+  EXPECT_TRUE(refusal.ends_with("), left as it is")) << refusal;
   // Every later call says the same, the ones that touch no damaged page too.
   for (void (*use)(Store&) : {+[](Store& s) { s.Add("ems", "999", "", 4); },
                               +[](Store& s) { s.Remove("1234567890"); },
@@ -501,6 +501,153 @@ TEST(Store, DamageMetLaterIsTheSameRefusalAndNothingMoreIsWritten) {
   { Store closing = std::move(store); }
   EXPECT_TRUE(ReadBytes(path) == bytes) << "the file was written";
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"parcels.db"}));
+}
+
+// Where a page of an index says the file's number is "AAAA1112": the table still has its row
+// with "AAAA1111", which the index then misses.
+void MisspellInIndexes(const std::string& path) {
+  std::string bytes = ReadBytes(path);
+  std::vector<std::int64_t> roots;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* select = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT rootpage FROM sqlite_schema WHERE name IN "
+                     "('sqlite_autoindex_parcels_1', 'parcels_by_number')",
+                     -1, &select, nullptr);
+  while (sqlite3_step(select) == SQLITE_ROW) roots.push_back(sqlite3_column_int64(select, 0));
+  sqlite3_finalize(select);
+  sqlite3_close(db);
+  ASSERT_EQ(roots.size(), 2u);
+  for (const std::int64_t root : roots) {
+    const std::size_t page = static_cast<std::size_t>(root - 1) * 4096;
+    const std::size_t at = bytes.find("AAAA1111", page);
+    ASSERT_LT(at, page + 4096);
+    bytes[at + 7] = '2';
+  }
+  WriteBytes(path, bytes);
+}
+
+std::string QuickCheck(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* check = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr);
+  std::string finding = sqlite3_step(check) == SQLITE_ROW
+                            ? reinterpret_cast<const char*>(sqlite3_column_text(check, 0))
+                            : "";
+  sqlite3_finalize(check);
+  sqlite3_close(db);
+  return finding;
+}
+
+// The indexes that keep a parcel once on the list can be damaged in ways that leave every page
+// well-formed: such a file is refused before anything is written, so no duplicate goes in.
+TEST(Store, IndexDamageThatLeavesThePagesWellFormedIsRefused) {
+  TempDir dir;
+  const std::string path = dir.File("parcels.db");
+  {
+    Store store = Store::Open(path);
+    store.Add("yuantong", "AAAA1111", "", 1);
+  }
+  MisspellInIndexes(path);
+  ASSERT_EQ(QuickCheck(path), "ok");
+  ExpectRefused(dir, path, "the database is damaged (row 1 missing from index",
+                [](Store& store) { store.Add("yuantong", "AAAA1111", "", 2); });
+}
+
+// A file put in the list's place, or the list removed, while a process had it open: the
+// process writes to neither, whatever it does next, and closing it leaves them as they are.
+TEST(Store, AFileRemovedOrReplacedWhileOpenIsNeverWrittenAgain) {
+  struct Case {
+    const char* name;
+    bool replaced;  // another list in its place, else nothing there
+  };
+  for (const Case& each : {Case{"removed", false}, Case{"replaced", true}}) {
+    SCOPED_TRACE(each.name);
+    TempDir dir;
+    const std::string path = dir.File("parcels.db");
+    const std::string other = dir.File("other.db");
+    {
+      Store made = Store::Open(other);
+      made.Add("ems", "OTHER", "", 1);
+    }
+    Store store = Store::Open(path);
+    const Parcel parcel = store.Add("ems", "MINE", "", 1).parcel;
+    Store pace = store.Reopen();
+    // As a watch leaves it between its rounds.
+    store.EmptyWal();
+    std::filesystem::remove(std::filesystem::u8path(path));
+    std::filesystem::remove(std::filesystem::u8path(path + "-wal"));
+    std::filesystem::remove(std::filesystem::u8path(path + "-shm"));
+    if (each.replaced) std::filesystem::rename(std::filesystem::u8path(other), std::filesystem::u8path(path));
+    const std::string bytes = each.replaced ? ReadBytes(path) : "";
+    const std::string refusal =
+        path + ": the file was removed or replaced by another while the list was open; nothing "
+               "more is written to either";
+    for (void (*use)(Store&, const Parcel&) :
+         {+[](Store& s, const Parcel&) { s.Add("ems", "NEW", "", 2); },
+          +[](Store& s, const Parcel& p) { s.Record(p, Result({"a"}), 2); },
+          +[](Store& s, const Parcel&) { s.FindByNumber("MINE"); },
+          +[](Store& s, const Parcel&) { s.EnsureStillThere(); }}) {
+      try {
+        use(store, parcel);
+        ADD_FAILURE() << "no error";
+      } catch (const StoreError& error) {
+        EXPECT_EQ(error.what(), refusal);
+        EXPECT_FALSE(error.busy());
+      }
+    }
+    // The process's other connection too.
+    EXPECT_THROW(pace.TakeSlot("host", 1000, 1000), StoreError);
+    { Store closing = std::move(store); }
+    { Store closing = std::move(pace); }
+    if (!each.replaced) {
+      EXPECT_EQ(dir.Names(), (std::set<std::string>{"other.db"}));
+      continue;
+    }
+    EXPECT_TRUE(ReadBytes(path) == bytes) << "the file in its place was written";
+    Store after = Store::Open(path, Store::Access::Read);
+    std::vector<std::string> numbers;
+    after.ForEachParcel(true, [&](const Parcel& p) { numbers.push_back(p.number); });
+    EXPECT_EQ(numbers, std::vector<std::string>{"OTHER"});
+  }
+}
+
+// Written over in place by another program, as `cp backup.db parcels.db` does: what the
+// process's connection kept of the file no longer holds, and the file is read through again
+// before the next change.
+TEST(Store, AFileWrittenOverWhileOpenIsReadAgainBeforeTheNextChange) {
+  TempDir dir;
+  const std::string path = dir.File("parcels.db");
+  const std::string backup = dir.File("backup.db");
+  {
+    Store made = Store::Open(backup);
+    made.Add("yuantong", "AAAA1111", "", 1);
+  }
+  const std::string sound = ReadBytes(backup);
+  MisspellInIndexes(backup);
+  const std::string damaged = ReadBytes(backup);
+
+  WriteBytes(path, sound);
+  Store store = Store::Open(path);
+  EXPECT_TRUE(store.Add("yuantong", "BBBB2222", "", 2).added);
+  store.EmptyWal();
+  // The sound copy: the parcel added since is not in it, and goes in again.
+  WriteBytes(path, sound);
+  EXPECT_TRUE(store.Add("yuantong", "BBBB2222", "", 3).added);
+  EXPECT_FALSE(store.Add("yuantong", "AAAA1111", "", 3).added);
+  store.EmptyWal();
+  // The damaged one: refused, and left as it is.
+  WriteBytes(path, damaged);
+  try {
+    store.Add("yuantong", "AAAA1111", "", 4);
+    ADD_FAILURE() << "no error";
+  } catch (const StoreError& error) {
+    ExpectOneLineNaming(path, error.what(), "the database is damaged (row 1 missing from index");
+  }
+  { Store closing = std::move(store); }
+  EXPECT_TRUE(ReadBytes(path) == damaged) << "the file was written";
 }
 
 TEST(Store, RefusesAnotherProgramsFileAndAnOddVersion) {
@@ -793,6 +940,10 @@ TEST(Store, RefusesAPathThatIsNoRegularFile) {
   ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
   paths.push_back({socketPath, "is no regular file (a socket)"});
   paths.push_back({"/dev/null", "is no regular file (a device)"});
+  // Neither made where it points nor said to be readable.
+  const std::string dangling = dir.File("dangling.db");
+  std::filesystem::create_symlink(dir.File("nowhere/parcels.db"), dangling);
+  paths.push_back({dangling, "is no regular file (a symbolic link to a missing file)"});
 #endif
   const std::set<std::string> names = dir.Names();
   for (const auto& [path, why] : paths) {
@@ -874,6 +1025,37 @@ TEST(Store, ReadsAFileItCannotWriteAndRefusesToChangeIt) {
     const std::vector<Parcel> found = store.FindByNumber("1234567890");
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(Lines(store.Events(found[0].id)), kFiveLines);
+    EXPECT_THROW(store.Add("ems", "1", "", 3), StoreError);
+  }
+  EXPECT_TRUE(ReadBytes(path) == bytes) << "the file was written";
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"parcels.db"}));
+  fs::permissions(fs::u8path(path), fs::perms::owner_all);
+}
+
+// What an older build left, where this user may not write: read as this build would migrate
+// it, and never written.
+TEST(Store, AnOlderListItCannotWriteIsReadAsItWouldBeMigrated) {
+  TempDir dir;
+  const std::string path = dir.File("parcels.db");
+  Sql(path, kVersionOneList);
+  namespace fs = std::filesystem;
+  fs::permissions(fs::u8path(path), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+#ifndef _WIN32
+  if (std::ofstream(fs::u8path(path), std::ios::app)) {
+    fs::permissions(fs::u8path(path), fs::perms::owner_all);
+    GTEST_SKIP() << "this user may write any file; the end-to-end tests drop the rights";
+  }
+#endif
+  const std::string bytes = ReadBytes(path);
+  {
+    Store store = Store::Open(path, Store::Access::Read);
+    std::vector<std::string> read;
+    store.ForEachParcel(true, [&](const Parcel& parcel) {
+      read.push_back(parcel.number + " " + std::string(StateName(parcel.state)) + " " + parcel.pickupCode);
+    });
+    EXPECT_EQ(read, (std::vector<std::string>{"111 delivered ", "222 awaiting-pickup 87654321",
+                                              "333 pending ", "444 in-transit ", "555 in-transit "}));
+    EXPECT_EQ(Lines(store.Events(4)), (std::vector<std::string>{"已揽收", "【杭州萧山】已装袋，下一站【北京顺义】"}));
     EXPECT_THROW(store.Add("ems", "1", "", 3), StoreError);
   }
   EXPECT_TRUE(ReadBytes(path) == bytes) << "the file was written";

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,8 @@
 struct sqlite3;
 
 namespace eq::parcels {
+
+class FileGuard;
 
 // A connection to SQLite; closed in sqlite.cpp, which holds the rest of the handle work.
 struct SqliteTraits : NullHandleTraits<sqlite3*> {
@@ -46,9 +49,13 @@ class StoreError : public std::runtime_error {
 // the environment names no home.
 std::string DefaultStorePath();
 
-// Creates the missing directories of `path` (0700 on Linux) and the file itself (0600); an
-// empty text when it worked, else why not.
-std::string CreateStoreLocation(const std::string& path);
+// Creates the missing directories of `path` (0700 on Linux) and the file itself (0600). `made`
+// names what was made, folders first, so that a list whose making fails later leaves nothing.
+struct StoreCreation {
+  std::string error;  // why not; empty when it worked
+  std::vector<std::string> made;
+};
+StoreCreation CreateStoreLocation(const std::string& path);
 
 struct AddResult {
   bool added = false;  // false: the parcel was on the list already, and nothing changed
@@ -104,10 +111,15 @@ class Store {
   // anything may write, the file is looked at on a read-only connection: one that is no SQLite
   // database, damaged, of a newer schema or of another program is refused and left as it was,
   // with no file beside it that was not there before. So is a path that is no regular file.
+  // Every page is read through only when the file has changed since its last clean check.
+  // A list that cannot be written is read as it is, an older one as this build would migrate
+  // it; on a full disk, without the files SQLite keeps beside it (and one not made yet as an
+  // empty one).
   static Store Open(const std::string& path, Access access = Access::Write);
   // Whether anything is there: a list not made yet is not made by looking.
   static bool Exists(const std::string& path);
 
+  ~Store();
   Store(Store&& other) noexcept = default;
   Store& operator=(Store&&) = delete;
   Store(const Store&) = delete;
@@ -116,6 +128,16 @@ class Store {
 
   // How long a statement waits for another process's lock before it fails as busy.
   void SetBusyTimeout(std::chrono::milliseconds timeout);
+
+  // Throws unless the path still names the file this store opened: one removed, or replaced by
+  // another, is never written again, and closing writes nothing to either. Every change makes
+  // sure of it first; a long-running process asks between its rounds too. A file that another
+  // program wrote meanwhile is read through before the next change.
+  void EnsureStillThere();
+
+  // Copies what the WAL holds into the file and empties it, unless a reader holds it: a file
+  // put in this one's place while a long-running process sleeps then takes nothing up from it.
+  void EmptyWal();
 
   // Puts a parcel on the list; the number is normalised first.
   AddResult Add(std::string_view courier, std::string_view number, std::string_view title,
@@ -183,6 +205,11 @@ class Store {
 
  private:
   Store(std::string path, SqliteConnection db) : path_(std::move(path)), db_(std::move(db)) {}
+  // The list as this build would have it, in memory: for a file that cannot be written, or
+  // none at all. `from` is copied and migrated when given.
+  static Store InMemory(const std::string& path, Store* from);
+  // Open, for a path that names a file or did not exist a moment ago.
+  static Store OpenFile(const std::string& path, Access access);
   // `name` is the path, or a URI for it; path_ is always the path.
   static Store Connect(const std::string& path, const std::string& name, int flags);
   // The file's version, once it is known for one of this program's files, in one read
@@ -192,6 +219,10 @@ class Store {
   void Recognise(int version);
   void CheckPages();
   [[noreturn]] void Fail() const;
+  void ThrowIfRefused() const;
+  [[noreturn]] void RefuseReplaced();
+  // Under the write lock, before a change: the same file, and sound as it now stands.
+  void GuardWrite(std::unique_lock<std::mutex>& writes);
   void Execute(const char* sql);
   int UserVersion();
   void EnterWal();
@@ -203,10 +234,11 @@ class Store {
   void WritePace(const PaceState& pace);
 
   std::string path_;
+  // Shared with Reopen's connections; outlives the connection, whose closing it sees. Holds,
+  // once damage or a replacement has been met, the refusal every later call throws: nothing
+  // more is read from the file or written to it. None for a list in memory.
+  std::shared_ptr<FileGuard> guard_;
   SqliteConnection db_;
-  // Once damage has been met, the refusal every later call throws: nothing more is read from
-  // the file or written to it.
-  mutable std::string damaged_;
   friend class Statement;
   friend class Transaction;
 };
