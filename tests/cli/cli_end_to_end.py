@@ -8,6 +8,7 @@ is then in the console's code page (GBK under the Chinese locale) with CR LF lin
 """
 
 import argparse
+import atexit
 import json
 import os
 import shutil
@@ -27,6 +28,12 @@ import urllib.request
 
 ARGS = None
 TIMEOUT = 120
+
+# What the program keeps in the user's cache (the marks of its clean checks) goes to the run's
+# own.
+CACHE = tempfile.mkdtemp(prefix="eq-e2e-cache-")
+os.environ["XDG_CACHE_HOME"] = CACHE
+atexit.register(shutil.rmtree, CACHE, True)
 
 RESULT_LINES = [
     "2013-01-28 16:20上海市浦东新区公司 已收件",
