@@ -17,9 +17,12 @@ pace: `refresh --all` of PARCELS parcels against a simulator that blocks an addr
 queries a minute (for 30 min), at --pace PACE (default 19/min), beside the least time that 20 a
 minute allow; the blocks it met. Only when named: it takes some 11 minutes.
 
-open: what every command pays before it reads a row, on the same stores: the check of every page
-(`PRAGMA quick_check`, through Python's sqlite3 on the same file) alone, and `history` of one
-number, which is little more than starting the process and opening the list.
+list --all --json beside `sqlite3 -json FILE 'select * from parcels'`, in turn, median of ten.
+
+open: what a command pays before it reads a row, on the same stores: the checks of every page
+(`PRAGMA quick_check` and `integrity_check`, through Python's sqlite3 on the same file), which a
+command makes only when the file changed since its last clean check; `history` of one number on
+the file unchanged, and just changed.
 """
 
 import argparse
@@ -115,15 +118,28 @@ def make_store(cli, path, parcels, events):
     db.close()
 
 
-def quick_check_seconds(path):
-    """One page check on a fresh connection, as a command's first look at the file makes it."""
+def check_seconds(path, pragma):
+    """One check on a fresh connection, as a command's first look at a changed file makes it."""
     db = sqlite3.connect("file:%s?mode=ro" % path, uri=True)
     try:
         started = time.perf_counter()
-        db.execute("PRAGMA quick_check(1)").fetchall()
+        db.execute("PRAGMA %s(1)" % pragma).fetchall()
         return time.perf_counter() - started
     finally:
         db.close()
+
+
+def median(values):
+    values = sorted(values)
+    return values[len(values) // 2]
+
+
+def settle(cli, path):
+    """The store as it stands once it has been still a while and a command has found it sound:
+    the check of every page is not made again until the file changes."""
+    old = time.time() - 60
+    os.utime(path, (old, old))
+    subprocess.run([cli, "--db", path, "list"], capture_output=True, check=True)
 
 
 def list_bench(cli, args, work):
@@ -134,6 +150,7 @@ def list_bench(cli, args, work):
     for parcels in sizes:
         path = os.path.join(work, "list-%d.db" % parcels)
         make_store(cli, path, parcels, args.events)
+        settle(cli, path)
         for output in [[], ["--json"], ["--csv"]]:
             command = [cli, "--db", path, "list", "--all", *output]
             times = [timed(command, stdout=subprocess.DEVNULL) for _ in range(5)]
@@ -141,16 +158,38 @@ def list_bench(cli, args, work):
                                                  min(times) * 1000,
                                                  peak_rss_kib(command) / 1024))
     print()
-    print("open: the check of every page, and history of one number (best of 5; SQLite %s)"
-          % sqlite3.sqlite_version)
-    print("  %-8s %9s %16s %12s" % ("parcels", "file MiB", "quick_check ms", "history ms"))
+    print("list --all --json beside `sqlite3 -json FILE 'select * from parcels'` (median of 10, "
+          "in turn)")
+    print("  %-8s %12s %12s %8s" % ("parcels", "list ms", "sqlite3 ms", "ratio"))
     for parcels in sizes:
         path = os.path.join(work, "list-%d.db" % parcels)
-        check = min(quick_check_seconds(path) for _ in range(5))
-        history = min(timed([cli, "--db", path, "history", "YT%010d" % (parcels // 2)],
-                            stdout=subprocess.DEVNULL) for _ in range(5))
-        print("  %-8d %9.1f %16.1f %12.1f" % (parcels, os.path.getsize(path) / 2**20,
-                                               check * 1000, history * 1000))
+        ours, theirs = [], []
+        for _ in range(10):
+            ours.append(timed([cli, "--db", path, "list", "--all", "--json"],
+                              stdout=subprocess.DEVNULL))
+            theirs.append(timed(["sqlite3", "-json", path, "select * from parcels"],
+                                stdout=subprocess.DEVNULL))
+        print("  %-8d %12.1f %12.1f %8.2f" % (parcels, median(ours) * 1000,
+                                               median(theirs) * 1000, median(ours) / median(theirs)))
+    print()
+    print("open: the checks of every page, paid once the file has changed, and history of one "
+          "number, unchanged and changed (best of 5; SQLite %s)" % sqlite3.sqlite_version)
+    print("  %-8s %9s %10s %14s %14s %14s" % ("parcels", "file MiB", "quick ms", "integrity ms",
+                                               "history ms", "changed ms"))
+    for parcels in sizes:
+        path = os.path.join(work, "list-%d.db" % parcels)
+        quick = min(check_seconds(path, "quick_check") for _ in range(5))
+        full = min(check_seconds(path, "integrity_check") for _ in range(5))
+        history = [cli, "--db", path, "history", "YT%010d" % (parcels // 2)]
+        unchanged = min(timed(history, stdout=subprocess.DEVNULL) for _ in range(5))
+        changed = []
+        for _ in range(5):
+            os.utime(path)  # as another program's write would leave it
+            changed.append(timed(history, stdout=subprocess.DEVNULL))
+        settle(cli, path)
+        print("  %-8d %9.1f %10.1f %14.1f %14.1f %14.1f" % (
+            parcels, os.path.getsize(path) / 2**20, quick * 1000, full * 1000, unchanged * 1000,
+            min(changed) * 1000))
 
 
 def pace_bench(cli, simulator, args, work):

@@ -93,38 +93,107 @@ void AppendEscaped(std::string& out, unsigned char c) {
   }
 }
 
-std::string JsonTime(std::int64_t unixSeconds) {
-  return unixSeconds == 0 ? "null" : JsonString(IsoTime(unixSeconds));
+// A JSON string of UTF-8 text onto `out`: runs that need no escape go in whole, since a list
+// of thousands of parcels is mostly such runs.
+void AppendJson(std::string& out, std::string_view utf8) {
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const unsigned char c = static_cast<unsigned char>(utf8[pos]);
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      ++pos;
+      continue;
+    }
+    const text::Utf8Sequence sequence = text::ScanUtf8(utf8, pos);
+    if (sequence.wellFormed && sequence.length > 1) {
+      pos += sequence.length;
+      continue;
+    }
+    out.append(utf8.substr(run, pos - run));
+    if (sequence.wellFormed) {
+      AppendEscaped(out, c);
+    } else {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+    }
+    pos += sequence.length;
+    run = pos;
+  }
+  out.append(utf8.substr(run));
+  out += '"';
 }
 
-std::string JsonOrNull(std::string_view utf8) { return utf8.empty() ? "null" : JsonString(utf8); }
+void AppendJsonOrNull(std::string& out, std::string_view utf8) {
+  if (utf8.empty()) {
+    out += "null";
+  } else {
+    AppendJson(out, utf8);
+  }
+}
+
+void AppendJsonTime(std::string& out, std::int64_t unixSeconds) {
+  if (unixSeconds == 0) {
+    out += "null";
+  } else {
+    AppendJson(out, IsoTime(unixSeconds));
+  }
+}
+
+// A field's name and its value's start: ,"name":
+void AppendKey(std::string& out, std::string_view name) {
+  out += ",\"";
+  out += name;
+  out += "\":";
+}
 
 std::string JsonList(const std::vector<std::string>& items) {
   std::string json = "[";
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i != 0) json += ',';
-    json += JsonString(items[i]);
+    AppendJson(json, items[i]);
   }
   return json + "]";
 }
 
 // The fields every parcel object starts with; the caller closes the object.
 std::string ParcelFields(const Parcel& parcel, std::int64_t now) {
-  std::string json = "{\"courier\":" + JsonString(parcel.courier);
-  json += ",\"name\":" + JsonString(CourierName(parcel.courier));
-  json += ",\"number\":" + JsonString(parcel.number);
-  json += ",\"title\":" + JsonString(parcel.title);
-  json += ",\"state\":" + JsonString(parcels::StateName(parcel.state));
-  json += ",\"latest\":" + JsonOrNull(parcel.latest);
-  json += ",\"latest_time\":" + JsonOrNull(parcels::SplitEventTime(parcel.latest).time);
-  json += ",\"added\":" + JsonTime(parcel.added);
-  json += ",\"checked\":" + JsonTime(parcel.checked);
-  json += ",\"changed\":" + JsonTime(parcel.changed);
-  json += ",\"check\":" + (parcel.checkKind ? JsonString(KindName(*parcel.checkKind)) : "null");
-  json += ",\"pickup_code\":" + JsonOrNull(parcel.pickupCode);
-  json += ",\"due\":" + (parcel.due ? JsonTime(*parcel.due) : "null");
-  json += ",\"stuck_days\":" + std::to_string(parcels::StuckDays(parcel, now));
-  if (!parcel.checkError.empty()) json += ",\"error\":" + JsonString(parcel.checkError);
+  std::string json;
+  json.reserve(512 + parcel.latest.size() + parcel.title.size());
+  json += "{\"courier\":";
+  AppendJson(json, parcel.courier);
+  AppendKey(json, "name");
+  AppendJson(json, CourierName(parcel.courier));
+  AppendKey(json, "number");
+  AppendJson(json, parcel.number);
+  AppendKey(json, "title");
+  AppendJson(json, parcel.title);
+  AppendKey(json, "state");
+  AppendJson(json, parcels::StateName(parcel.state));
+  AppendKey(json, "latest");
+  AppendJsonOrNull(json, parcel.latest);
+  AppendKey(json, "latest_time");
+  AppendJsonOrNull(json, parcels::SplitEventTime(parcel.latest).time);
+  AppendKey(json, "added");
+  AppendJsonTime(json, parcel.added);
+  AppendKey(json, "checked");
+  AppendJsonTime(json, parcel.checked);
+  AppendKey(json, "changed");
+  AppendJsonTime(json, parcel.changed);
+  AppendKey(json, "check");
+  if (parcel.checkKind) {
+    AppendJson(json, KindName(*parcel.checkKind));
+  } else {
+    json += "null";
+  }
+  AppendKey(json, "pickup_code");
+  AppendJsonOrNull(json, parcel.pickupCode);
+  AppendKey(json, "due");
+  AppendJsonTime(json, parcel.due.value_or(0));
+  AppendKey(json, "stuck_days");
+  json += std::to_string(parcels::StuckDays(parcel, now));
+  if (!parcel.checkError.empty()) {
+    AppendKey(json, "error");
+    AppendJson(json, parcel.checkError);
+  }
   return json;
 }
 
@@ -279,19 +348,10 @@ std::string CourierJson(int row) {
 }
 
 std::string JsonString(std::string_view utf8) {
-  std::string out = "\"";
-  for (std::size_t pos = 0; pos < utf8.size();) {
-    const text::Utf8Sequence sequence = text::ScanUtf8(utf8, pos);
-    if (!sequence.wellFormed) {
-      out += "\xEF\xBF\xBD";  // U+FFFD
-    } else if (sequence.length > 1) {
-      out.append(utf8.substr(pos, sequence.length));
-    } else {
-      AppendEscaped(out, static_cast<unsigned char>(utf8[pos]));
-    }
-    pos += sequence.length;
-  }
-  return out + "\"";
+  std::string out;
+  out.reserve(utf8.size() + 2);
+  AppendJson(out, utf8);
+  return out;
 }
 
 int ExitStatus(const std::vector<Kind>& kinds) {
@@ -339,8 +399,10 @@ std::string EventJson(const Parcel& parcel, const parcels::Event& event) {
   json += ",\"number\":" + JsonString(parcel.number);
   json += ",\"title\":" + JsonString(parcel.title);
   json += ",\"line\":" + JsonString(event.line);
-  json += ",\"time\":" + JsonOrNull(parcels::SplitEventTime(event.line).time);
-  json += ",\"seen\":" + JsonTime(event.seen);
+  AppendKey(json, "time");
+  AppendJsonOrNull(json, parcels::SplitEventTime(event.line).time);
+  AppendKey(json, "seen");
+  AppendJsonTime(json, event.seen);
   return json + "}";
 }
 

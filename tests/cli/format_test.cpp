@@ -352,6 +352,25 @@ TEST(RelativeTime, SaysHowLongAgoCompactly) {
   EXPECT_EQ(RelativeTime(5000, 1000), "now");  // a clock set back
 }
 
+TEST(IsoTime, UtcToTheSecondAcrossMonthsLeapDaysAndCenturies) {
+  const struct {
+    std::int64_t unixSeconds;
+    const char* shown;
+  } cases[] = {
+      {1, "1970-01-01T00:00:01Z"},
+      {951782399, "2000-02-28T23:59:59Z"},
+      {951782400, "2000-02-29T00:00:00Z"},  // a leap day in a century that is one
+      {951868800, "2000-03-01T00:00:00Z"},
+      {1709164800, "2024-02-29T00:00:00Z"},
+      {1735689599, "2024-12-31T23:59:59Z"},
+      {1735689600, "2025-01-01T00:00:00Z"},
+      {4107542400, "2100-03-01T00:00:00Z"},  // 2100 has no 29 February
+      {-1, "1969-12-31T23:59:59Z"},
+      {0, ""},  // never
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsoTime(c.unixSeconds), c.shown) << c.unixSeconds;
+}
+
 TEST(ShortTime, MonthDayHourAndMinute) {
   const struct {
     const char* time;
