@@ -353,6 +353,8 @@ class ListWindow {
   void Start();
   int Run();
   HWND hwnd() const { return hwnd_; }
+  // Why the window ended on its own: its list was removed or replaced while it was open.
+  const std::string& gone() const { return gone_; }
   // Read by the worker's thread: whether a captcha may be asked now.
   bool shown() const { return shown_; }
 
@@ -408,6 +410,7 @@ class ListWindow {
 
   HINSTANCE instance_;
   std::optional<parcels::Store> store_;
+  std::string gone_;
   ProgramOptions options_;
   Opening& opening_;
   WindowEvents events_;
@@ -713,6 +716,14 @@ void ListWindow::ShowHistory() {
 void ListWindow::Poll() {
   // Another connection's commit (the console, the worker) moves the data version.
   if (!store_) return;
+  try {
+    store_->EnsureStillThere();
+  } catch (const parcels::StoreError& error) {
+    // Nothing more may be written to either file: the window ends, and says why once it has.
+    gone_ = error.what();
+    DestroyWindow(hwnd_);
+    return;
+  }
   std::int64_t version = dataVersion_;
   try {
     version = store_->DataVersion();
@@ -1272,6 +1283,7 @@ int RunListProgram(HINSTANCE instance, const ProgramOptions& options) {
   const std::string path = options.storePath.empty() ? parcels::DefaultStorePath() : options.storePath;
   int status = 1;
   std::string refused;
+  std::wstring heading = L"无法打开快递列表：\n";
   {
     Opening opening;
     std::jthread opener([&] { opening.Run(path); });
@@ -1284,10 +1296,15 @@ int RunListProgram(HINSTANCE instance, const ProgramOptions& options) {
     }
     opener.join();
     refused = opening.Refusal();
+    if (!window.gone().empty()) {
+      refused = window.gone();
+      heading = L"快递列表的文件已被删除或替换，不再写入：\n";
+    }
   }  // the worker is stopped and joined here, before the store closes
   if (!refused.empty()) {
-    // Nothing was written; the window, if it was shown, is gone.
-    const std::wstring text = L"无法打开快递列表：\n" + Wide(path) + L"\n\n" + Wide(CaretForm(refused));
+    // Nothing was written (or nothing more, for a list replaced); the window, if it was shown,
+    // is gone.
+    const std::wstring text = heading + Wide(path) + L"\n\n" + Wide(CaretForm(refused));
     MessageBoxW(nullptr, text.c_str(), kWindowTitle, MB_OK | MB_ICONERROR);
     status = 2;
   }

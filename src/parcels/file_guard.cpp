@@ -62,7 +62,7 @@ void MarkSound(const FilesStamp& stamp) {
   const std::string path = MarkPath(stamp.db);
   if (path.empty() || !StoodStill(stamp) || MarkedSound(stamp)) return;
   // A mark that cannot be kept costs the next process a check, nothing more.
-  ReplaceFile(path, MarkText(stamp));
+  ReplaceFileText(path, MarkText(stamp));
 }
 
 FileGuard::~FileGuard() {

@@ -55,7 +55,7 @@ std::string CheckMarksFolder();
 
 // Writes `text` to `path` whole or not at all (a file beside it renamed over it), making the
 // missing folders on the way; false when it could not.
-bool ReplaceFile(const std::string& path, const std::string& text);
+bool ReplaceFileText(const std::string& path, const std::string& text);
 
 // Takes away a file or an empty folder; nothing when it cannot.
 void RemovePath(const std::string& path);

@@ -156,7 +156,7 @@ std::string CheckMarksFolder() {
   return base + "/express-query/checks";
 }
 
-bool ReplaceFile(const std::string& path, const std::string& text) {
+bool ReplaceFileText(const std::string& path, const std::string& text) {
   std::vector<std::string> made;
   if (!MakeDirectories(Folder(path), made)) return false;
   std::string temporary = path + ".XXXXXX";

@@ -189,7 +189,7 @@ std::string CheckMarksFolder() {
   return text::FromUtf16(base, CP_UTF8) + "\\ExpressQuery\\checks";
 }
 
-bool ReplaceFile(const std::string& path, const std::string& text) {
+bool ReplaceFileText(const std::string& path, const std::string& text) {
   const std::wstring wide = Widen(path);
   std::vector<std::string> made;
   const std::size_t slash = wide.find_last_of(L"\\/");

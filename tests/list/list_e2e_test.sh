@@ -4,7 +4,8 @@
 # notification, a parcel added by the console meanwhile, a delete with its question, an add and a
 # delete while another process holds the list, the tray's tooltip, a click on a notification, an
 # edit, domestic post with the window shown, closed while asking and hidden, one instance only, the tray icon's menu
-# down to 退出 and the store it leaves, a start hidden with a code to ask; then a refused store, and the window in the English
+# down to 退出 and the store it leaves, a start hidden with a code to ask; then a refused store, a list
+# replaced while open, and the window in the English
 # locale, where the site goes down.
 # Usage: list_e2e_test.sh LIST_EXE PROBE CONSOLE_EXE SIMULATOR PORT OUTDIR
 set -uo pipefail
@@ -218,6 +219,26 @@ app_pid=""
 [ "$rc" -eq 2 ] || fail "a refused store ended with $rc"
 cmp -s "$bad" "$out/bad.before" || fail "the refused store was changed"
 ls "$out/store" | grep -q 'bad.db-' && fail "files were left beside the refused store: $(ls "$out/store")"
+
+# The list replaced by another file while the window is open, as Linux lets a process do under
+# Wine: one message box naming it, status 2, and the file now in its place left as it is.
+replaced="$out/store/replaced.db"
+"$wine_run" "$console" --db "Z:$out/store/other.db" --host 127.0.0.1:1 add 申通 7777777777 </dev/null >/dev/null 2>&1
+"$wine_run" "$console" --db "Z:$replaced" --host 127.0.0.1:1 add 圆通 6666666666 </dev/null >/dev/null 2>&1
+"$wine_run" "$exe" --db "Z:$replaced" &
+app_pid=$!
+probe wait 60 + row 6666666666 30 >"$out/before-replaced.txt" || fail "the list to replace: $(cat "$out/before-replaced.txt")"
+cp "$out/store/other.db" "$out/other.before"
+mv "$out/store/other.db" "$replaced"
+probe messagebox 30 >"$out/replaced.txt" || fail "no message box for a replaced list"
+cat "$out/replaced.txt"
+expect "$out/replaced.txt" "快递列表的文件已被删除或替换"
+expect "$out/replaced.txt" "replaced.db"
+ended 15
+rc=$?
+app_pid=""
+[ "$rc" -eq 2 ] || fail "a replaced list ended with $rc"
+cmp -s "$replaced" "$out/other.before" || fail "the file put in the list's place was written"
 
 # The English Windows: Chinese titles whole, the list as in Chinese.
 export EQ_WINE_LANG=en_US.UTF-8

@@ -559,6 +559,10 @@ TEST(Store, IndexDamageThatLeavesThePagesWellFormedIsRefused) {
 // A file put in the list's place, or the list removed, while a process had it open: the
 // process writes to neither, whatever it does next, and closing it leaves them as they are.
 TEST(Store, AFileRemovedOrReplacedWhileOpenIsNeverWrittenAgain) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps an open file from being removed or renamed; the desktop list's "
+                  "end-to-end test does it from Linux";
+#endif
   struct Case {
     const char* name;
     bool replaced;  // another list in its place, else nothing there
