@@ -20,7 +20,7 @@ std::string MarkPath(const FileStamp& db) {
   char name[64];
   std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(db.device),
                 static_cast<unsigned long long>(db.inode));
-  return folder + (folder.find('\\') != std::string::npos ? "\\" : "/") + name;
+  return folder + name;
 }
 
 std::string MarkText(const FilesStamp& stamp) {

@@ -49,8 +49,9 @@ struct FileStamp {
 };
 FileStamp StampOf(const std::string& path);
 
-// Where the marks of a list's last clean check are kept: a cache of the user's, so that losing
-// it costs a check and nothing else. Empty when the environment names no such place.
+// Where the marks of a list's last clean check are kept, with the separator behind it: a cache
+// of the user's, so that losing it costs a check and nothing else. Empty when the environment
+// names no such place.
 std::string CheckMarksFolder();
 
 // Writes `text` to `path` whole or not at all (a file beside it renamed over it), making the

@@ -153,7 +153,7 @@ std::string CheckMarksFolder() {
     if (home.empty()) return {};
     base = home + "/.cache";
   }
-  return base + "/express-query/checks";
+  return base + "/express-query/checks/";
 }
 
 bool ReplaceFileText(const std::string& path, const std::string& text) {
@@ -162,14 +162,9 @@ bool ReplaceFileText(const std::string& path, const std::string& text) {
   std::string temporary = path + ".XXXXXX";
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return false;
-  bool written = true;
-  for (std::size_t done = 0; written && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) done += static_cast<std::size_t>(n);
-  }
-  written = ::close(fd) == 0 && written;
+  // A few dozen bytes: one write takes them whole or fails.
+  const bool whole = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const bool written = ::close(fd) == 0 && whole;
   if (written && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
   ::unlink(temporary.c_str());
   return false;

@@ -186,7 +186,7 @@ FileStamp StampOf(const std::string& path) {
 std::string CheckMarksFolder() {
   const wchar_t* base = _wgetenv(L"LOCALAPPDATA");
   if (base == nullptr || *base == L'\0') return {};
-  return text::FromUtf16(base, CP_UTF8) + "\\ExpressQuery\\checks";
+  return text::FromUtf16(base, CP_UTF8) + "\\ExpressQuery\\checks\\";
 }
 
 bool ReplaceFileText(const std::string& path, const std::string& text) {

@@ -1121,6 +1121,12 @@ class StoreRefusals(ListTest):
         self.expect_refused(path, "cannot create its directory: Permission denied", "list",
                             argv=as_nobody(base.command("--db", path, "list")))
         self.assertEqual(os.listdir(self.dir), [])
+        # The folder is there, and the file cannot be made in it.
+        path = os.path.join(self.dir, "parcels.db")
+        self.expect_refused(path, "cannot create it: Permission denied", "add", "ems", "1",
+                            argv=as_nobody(base.command("--db", path, "--host", self.sim.host,
+                                                        "add", "ems", "1")))
+        self.assertEqual(os.listdir(self.dir), [])
         os.chmod(self.dir, 0o700)
 
     @unittest.skipIf(WINE, "the Windows place comes from %LOCALAPPDATA%")

@@ -110,5 +110,30 @@ TEST_F(CheckMarks, AListWrittenOverAfterItsMarkIsCheckedAgain) {
   EXPECT_THROW(Store::Open(path, Store::Access::Read), StoreError);
 }
 
+// A file that is refused is no list found sound, whatever its times.
+TEST_F(CheckMarks, ARefusedFileIsNeverMarked) {
+  const std::string path = dir_.File("recipes.db");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_exec(db, "CREATE TABLE recipes (name TEXT)", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  Age(path);
+  EXPECT_THROW(Store::Open(path, Store::Access::Read), StoreError);
+  EXPECT_FALSE(MarkedSound(StampFiles(path)));
+}
+
+#ifndef _WIN32
+TEST_F(CheckMarks, TheCacheIsTheUsersAsTheBaseDirectoryRulesSay) {
+  const char* home = std::getenv("HOME");
+  const std::string before = home != nullptr ? home : "";
+  setenv("HOME", "/home/someone", 1);
+  Set("relative/cache");  // to be ignored
+  EXPECT_EQ(CheckMarksFolder(), "/home/someone/.cache/express-query/checks/");
+  Set("/var/cache/someone");
+  EXPECT_EQ(CheckMarksFolder(), "/var/cache/someone/express-query/checks/");
+  setenv("HOME", before.c_str(), 1);
+}
+#endif
+
 }  // namespace
 }  // namespace eq::parcels

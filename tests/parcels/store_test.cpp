@@ -1242,6 +1242,8 @@ TEST(Store, EveryChangeWaitsForAnotherWriterToFinish) {
     const std::string path = MakeList(dir, "parcels.db");
     Store store = Store::Open(path);
     const std::int64_t id = store.FindByNumber("1234567890").at(0).id;
+    // As a watch leaves it between rounds: the short wait for the WAL's readers is over.
+    store.EmptyWal();
     LockHolder other(path, "BEGIN IMMEDIATE");
     other.ReleaseSoon("ROLLBACK");
     try {
