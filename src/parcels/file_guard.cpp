@@ -51,9 +51,7 @@ FilesStamp StampFiles(const std::string& path) {
 }
 
 bool MarkedSound(const FilesStamp& stamp) {
-  const std::string path = MarkPath(stamp.db);
-  if (path.empty()) return false;
-  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+  std::ifstream in(std::filesystem::u8path(MarkPath(stamp.db)), std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   return text == MarkText(stamp);
 }

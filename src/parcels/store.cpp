@@ -363,7 +363,6 @@ void Store::RefuseReplaced() {
   guard_->Refuse(path_ + ": the file was removed or replaced by another while the list was "
                          "open; nothing more is written to either",
                  true);
-  sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   ThrowIfRefused();
   throw StoreError(path_ + ": refused");  // not reached: the refusal is set
 }

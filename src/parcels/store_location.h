@@ -55,8 +55,8 @@ FileStamp StampOf(const std::string& path);
 std::string CheckMarksFolder();
 
 // Writes `text` to `path` whole or not at all (a file beside it renamed over it), making the
-// missing folders on the way; false when it could not.
-bool ReplaceFileText(const std::string& path, const std::string& text);
+// missing folders on the way; nothing when it cannot.
+void ReplaceFileText(const std::string& path, const std::string& text);
 
 // Takes away a file or an empty folder; nothing when it cannot.
 void RemovePath(const std::string& path);

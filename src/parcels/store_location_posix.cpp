@@ -156,18 +156,16 @@ std::string CheckMarksFolder() {
   return base + "/express-query/checks/";
 }
 
-bool ReplaceFileText(const std::string& path, const std::string& text) {
+void ReplaceFileText(const std::string& path, const std::string& text) {
   std::vector<std::string> made;
-  if (!MakeDirectories(Folder(path), made)) return false;
   std::string temporary = path + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return false;
+  const int fd = MakeDirectories(Folder(path), made) ? ::mkstemp(temporary.data()) : -1;
+  if (fd < 0) return;
   // A few dozen bytes: one write takes them whole or fails.
   const bool whole = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  const bool written = ::close(fd) == 0 && whole;
-  if (written && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
-  ::unlink(temporary.c_str());
-  return false;
+  if (::close(fd) != 0 || !whole || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+  }
 }
 
 void RemovePath(const std::string& path) { std::remove(path.c_str()); }

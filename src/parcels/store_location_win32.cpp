@@ -189,23 +189,23 @@ std::string CheckMarksFolder() {
   return text::FromUtf16(base, CP_UTF8) + "\\ExpressQuery\\checks\\";
 }
 
-bool ReplaceFileText(const std::string& path, const std::string& text) {
+void ReplaceFileText(const std::string& path, const std::string& text) {
   const std::wstring wide = Widen(path);
   std::vector<std::string> made;
   const std::size_t slash = wide.find_last_of(L"\\/");
-  if (slash != std::wstring::npos && !MakeDirectories(wide.substr(0, slash), made)) return false;
+  if (slash != std::wstring::npos && !MakeDirectories(wide.substr(0, slash), made)) return;
   const std::wstring temporary = wide + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
                                  std::to_wstring(GetCurrentThreadId()) + L".new";
   const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
   const bool whole = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
                      written == text.size();
   CloseHandle(file);
-  if (whole && MoveFileExW(temporary.c_str(), wide.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-  DeleteFileW(temporary.c_str());
-  return false;
+  if (!whole || !MoveFileExW(temporary.c_str(), wide.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    DeleteFileW(temporary.c_str());
+  }
 }
 
 void RemovePath(const std::string& path) {
