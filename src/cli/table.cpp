@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/civil_time.h"
 #include "text/utf8.h"
 
 namespace eq::cli {
@@ -204,32 +205,19 @@ std::string FormatTime(std::int64_t unixSeconds, const char* format) {
 
 std::string IsoTime(std::int64_t unixSeconds) {
   if (unixSeconds == 0) return {};
-  // By arithmetic rather than gmtime and strftime, which cost more than the rest of a row of
-  // the list's JSON together: days since 1970 to the civil date, with March as the year's
-  // first month so that February's leap day comes last.
-  const std::int64_t days = unixSeconds >= 0 ? unixSeconds / 86400 : -((-unixSeconds + 86399) / 86400);
-  const std::int64_t second = unixSeconds - days * 86400;
-  const std::int64_t shifted = days + 719468;  // from 0000-03-01
-  const std::int64_t era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
-  const std::int64_t dayOfEra = shifted - era * 146097;
-  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
-  const std::int64_t day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
-  const std::int64_t month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
-  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-  if (year < 0 || year > 9999) return {};
-  // Digit by digit: snprintf alone would cost more than all the arithmetic above.
+  const CivilTime time = CivilFromUnix(unixSeconds);
+  if (time.year < 0 || time.year > 9999) return {};
+  // Digit by digit: snprintf alone would cost more than the arithmetic.
   std::string text = "0000-00-00T00:00:00Z";
   const auto put = [&text](std::size_t end, std::int64_t value, int digits) {
     for (int i = 1; i <= digits; ++i, value /= 10) text[end - i] = static_cast<char>('0' + value % 10);
   };
-  put(4, year, 4);
-  put(7, month, 2);
-  put(10, day, 2);
-  put(13, second / 3600, 2);
-  put(16, second / 60 % 60, 2);
-  put(19, second % 60, 2);
+  put(4, time.year, 4);
+  put(7, time.month, 2);
+  put(10, time.day, 2);
+  put(13, time.hour, 2);
+  put(16, time.minute, 2);
+  put(19, time.second, 2);
   return text;
 }
 

@@ -503,6 +503,20 @@ TEST(Store, DamageMetLaterIsTheSameRefusalAndNothingMoreIsWritten) {
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"parcels.db"}));
 }
 
+// The first value a pragma answers, read as another program would.
+std::string PragmaOf(const std::string& path, const char* pragma) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(db, (std::string("PRAGMA ") + pragma).c_str(), -1, &statement, nullptr);
+  std::string value = sqlite3_step(statement) == SQLITE_ROW
+                          ? reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))
+                          : "";
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return value;
+}
+
 // Where a page of an index says the file's number is "AAAA1112": the table still has its row
 // with "AAAA1111", which the index then misses.
 void MisspellInIndexes(const std::string& path) {
@@ -528,18 +542,6 @@ void MisspellInIndexes(const std::string& path) {
   WriteBytes(path, bytes);
 }
 
-std::string QuickCheck(const std::string& path) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* check = nullptr;
-  sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr);
-  std::string finding = sqlite3_step(check) == SQLITE_ROW
-                            ? reinterpret_cast<const char*>(sqlite3_column_text(check, 0))
-                            : "";
-  sqlite3_finalize(check);
-  sqlite3_close(db);
-  return finding;
-}
 
 // The indexes that keep a parcel once on the list can be damaged in ways that leave every page
 // well-formed: such a file is refused before anything is written, so no duplicate goes in.
@@ -551,7 +553,7 @@ TEST(Store, IndexDamageThatLeavesThePagesWellFormedIsRefused) {
     store.Add("yuantong", "AAAA1111", "", 1);
   }
   MisspellInIndexes(path);
-  ASSERT_EQ(QuickCheck(path), "ok");
+  ASSERT_EQ(PragmaOf(path, "quick_check"), "ok");
   ExpectRefused(dir, path, "the database is damaged (row 1 missing from index",
                 [](Store& store) { store.Add("yuantong", "AAAA1111", "", 2); });
 }
@@ -720,14 +722,8 @@ constexpr const char* kVersionOneList =
     "PRAGMA user_version = 1";
 
 std::int64_t UserVersionOf(const std::string& path) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* statement = nullptr;
-  sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr);
-  const std::int64_t version = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
-  return version;
+  const std::string version = PragmaOf(path, "user_version");
+  return version.empty() ? -1 : std::stoll(version);
 }
 
 TEST(Store, AFirstVersionListIsMigratedAndItsStatesDerivedAgain) {
