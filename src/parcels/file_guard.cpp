@@ -16,7 +16,7 @@ constexpr std::int64_t kStillNs = 2'000'000'000;
 // Named by the file's device and number, which stay when it is renamed and go with it.
 std::string MarkPath(const FileStamp& db) {
   const std::string folder = CheckMarksFolder();
-  if (folder.empty() || db.inode == 0) return {};
+  if (folder.empty()) return {};
   char name[64];
   std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(db.device),
                 static_cast<unsigned long long>(db.inode));

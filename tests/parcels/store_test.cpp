@@ -583,10 +583,14 @@ TEST(Store, AFileRemovedOrReplacedWhileOpenIsNeverWrittenAgain) {
     Store pace = store.Reopen();
     // As a watch leaves it between its rounds.
     store.EmptyWal();
-    std::filesystem::remove(std::filesystem::u8path(path));
-    std::filesystem::remove(std::filesystem::u8path(path + "-wal"));
-    std::filesystem::remove(std::filesystem::u8path(path + "-shm"));
-    if (each.replaced) std::filesystem::rename(std::filesystem::u8path(other), std::filesystem::u8path(path));
+    if (each.replaced) {
+      // As mv does it: the list's -wal and -shm stay, and the file in its place takes them up.
+      std::filesystem::rename(std::filesystem::u8path(other), std::filesystem::u8path(path));
+    } else {
+      for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::filesystem::remove(std::filesystem::u8path(path + suffix));
+      }
+    }
     const std::string bytes = each.replaced ? ReadBytes(path) : "";
     const std::string refusal =
         path + ": the file was removed or replaced by another while the list was open; nothing "
@@ -606,6 +610,13 @@ TEST(Store, AFileRemovedOrReplacedWhileOpenIsNeverWrittenAgain) {
     }
     // The process's other connection too.
     EXPECT_THROW(pace.TakeSlot("host", 1000, 1000), StoreError);
+    // Another process at work on the file in its place: its -wal, which closing the old
+    // connections would take away, holds what it wrote.
+    std::optional<Store> newer;
+    if (each.replaced) {
+      newer.emplace(Store::Open(path));
+      newer->Add("ems", "NEWER", "", 3);
+    }
     { Store closing = std::move(store); }
     { Store closing = std::move(pace); }
     if (!each.replaced) {
@@ -616,7 +627,7 @@ TEST(Store, AFileRemovedOrReplacedWhileOpenIsNeverWrittenAgain) {
     Store after = Store::Open(path, Store::Access::Read);
     std::vector<std::string> numbers;
     after.ForEachParcel(true, [&](const Parcel& p) { numbers.push_back(p.number); });
-    EXPECT_EQ(numbers, std::vector<std::string>{"OTHER"});
+    EXPECT_EQ(numbers, (std::vector<std::string>{"OTHER", "NEWER"}));
   }
 }
 
