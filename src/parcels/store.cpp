@@ -363,8 +363,8 @@ void Store::RefuseReplaced() {
   guard_->Refuse(path_ + ": the file was removed or replaced by another while the list was "
                          "open; nothing more is written to either",
                  true);
-  ThrowIfRefused();
-  throw StoreError(path_ + ": refused");  // not reached: the refusal is set
+  // Damage met before stays the reason.
+  throw StoreError(guard_->Refusal());
 }
 
 void Store::EnsureStillThere() {
