@@ -319,5 +319,17 @@ TEST(CheckHost, NameOrAddressAndADecimalPort) {
   }
 }
 
+TEST(CheckHost, ARefusedHostIsRepeatedByItsHeadAndInCaretForm) {
+  const std::string tail = "\" is neither a host name nor an IPv4 address (HOST or HOST:PORT)";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {std::string(5000, 'a') + ":80", "--host: \"" + std::string(40, 'a') + "..." + tail},
+      {"h\x1b]0;owned\x07", "--host: \"h^[]0;owned^G" + tail},
+  };
+  for (const auto& [given, error] : cases) {
+    SCOPED_TRACE(given.substr(0, 50));
+    EXPECT_EQ(CheckHost(given).error, error);
+  }
+}
+
 }  // namespace
 }  // namespace eq::cli
