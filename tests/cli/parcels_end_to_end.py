@@ -1279,15 +1279,19 @@ class StoreFailures(ListTest):
         # The third page: three paragraphs, one of them two lines.
         self.assertEqual([len(lines) for lines in self.events().values()], [4, 4])
 
-    def test_watch_on_an_empty_list_says_so(self):
-        out, err = self.ok("watch", "--every", "1s")
-        self.assertEqual((out, err.replace("\r\n", "\n")),
-                         (b"", "express-query: the list is empty; express-query add COURIER NUMBER "
-                               "puts a parcel on it\n"))
+    def test_refresh_and_watch_on_an_empty_list_say_so(self):
+        for args in [["watch", "--every", "1s"], ["refresh"], ["refresh", "--all"]]:
+            with self.subTest(args=args):
+                out, err = self.ok(*args)
+                self.assertEqual((out, err.replace("\r\n", "\n")),
+                                 (b"", "express-query: the list is empty; express-query add "
+                                       "COURIER NUMBER puts a parcel on it\n"))
         # Emptied by a remove: the same words, not "every parcel is delivered".
         self.ok("add", "ems", "1234567890")
         self.ok("remove", "1234567890")
-        self.assertIn("the list is empty", self.ok("watch", "--every", "1s")[1])
+        for args in [["watch", "--every", "1s"], ["refresh"]]:
+            with self.subTest(args=args):
+                self.assertIn("the list is empty", self.ok(*args)[1])
 
     @unittest.skipIf(WINE, "the lock holder is a Linux process: Wine keeps Windows locks apart")
     def test_watch_says_a_lock_once_and_goes_on(self):
