@@ -418,8 +418,9 @@ int RunList(const Options& options) {
     }
     Chunks out(WriteData);
     if (options.csv) out.Add(CsvHeader());
+    const bool terminal = IsTerminal(Stream::Out);
     store.ForEachParcel(options.all, [&](const Parcel& parcel) {
-      out.Add(options.json ? ParcelJson(parcel, now) + "\n" : CsvRow(parcel, now));
+      out.Add(options.json ? ParcelJson(parcel, now) + "\n" : CsvRow(parcel, now, terminal));
     });
   });
   if (options.json || options.csv) return kExitResult;

@@ -291,6 +291,21 @@ class Commands(ListTest):
         self.assertIn("say \"hi\", 'you'^M^Jnext line 中文", shown)
         self.assertIn("12,\"3\" 4", shown)
 
+    @unittest.skipIf(WINE, "the scripted terminal is a Linux pty")
+    def test_csv_on_a_terminal_shows_control_characters_in_caret_form(self):
+        title = "\x1b]0;owned\x07标题\r\n第二行"
+        self.ok("add", "ems", "1234567890", "--title", title)
+        status, shown = base.run_on_terminal(self.command("list", "--all", "--csv"), self.sim)
+        self.assertEqual(status, 0, shown)
+        self.assertNotIn("\x1b", shown)
+        self.assertNotIn("\x07", shown)
+        self.assertEqual(len(shown.splitlines()), 2, shown)
+        self.assertIn(",^[]0;owned^G标题^M^J第二行,", shown)
+        # Piped, the text is as it was.
+        out, _ = self.ok("list", "--all", "--csv")
+        rows = list(csv.reader(io.StringIO(out.decode("utf-8"), newline="")))
+        self.assertEqual(rows[1][3], title)
+
     def test_a_failed_write_is_said_with_status_4(self):
         self.ok("add", "ems", "1234567890")
         helps = [[word, "--help"] for word in COMMAND_WORDS]
