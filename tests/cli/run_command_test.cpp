@@ -10,8 +10,12 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #endif
@@ -200,6 +204,69 @@ TEST_F(RunCommandTest, WhatIgnoresTheSignalIsKilledAfterTheGrace) {
   }
 }
 #endif
+
+// The test process's standard input and output while it lives: an input that never ends (a
+// pipe whose writing end stays open here) and the file at `path`.
+class StandardStreams {
+ public:
+#ifdef _WIN32
+  explicit StandardStreams(const std::string& path)
+      : in_(GetStdHandle(STD_INPUT_HANDLE)), out_(GetStdHandle(STD_OUTPUT_HANDLE)) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    CreatePipe(&read_, &write_, &inherited, 0);
+    file_ = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS, 0, nullptr);
+    SetStdHandle(STD_INPUT_HANDLE, read_);
+    SetStdHandle(STD_OUTPUT_HANDLE, file_);
+  }
+  ~StandardStreams() {
+    SetStdHandle(STD_INPUT_HANDLE, in_);
+    SetStdHandle(STD_OUTPUT_HANDLE, out_);
+    for (const HANDLE handle : {read_, write_, file_}) CloseHandle(handle);
+  }
+
+ private:
+  HANDLE in_, out_, read_ = nullptr, write_ = nullptr, file_ = nullptr;
+#else
+  explicit StandardStreams(const std::string& path) : in_(::dup(0)), out_(::dup(1)) {
+    std::fflush(stdout);
+    EXPECT_EQ(::pipe2(pipe_, O_CLOEXEC), 0);
+    ::dup2(pipe_[0], 0);
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(file, 1);
+    ::close(file);
+  }
+  ~StandardStreams() {
+    ::dup2(in_, 0);
+    ::dup2(out_, 1);
+    for (const int fd : {in_, out_, pipe_[0], pipe_[1]}) ::close(fd);
+  }
+
+ private:
+  int in_, out_, pipe_[2] = {-1, -1};
+#endif
+};
+
+TEST_F(RunCommandTest, ItReadsNothingAndWritesWhereTheWatchDoes) {
+#ifdef _WIN32
+  const std::string command = "set /p line=& echo written";
+#else
+  const std::string command = "cat >/dev/null; echo written";
+#endif
+  CommandBounds bounds;
+  bounds.timeLimit = 10s;
+  bounds.grace = 1s;
+  const std::string out = path_ + "-out";
+  CommandEnd end;
+  double took = 0;
+  {
+    const StandardStreams streams(out);
+    end = Run(command, bounds, took);
+  }
+  // At the end of its input at once, rather than waiting for it until the time-out.
+  EXPECT_EQ(end.how, CommandEnd::How::Exited);
+  EXPECT_EQ(ReadFile(out).substr(0, 7), "written");
+  std::remove(out.c_str());
+}
 
 }  // namespace
 }  // namespace eq::cli
