@@ -765,9 +765,33 @@ class Due(ListTest):
         self.assertIn("checked 1, changed 0", err)
         _, err = self.ok("refresh", "ems", "F-GROW-1234567890")
         self.assertIn("checked 1, changed 0", err)
+        # A number named that is not on the list: nothing else is looked up in its place.
+        self.sim.get("/__test/log?clear=1")
         status, _, err = self.run_list("refresh", "shentong", "F-GROW-1234567890")
         self.assertEqual(status, 1, err)
         self.assertIn("申通 (shentong) F-GROW-1234567890 is not on the list; it is for EMS (ems)", err)
+        self.assertEqual(self.sim.get("/__test/log").count("GET /wap_result.jsp"), 0)
+        # Due again, a plain refresh looks up what is due: the one still tracked.
+        self.make_due()
+        status, _, err = self.run_list("refresh")
+        self.assertEqual(status, 1, err)
+        self.assertIn("checked 1, changed 0", err)
+
+    def test_refresh_and_watch_say_what_is_left_when_nothing_is_tracked(self):
+        for number in ["1234567890", "123", "0000000000"]:
+            self.ok("add", "ems", number)
+        with contextlib.closing(sqlite3.connect(self.db)) as db, db:
+            db.execute("UPDATE parcels SET state = 'invalid', due_at = NULL WHERE number = '123'")
+            db.execute("UPDATE parcels SET state = 'expired', due_at = NULL WHERE number = '0000000000'")
+        for args in [["refresh"], ["watch", "--every", "1s"]]:
+            with self.subTest(args=args):
+                _, err = self.ok(*args)
+                self.assertEqual(err.replace("\r\n", "\n"),
+                                 "no parcel is left to check: 1 delivered, 1 invalid, 1 expired\n")
+        # One that is invalid is enough to say so.
+        self.ok("remove", "0000000000")
+        self.assertEqual(self.ok("refresh")[1].replace("\r\n", "\n"),
+                         "no parcel is left to check: 1 delivered, 1 invalid, 0 expired\n")
 
     def test_the_next_check_and_the_stuck_days_in_json_and_csv(self):
         # A courier of its own: the simulator counts F-GROW queries per courier, for the class.
@@ -1290,6 +1314,7 @@ class StoreFailures(ListTest):
         self.assertEqual(out, b"")
         # What the first lookups recorded stays, and the next refresh takes it up again.
         self.assertEqual([len(lines) for lines in self.events().values()], [1, 1])
+        self.assertRegex(err, r"\nchecked \d+, changed \d+, delivered \d+, failed \d+\n$")
         self.ok("refresh", "--all")
         # The third page: three paragraphs, one of them two lines.
         self.assertEqual([len(lines) for lines in self.events().values()], [4, 4])
