@@ -1250,11 +1250,10 @@ using View = UniqueHandle<ViewTraits>;
 // The path made whole (drive, folder, backslashes), so that two starts from different folders
 // compare, and the message names the file wherever it is read.
 std::wstring FullPath(const std::wstring& path) {
-  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return path;
-  std::wstring full(size, L'\0');
-  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-  if (length == 0 || length >= size) return path;
+  // The size asked for counts the terminating null, the length written does not.
+  std::wstring full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length == 0 || length >= full.size()) return path;
   full.resize(length);
   return full;
 }
@@ -1262,7 +1261,6 @@ std::wstring FullPath(const std::wstring& path) {
 KernelHandle PublishOpenList(const std::wstring& path) {
   KernelHandle mapping(
       CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(OpenList), kOpenListName));
-  if (!mapping) return mapping;
   const View view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, sizeof(OpenList)));
   if (view) {
     auto* shared = static_cast<OpenList*>(view.get());
