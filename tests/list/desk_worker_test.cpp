@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -214,6 +215,33 @@ TEST(DeskWorker, AStopEndsALookupInFlightAndRecordsNothing) {
   const std::optional<parcels::Parcel> parcel = store.Find(id);
   ASSERT_TRUE(parcel);
   EXPECT_EQ(parcel->checked, 0);
+  EXPECT_TRUE(seen.Get(seen.recorded).empty());
+}
+
+TEST(DeskWorker, AnAnswerTheStoreWillNotRecordIsSaid) {
+  TempDir dir;
+  const std::string path = dir.File("parcels.db");
+  parcels::Store::Open(path).Add("yuantong", "111", "", 100);
+  GrowingSite site;
+  DeskOptions options = Options(path, site);
+  // Once the worker has its store open, another connection makes every change of a parcel fail;
+  // reading the list still works, so only the round can tell.
+  options.lookup = [&path, answer = site.lookup()](const query::QueryInput& input) {
+    sqlite3* other = nullptr;
+    sqlite3_open(path.c_str(), &other);
+    sqlite3_exec(other,
+                 "CREATE TRIGGER IF NOT EXISTS refuse BEFORE UPDATE ON parcels "
+                 "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    return answer(input);
+  };
+  Seen seen;
+  DeskWorker worker(options, seen);
+  worker.Start();
+  ASSERT_TRUE(Eventually([&] { return !seen.Get(seen.failures).empty(); }));
+  EXPECT_NE(seen.Get(seen.failures).front().find("parcels.db"), std::string::npos) << seen.Get(seen.failures).front();
+  worker.Stop();
   EXPECT_TRUE(seen.Get(seen.recorded).empty());
 }
 
