@@ -412,7 +412,7 @@ std::string CsvHeader() {
          "pickup_code,due,stuck_days\r\n";
 }
 
-std::string CsvRow(const Parcel& parcel, std::int64_t now) {
+std::string CsvRow(const Parcel& parcel, std::int64_t now, bool forTerminal) {
   const std::string fields[] = {
       parcel.courier,
       CourierName(parcel.courier),
@@ -432,7 +432,7 @@ std::string CsvRow(const Parcel& parcel, std::int64_t now) {
   std::string row;
   for (std::size_t i = 0; i < std::size(fields); ++i) {
     if (i != 0) row += ',';
-    row += CsvField(fields[i]);
+    row += CsvField(forTerminal ? PrintableUtf8(fields[i]) : fields[i]);
   }
   return row + "\r\n";
 }

@@ -3,7 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "cli/numbers.h"
 #include "cli/options.h"
+#include "cli/table.h"
 
 namespace eq::cli {
 namespace {
@@ -84,7 +86,7 @@ HostCheck CheckHost(std::string_view host, std::string_view what) {
     }
   }
   if (LooksLikeIpv4(name) ? !IsIpv4(name) : !IsHostName(name)) {
-    check.error = from + "\"" + std::string(name) +
+    check.error = from + "\"" + PrintableUtf8(ShortHead(name)) +
                   "\" is neither a host name nor an IPv4 address (HOST or HOST:PORT)";
     return check;
   }

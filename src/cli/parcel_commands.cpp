@@ -418,8 +418,9 @@ int RunList(const Options& options) {
     }
     Chunks out(WriteData);
     if (options.csv) out.Add(CsvHeader());
+    const bool terminal = IsTerminal(Stream::Out);
     store.ForEachParcel(options.all, [&](const Parcel& parcel) {
-      out.Add(options.json ? ParcelJson(parcel, now) + "\n" : CsvRow(parcel, now));
+      out.Add(options.json ? ParcelJson(parcel, now) + "\n" : CsvRow(parcel, now, terminal));
     });
   });
   if (options.json || options.csv) return kExitResult;
@@ -522,13 +523,19 @@ int RunRefresh(const Options& options) {
     Summarise(round);
     return kExitUsage;
   }
-  if (roundOptions.pick == parcels::RoundOptions::Pick::Due && !namedAny && round.checked == 0 &&
-      round.unchecked.empty() && round.skipped.empty()) {
-    const std::optional<std::int64_t> next = store.NextDue(options.every);
-    WriteText(Stream::Err, next ? "nothing is due; the next check is at " + LocalTime(*next) +
-                                      "; refresh --all checks every parcel now\n"
-                                : NoneTrackedWords(store) + "\n");
-    return status;
+  if (!namedAny && round.checked == 0 && round.unchecked.empty() && round.skipped.empty()) {
+    // Nothing to look up may also mean nothing there at all.
+    if (CountAll(store) == 0) {
+      Say(kEmptyList);
+      return status;
+    }
+    if (roundOptions.pick == parcels::RoundOptions::Pick::Due) {
+      const std::optional<std::int64_t> next = store.NextDue(options.every);
+      WriteText(Stream::Err, next ? "nothing is due; the next check is at " + LocalTime(*next) +
+                                        "; refresh --all checks every parcel now\n"
+                                  : NoneTrackedWords(store) + "\n");
+      return status;
+    }
   }
   Summarise(round);
   return Worse(status, RefreshStatus(round));

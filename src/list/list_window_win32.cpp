@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "base/handles_win32.h"
+#include "base/unique_handle.h"
 #include "captcha/captcha.h"
 #include "entry/number_check.h"
 #include "list/desk_worker.h"
@@ -1242,6 +1244,67 @@ INT_PTR CALLBACK ListWindow::CaptchaProc(HWND dialog, UINT message, WPARAM wPara
   return FALSE;
 }
 
+// The list that the running instance has open, where a later start can read it: a named
+// block of shared memory, kept by the instance that holds the one-instance mutex.
+constexpr const wchar_t* kOpenListName = L"Local\\ExpressQuery.ExpressList.OpenList";
+
+struct OpenList {
+  volatile LONG length;  // set once the path is whole
+  wchar_t path[32768];   // the longest path Windows takes
+};
+
+struct ViewTraits : NullHandleTraits<void*> {
+  static bool Release(void* view) { return UnmapViewOfFile(view) != FALSE; }
+};
+using View = UniqueHandle<ViewTraits>;
+
+// The path made whole (drive, folder, backslashes), so that two starts from different folders
+// compare, and the message names the file wherever it is read.
+std::wstring FullPath(const std::wstring& path) {
+  // The size asked for counts the terminating null, the length written does not.
+  std::wstring full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length == 0 || length >= full.size()) return path;
+  full.resize(length);
+  return full;
+}
+
+KernelHandle PublishOpenList(const std::wstring& path) {
+  KernelHandle mapping(
+      CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(OpenList), kOpenListName));
+  const View view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, sizeof(OpenList)));
+  if (view) {
+    auto* shared = static_cast<OpenList*>(view.get());
+    const std::size_t length = std::min(path.size(), std::size(shared->path));
+    std::copy_n(path.data(), length, shared->path);
+    // After the path, with a barrier: a reader that sees the length sees the path whole.
+    InterlockedExchange(&shared->length, static_cast<LONG>(length));
+  }
+  return mapping;
+}
+
+// The running instance's list; none when it has said nothing within a few seconds.
+std::optional<std::wstring> RunningList() {
+  for (int tries = 0; tries < 50; ++tries) {
+    if (const KernelHandle mapping{OpenFileMappingW(FILE_MAP_READ, FALSE, kOpenListName)}) {
+      const View view(MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, sizeof(OpenList)));
+      if (view) {
+        const auto* shared = static_cast<const OpenList*>(view.get());
+        const LONG length = shared->length;
+        MemoryBarrier();
+        if (length > 0) return std::wstring(shared->path, static_cast<std::size_t>(length));
+      }
+    }
+    Sleep(100);  // the first one may still be saying it
+  }
+  return std::nullopt;
+}
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
 }  // namespace
 
 ProgramOptions ParseCommandLine(const wchar_t* commandLine, std::string host) {
@@ -1263,9 +1326,19 @@ ProgramOptions ParseCommandLine(const wchar_t* commandLine, std::string host) {
 }
 
 int RunListProgram(HINSTANCE instance, const ProgramOptions& options) {
-  // One list window per user: a second start brings the first one forward and ends.
+  const std::string path = options.storePath.empty() ? parcels::DefaultStorePath() : options.storePath;
+  const std::wstring fullPath = FullPath(Wide(path));
+  // One list window per user: a second start brings the first one forward and ends; one for
+  // another list says which list is open, since it cannot open its own.
   const HANDLE instanceMutex = CreateMutexW(nullptr, FALSE, L"Local\\ExpressQuery.ExpressList");
   if (instanceMutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(instanceMutex);
+    if (const std::optional<std::wstring> running = RunningList(); running && !SamePath(*running, fullPath)) {
+      const std::wstring text = L"快递列表已在运行，它打开的是：\n" + *running + L"\n\n一次只能打开一个列表。要打开\n" +
+                                fullPath + L"\n请先从托盘菜单退出正在运行的那个。";
+      MessageBoxW(nullptr, text.c_str(), kWindowTitle, MB_OK | MB_ICONWARNING);
+      return 2;
+    }
     for (int tries = 0; tries < 50; ++tries) {
       if (const HWND first = FindWindowW(kWindowClass, nullptr)) {
         DWORD process = 0;
@@ -1276,11 +1349,10 @@ int RunListProgram(HINSTANCE instance, const ProgramOptions& options) {
       }
       Sleep(100);  // the first one may still be building its window
     }
-    CloseHandle(instanceMutex);
     return 0;
   }
+  const KernelHandle openList = PublishOpenList(fullPath);
 
-  const std::string path = options.storePath.empty() ? parcels::DefaultStorePath() : options.storePath;
   int status = 1;
   std::string refused;
   std::wstring heading = L"无法打开快递列表：\n";

@@ -289,6 +289,7 @@ TEST(CheckHost, NameOrAddressAndADecimalPort) {
       {"http://wap.example.com/", "wap.example.com"},
       {"10.0.34.255:8080", "10.0.34.255:8080"},
       {"h0st.example", "h0st.example"},
+      {"Zz.example", "Zz.example"},
       // The longest name there may be: 253 characters.
       {std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." +
            std::string(61, 'd'),
@@ -307,6 +308,7 @@ TEST(CheckHost, NameOrAddressAndADecimalPort) {
       "127.0.0.1:0x477C", "127.0.0.1:18300abc", "127.0.0.1:", "[::1]:18080", "https://h",
       "", "http://", "256.0.0.1", "127.1", "010.0.0.1", "-h.example", "h_1.example",
       "a..b", "h/x", "h x", "user@h", std::string(64, 'a') + ".example", "10.0.34.256",
+      "127.0.0.1.",
       std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." +
           std::string(62, 'd'),
   };
@@ -316,6 +318,18 @@ TEST(CheckHost, NameOrAddressAndADecimalPort) {
     EXPECT_NE(check.error, "");
     EXPECT_EQ(check.error.find('\n'), std::string::npos);
     EXPECT_EQ(check.host, "");
+  }
+}
+
+TEST(CheckHost, ARefusedHostIsRepeatedByItsHeadAndInCaretForm) {
+  const std::string tail = "\" is neither a host name nor an IPv4 address (HOST or HOST:PORT)";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {std::string(5000, 'a') + ":80", "--host: \"" + std::string(40, 'a') + "..." + tail},
+      {"h\x1b]0;owned\x07", "--host: \"h^[]0;owned^G" + tail},
+  };
+  for (const auto& [given, error] : cases) {
+    SCOPED_TRACE(given.substr(0, 50));
+    EXPECT_EQ(CheckHost(given).error, error);
   }
 }
 

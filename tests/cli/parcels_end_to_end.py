@@ -291,6 +291,21 @@ class Commands(ListTest):
         self.assertIn("say \"hi\", 'you'^M^Jnext line 中文", shown)
         self.assertIn("12,\"3\" 4", shown)
 
+    @unittest.skipIf(WINE, "the scripted terminal is a Linux pty")
+    def test_csv_on_a_terminal_shows_control_characters_in_caret_form(self):
+        title = "\x1b]0;owned\x07标题\r\n第二行"
+        self.ok("add", "ems", "1234567890", "--title", title)
+        status, shown = base.run_on_terminal(self.command("list", "--all", "--csv"), self.sim)
+        self.assertEqual(status, 0, shown)
+        self.assertNotIn("\x1b", shown)
+        self.assertNotIn("\x07", shown)
+        self.assertEqual(len(shown.splitlines()), 2, shown)
+        self.assertIn(",^[]0;owned^G标题^M^J第二行,", shown)
+        # Piped, the text is as it was.
+        out, _ = self.ok("list", "--all", "--csv")
+        rows = list(csv.reader(io.StringIO(out.decode("utf-8"), newline="")))
+        self.assertEqual(rows[1][3], title)
+
     def test_a_failed_write_is_said_with_status_4(self):
         self.ok("add", "ems", "1234567890")
         helps = [[word, "--help"] for word in COMMAND_WORDS]
@@ -777,9 +792,33 @@ class Due(ListTest):
         self.assertIn("checked 1, changed 0", err)
         _, err = self.ok("refresh", "ems", "F-GROW-1234567890")
         self.assertIn("checked 1, changed 0", err)
+        # A number named that is not on the list: nothing else is looked up in its place.
+        self.sim.get("/__test/log?clear=1")
         status, _, err = self.run_list("refresh", "shentong", "F-GROW-1234567890")
         self.assertEqual(status, 1, err)
         self.assertIn("申通 (shentong) F-GROW-1234567890 is not on the list; it is for EMS (ems)", err)
+        self.assertEqual(self.sim.get("/__test/log").count("GET /wap_result.jsp"), 0)
+        # Due again, a plain refresh looks up what is due: the one still tracked.
+        self.make_due()
+        status, _, err = self.run_list("refresh")
+        self.assertEqual(status, 1, err)
+        self.assertIn("checked 1, changed 0", err)
+
+    def test_refresh_and_watch_say_what_is_left_when_nothing_is_tracked(self):
+        for number in ["1234567890", "123", "0000000000"]:
+            self.ok("add", "ems", number)
+        with contextlib.closing(sqlite3.connect(self.db)) as db, db:
+            db.execute("UPDATE parcels SET state = 'invalid', due_at = NULL WHERE number = '123'")
+            db.execute("UPDATE parcels SET state = 'expired', due_at = NULL WHERE number = '0000000000'")
+        for args in [["refresh"], ["watch", "--every", "1s"]]:
+            with self.subTest(args=args):
+                _, err = self.ok(*args)
+                self.assertEqual(err.replace("\r\n", "\n"),
+                                 "no parcel is left to check: 1 delivered, 1 invalid, 1 expired\n")
+        # One that is invalid is enough to say so.
+        self.ok("remove", "0000000000")
+        self.assertEqual(self.ok("refresh")[1].replace("\r\n", "\n"),
+                         "no parcel is left to check: 1 delivered, 1 invalid, 0 expired\n")
 
     def test_the_next_check_and_the_stuck_days_in_json_and_csv(self):
         # A courier of its own: the simulator counts F-GROW queries per courier, for the class.
@@ -1429,19 +1468,24 @@ class StoreFailures(ListTest):
         self.assertEqual(out, b"")
         # What the first lookups recorded stays, and the next refresh takes it up again.
         self.assertEqual([len(lines) for lines in self.events().values()], [1, 1])
+        self.assertRegex(err, r"\nchecked \d+, changed \d+, delivered \d+, failed \d+\n$")
         self.ok("refresh", "--all")
         # The third page: three paragraphs, one of them two lines.
         self.assertEqual([len(lines) for lines in self.events().values()], [4, 4])
 
-    def test_watch_on_an_empty_list_says_so(self):
-        out, err = self.ok("watch", "--every", "1s")
-        self.assertEqual((out, err.replace("\r\n", "\n")),
-                         (b"", "express-query: the list is empty; express-query add COURIER NUMBER "
-                               "puts a parcel on it\n"))
+    def test_refresh_and_watch_on_an_empty_list_say_so(self):
+        for args in [["watch", "--every", "1s"], ["refresh"], ["refresh", "--all"]]:
+            with self.subTest(args=args):
+                out, err = self.ok(*args)
+                self.assertEqual((out, err.replace("\r\n", "\n")),
+                                 (b"", "express-query: the list is empty; express-query add "
+                                       "COURIER NUMBER puts a parcel on it\n"))
         # Emptied by a remove: the same words, not "every parcel is delivered".
         self.ok("add", "ems", "1234567890")
         self.ok("remove", "1234567890")
-        self.assertIn("the list is empty", self.ok("watch", "--every", "1s")[1])
+        for args in [["watch", "--every", "1s"], ["refresh"]]:
+            with self.subTest(args=args):
+                self.assertIn("the list is empty", self.ok(*args)[1])
 
     @unittest.skipIf(WINE, "the lock holder is a Linux process: Wine keeps Windows locks apart")
     def test_watch_says_a_lock_once_and_goes_on(self):

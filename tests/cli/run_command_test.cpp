@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -8,10 +9,16 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #endif
@@ -198,6 +205,104 @@ TEST_F(RunCommandTest, WhatIgnoresTheSignalIsKilledAfterTheGrace) {
     for (int i = 0; i < 100 && Running(pid); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(Running(pid));
   }
+}
+#endif
+
+// The test process's standard streams while it lives: an input that never ends (a pipe whose
+// writing end stays open here), output and errors into the files at `out` and `err`.
+class StandardStreams {
+ public:
+#ifdef _WIN32
+  StandardStreams(const std::string& out, const std::string& err) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    CreatePipe(&read_, &write_, &inherited, 0);
+    out_ = CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS, 0, nullptr);
+    err_ = CreateFileA(err.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS, 0, nullptr);
+    for (int i = 0; i < 3; ++i) SetStdHandle(kStreams[i], std::array<HANDLE, 3>{read_, out_, err_}[i]);
+  }
+  ~StandardStreams() {
+    for (int i = 0; i < 3; ++i) SetStdHandle(kStreams[i], saved_[i]);
+    for (const HANDLE handle : {read_, write_, out_, err_}) CloseHandle(handle);
+  }
+
+ private:
+  static constexpr DWORD kStreams[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  HANDLE saved_[3] = {GetStdHandle(kStreams[0]), GetStdHandle(kStreams[1]), GetStdHandle(kStreams[2])};
+  HANDLE read_ = nullptr, write_ = nullptr, out_ = nullptr, err_ = nullptr;
+#else
+  StandardStreams(const std::string& out, const std::string& err) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    EXPECT_EQ(::pipe2(pipe_, O_CLOEXEC), 0);
+    ::dup2(pipe_[0], 0);
+    for (const auto& [path, fd] : {std::pair{&out, 1}, std::pair{&err, 2}}) {
+      const int file = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ::dup2(file, fd);
+      ::close(file);
+    }
+  }
+  ~StandardStreams() {
+    for (int fd = 0; fd < 3; ++fd) {
+      ::dup2(saved_[fd], fd);
+      ::close(saved_[fd]);
+    }
+    for (const int fd : pipe_) ::close(fd);
+  }
+
+ private:
+  int saved_[3] = {::dup(0), ::dup(1), ::dup(2)};
+  int pipe_[2] = {-1, -1};
+#endif
+};
+
+TEST_F(RunCommandTest, ItReadsNothingAndWritesWhereTheWatchDoes) {
+#ifdef _WIN32
+  const std::string command = "set /p line=& echo written& echo warned>&2";
+#else
+  const std::string command = "cat >/dev/null; echo written; echo warned >&2";
+#endif
+  CommandBounds bounds;
+  bounds.timeLimit = 10s;
+  bounds.grace = 1s;
+  const std::string out = path_ + "-out", err = path_ + "-err";
+  CommandEnd end;
+  double took = 0;
+  {
+    const StandardStreams streams(out, err);
+    end = Run(command, bounds, took);
+  }
+  // At the end of its input at once, rather than waiting for it until the time-out.
+  EXPECT_EQ(end.how, CommandEnd::How::Exited);
+  EXPECT_EQ(ReadFile(out).substr(0, 7), "written");
+  EXPECT_EQ(ReadFile(err).substr(0, 6), "warned");
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+}
+
+#ifndef _WIN32
+// Which of `signals` a process ignores, by the SigIgn mask of its /proc status.
+std::vector<int> Ignored(const std::string& status, const std::vector<int>& signals) {
+  const std::size_t at = status.find("SigIgn:");
+  const unsigned long long mask = at == std::string::npos ? 0 : std::stoull(status.substr(at + 7), nullptr, 16);
+  std::vector<int> ignored;
+  for (const int signal : signals) {
+    if (mask >> (signal - 1) & 1) ignored.push_back(signal);
+  }
+  return ignored;
+}
+
+TEST_F(RunCommandTest, ItGetsTheSignalsWithTheirDefaultActionsWhateverTheWatchHas) {
+  // A watch started in the background of a shell script ignores SIGINT; its command must not.
+  const std::vector<int> signals = {SIGINT, SIGTERM, SIGPIPE};
+  std::vector<struct sigaction> saved(signals.size());
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  for (std::size_t i = 0; i < signals.size(); ++i) ::sigaction(signals[i], &ignore, &saved[i]);
+  double took = 0;
+  const CommandEnd end = Run("cat /proc/$$/status > " + path_, {}, took);
+  for (std::size_t i = 0; i < signals.size(); ++i) ::sigaction(signals[i], &saved[i], nullptr);
+  EXPECT_EQ(end.how, CommandEnd::How::Exited);
+  EXPECT_EQ(Ignored(ReadFile(path_), signals), std::vector<int>{});
 }
 #endif
 

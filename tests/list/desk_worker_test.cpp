@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "list/desk_worker.h"
@@ -28,7 +30,7 @@ class Seen : public DeskEvents {
   parcels::CaptchaAnswer CaptchaCode(const parcels::Parcel& parcel) override {
     std::lock_guard lock(mutex);
     asked.push_back(parcel.number);
-    return code.empty() ? parcels::CaptchaAnswer{parcels::CaptchaAnswer::Kind::Unanswered, ""}
+    return code.empty() ? parcels::CaptchaAnswer{noCode, ""}
                         : parcels::CaptchaAnswer{parcels::CaptchaAnswer::Kind::Code, code};
   }
   void Changed(const parcels::Change& change) override {
@@ -53,6 +55,8 @@ class Seen : public DeskEvents {
 
   std::mutex mutex;
   std::string code;
+  // The answer while `code` is empty.
+  parcels::CaptchaAnswer::Kind noCode = parcels::CaptchaAnswer::Kind::Unanswered;
   std::vector<std::string> asked, changed, recorded, failures;
   std::atomic<bool> busyNow{false};
   std::atomic<int> busyCalls{0};
@@ -157,35 +161,41 @@ TEST(DeskWorker, LooksUpWhatIsDueAtOnceAndWhatIsAskedForWhileIdle) {
   EXPECT_GT(store.PaceOf("tracking.test:8080")->nextSlotMs, 0);
 }
 
+// Nobody answered, or there was no code to give: either way the parcel is held back.
 TEST(DeskWorker, AParcelWithoutACodeWaitsUntilAskedFor) {
-  TempDir dir;
-  const std::string path = dir.File("parcels.db");
-  parcels::Store store = parcels::Store::Open(path);
-  const std::int64_t id = store.Add("youzhengguonei", "444", "", 100).parcel.id;
-  GrowingSite site;
-  Seen seen;
-  DeskWorker worker(Options(path, site), seen);
-  worker.Start();
-  ASSERT_TRUE(Eventually([&] { return seen.Get(seen.asked).size() == 1; }));
-  ASSERT_TRUE(Eventually([&] { return seen.busyCalls == 2; }));
-  // Woken again, it does not ask for the code once more: the parcel is held back.
-  worker.Wake();
-  store.Add("yuantong", "555", "", 200);
-  worker.Wake();
-  ASSERT_TRUE(Eventually([&] { return site.Count("555") == 1; }));
-  EXPECT_EQ(seen.Get(seen.asked).size(), 1u);
-  EXPECT_EQ(site.Count("444"), 0);
-  EXPECT_EQ(store.Find(id)->checked, 0);
+  using Kind = parcels::CaptchaAnswer::Kind;
+  for (const auto& [noCode, name] : {std::pair{Kind::Unanswered, "unanswered"}, std::pair{Kind::Skip, "skipped"}}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const std::string path = dir.File("parcels.db");
+    parcels::Store store = parcels::Store::Open(path);
+    const std::int64_t id = store.Add("youzhengguonei", "444", "", 100).parcel.id;
+    GrowingSite site;
+    Seen seen;
+    seen.noCode = noCode;
+    DeskWorker worker(Options(path, site), seen);
+    worker.Start();
+    ASSERT_TRUE(Eventually([&] { return !seen.Get(seen.asked).empty(); }));
+    ASSERT_TRUE(Eventually([&] { return seen.busyCalls >= 2; }));
+    // Woken again, it does not ask for the code once more: the parcel is held back.
+    worker.Wake();
+    store.Add("yuantong", "555", "", 200);
+    worker.Wake();
+    ASSERT_TRUE(Eventually([&] { return site.Count("555") == 1; }));
+    EXPECT_EQ(seen.Get(seen.asked).size(), 1u);
+    EXPECT_EQ(site.Count("444"), 0);
+    EXPECT_EQ(store.Find(id)->checked, 0);
 
-  // Asked for by id (the window was shown), with a code this time: it is sent.
-  {
-    std::lock_guard lock(seen.mutex);
-    seen.code = "a1b2";
+    // Asked for by id (the window was shown), with a code this time: it is sent.
+    {
+      std::lock_guard lock(seen.mutex);
+      seen.code = "a1b2";
+    }
+    worker.LookUp(id);
+    ASSERT_TRUE(Eventually([&] { return site.Count("444") == 1; }));
+    EXPECT_EQ(site.Codes().back(), "a1b2");
+    EXPECT_EQ(seen.Get(seen.asked).size(), 2u);
   }
-  worker.LookUp(id);
-  ASSERT_TRUE(Eventually([&] { return site.Count("444") == 1; }));
-  EXPECT_EQ(site.Codes().back(), "a1b2");
-  EXPECT_EQ(seen.Get(seen.asked).size(), 2u);
 }
 
 TEST(DeskWorker, AStopEndsALookupInFlightAndRecordsNothing) {
@@ -205,6 +215,33 @@ TEST(DeskWorker, AStopEndsALookupInFlightAndRecordsNothing) {
   const std::optional<parcels::Parcel> parcel = store.Find(id);
   ASSERT_TRUE(parcel);
   EXPECT_EQ(parcel->checked, 0);
+  EXPECT_TRUE(seen.Get(seen.recorded).empty());
+}
+
+TEST(DeskWorker, AnAnswerTheStoreWillNotRecordIsSaid) {
+  TempDir dir;
+  const std::string path = dir.File("parcels.db");
+  parcels::Store::Open(path).Add("yuantong", "111", "", 100);
+  GrowingSite site;
+  DeskOptions options = Options(path, site);
+  // Once the worker has its store open, another connection makes every change of a parcel fail;
+  // reading the list still works, so only the round can tell.
+  options.lookup = [&path, answer = site.lookup()](const query::QueryInput& input) {
+    sqlite3* other = nullptr;
+    sqlite3_open(path.c_str(), &other);
+    sqlite3_exec(other,
+                 "CREATE TRIGGER IF NOT EXISTS refuse BEFORE UPDATE ON parcels "
+                 "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    return answer(input);
+  };
+  Seen seen;
+  DeskWorker worker(options, seen);
+  worker.Start();
+  ASSERT_TRUE(Eventually([&] { return !seen.Get(seen.failures).empty(); }));
+  EXPECT_NE(seen.Get(seen.failures).front().find("parcels.db"), std::string::npos) << seen.Get(seen.failures).front();
+  worker.Stop();
   EXPECT_TRUE(seen.Get(seen.recorded).empty());
 }
 

@@ -3,9 +3,10 @@
 # simulator: three parcels added through the dialog and two refused, a moving parcel's
 # notification, a parcel added by the console meanwhile, a delete with its question, an add and a
 # delete while another process holds the list, the tray's tooltip, a click on a notification, an
-# edit, domestic post with the window shown, closed while asking and hidden, one instance only, the tray icon's menu
-# down to 退出 and the store it leaves, a start hidden with a code to ask; then a refused store, a list
-# replaced while open, and the window in the English
+# edit, domestic post with the window shown, closed while asking and hidden, one instance only and
+# a second start with another list refused, the tray icon's menu down to 退出 and the store it
+# leaves, a start hidden with a code to ask; then a refused store, a list replaced while open,
+# and the window in the English
 # locale, where the site goes down.
 # Usage: list_e2e_test.sh LIST_EXE PROBE CONSOLE_EXE SIMULATOR PORT OUTDIR
 set -uo pipefail
@@ -23,8 +24,10 @@ fail() { echo "list e2e: $*" >&2; exit 1; }
 "$simulator" --port "$port" --max-seconds 600 >"$out/simulator.log" 2>&1 &
 simulator_pid=$!
 app_pid=""
+second_pid=""
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  [ -n "$second_pid" ] && kill "$second_pid" 2>/dev/null
   kill "$simulator_pid" 2>/dev/null
   wait 2>/dev/null
 }
@@ -35,11 +38,13 @@ for _ in $(seq 100); do
 done
 
 probe() { "$wine_run" "$probe" "$name" "$@"; }
-# Waits for the list's process to end; its exit code, or 124 after the seconds given.
+# Waits for the list's process (or the one given) to end; its exit code, or 124 after the
+# seconds given.
 ended() {
-  for _ in $(seq $(($1 * 10))); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$app_pid" 2>/dev/null && return 124
-  wait "$app_pid"
+  local pid="${2:-$app_pid}"
+  for _ in $(seq $(($1 * 10))); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && return 124
+  wait "$pid"
 }
 expect() {  # expect FILE TEXT: the file holds the text
   grep -qF -- "$2" "$1" || { cat "$1" >&2; fail "$1 lacks \"$2\""; }
@@ -142,6 +147,20 @@ probe close + hidden 10 || fail "closing did not hide the window"
 "$wine_run" "$exe" --db "$db" || fail "the second start ended with $?"
 probe shown 10 + windows >"$out/second.txt" || fail "the second start did not bring the window forward"
 [ "$(cat "$out/second.txt")" = 1 ] || fail "two list windows: $(cat "$out/second.txt")"
+# A second start with another list cannot open it: a message box names the list that is open,
+# and it ends with status 2, its own list not made.
+"$wine_run" "$exe" --db "Z:$out/store/other.db" &
+second_pid=$!
+probe messagebox 30 >"$out/second-other.txt" || fail "no message box for a second start with another list"
+expect "$out/second-other.txt" "快递列表已在运行"
+expect "$out/second-other.txt" "${store//\//\\}"
+expect "$out/second-other.txt" "other.db"
+ended 15 "$second_pid"
+rc=$?
+second_pid=""
+[ "$rc" -eq 2 ] || fail "the second start with another list ended with $rc"
+[ ! -e "$out/store/other.db" ] || fail "the second start made its list"
+probe windows >"$out/second.txt" && [ "$(cat "$out/second.txt")" = 1 ] || fail "two list windows: $(cat "$out/second.txt")"
 
 # The tray icon's menu as a user works it: a right click on the icon, the arrow key down to an
 # item (1 打开, 2 立即刷新, 3 开机启动, 4 退出), Enter. 打开 shows the hidden window.

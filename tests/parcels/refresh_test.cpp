@@ -868,5 +868,31 @@ TEST_F(RefreshTest, AWakeTakesAMinutesWorthAtThePaceTheMostOverdueFirst) {
   }
 }
 
+// A parcel with no news for 31 days expires, and is no longer tracked: --all passes it by, and
+// a watch with nothing else to check ends at once rather than sleeping for ever.
+TEST_F(RefreshTest, AnExpiredParcelIsNoLongerLookedUpNorWatched) {
+  const std::int64_t id = Add("ems", "quiet");
+  site_.Script("quiet", {Answer(Kind::Result, {"快件已到达 北京转运中心"})});
+  options_.now = [] { return std::int64_t{1}; };
+  EXPECT_EQ(Round().changed, 1);
+  options_.now = [] { return std::int64_t{1 + 31 * 24 * 60 * 60}; };
+  EXPECT_EQ(Round().checked, 1);
+  ASSERT_EQ(store_.Find(id)->state, State::Expired);
+
+  options_.pick = RoundOptions::Pick::Tracked;
+  EXPECT_EQ(Round().checked, 0);
+  EXPECT_EQ(site_.LookupsOf("quiet"), 2);
+
+  VirtualTime time;
+  options_.now = time.Clock();
+  int rounds = 0;
+  EXPECT_EQ(Watch(store_, site_.lookup(), events_, options_, WatchOptions{}, time,
+                  [&](const RoundResult&, std::chrono::milliseconds) { ++rounds; }),
+            WatchEnd::AllDelivered);
+  EXPECT_EQ(rounds, 0);
+  EXPECT_EQ(time.Seconds(), 100);  // it never slept
+  EXPECT_EQ(site_.LookupsOf("quiet"), 2);
+}
+
 }  // namespace
 }  // namespace eq::parcels

@@ -76,6 +76,8 @@ TEST(DeriveState, OneTableOfRealisticLines) {
       {"快件已投递至【中国邮政智能快件箱】，提货码：55667788", State::AwaitingPickup, "55667788"},
       {"您的快件在【熊猫快收】代收点，请尽快取件，取件码 3-08", State::AwaitingPickup, "3-08"},
       {"取货码：请查看短信", State::AwaitingPickup},
+      // A code has a digit: a word of letters behind 取件码 is none.
+      {"快件已放入快递柜，取件码 SMS 查看", State::AwaitingPickup},
       {"【日日顺】快件已到达自提点，提货码 za-7731-BZ，请尽快领取", State::AwaitingPickup, "za-7731-BZ"},
       {"如有疑问请联系派件员【李四，电话：13900001111】，您的快件已存放至【兔喜超市】，取件码 7-3-009",
        State::AwaitingPickup, "7-3-009"},

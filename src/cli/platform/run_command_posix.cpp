@@ -1,9 +1,11 @@
 // The command runs in a process group of its own, so that a stop or its time limit reaches the
 // shell and whatever the shell started, and a Ctrl-C on the terminal reaches it through the
 // watch alone.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -90,7 +92,8 @@ std::vector<char*> EnvironmentOf(const std::vector<std::pair<std::string, std::s
   return envp;
 }
 
-// `sh -c command` in a process group of its own; 0 when it could not be started.
+// `sh -c command` in a process group of its own, reading /dev/null; 0 when it could not be
+// started.
 pid_t Spawn(const std::string& command, char* const* envp) {
   // The command gets the signals as a program normally has them: not blocked (watch blocks
   // them in its own threads) and with their default actions.
@@ -107,10 +110,16 @@ pid_t Spawn(const std::string& command, char* const* envp) {
   posix_spawnattr_setpgroup(&attributes, 0);
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  // Not the watch's input: a command that reads it (cat, a mail client) would wait there until
+  // its time-out.
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   std::string shell = "sh", flag = "-c", text = command;
   char* argv[] = {shell.data(), flag.data(), text.data(), nullptr};
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, "/bin/sh", nullptr, &attributes, argv, envp);
+  const int rc = posix_spawn(&pid, "/bin/sh", &files, &attributes, argv, envp);
+  posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attributes);
   return rc == 0 ? pid : 0;
 }

@@ -112,8 +112,18 @@ CommandEnd RunCommand(const std::string& command,
 
   KernelHandle job(CreateJobObjectW(nullptr, nullptr));
   if (job) KillOnClose(job.get(), true);
+  // Not the watch's input: a command that reads it would wait there until its time-out.
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  const FileHandle nothing(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                       OPEN_EXISTING, 0, nullptr));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  if (nothing) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nothing.get();
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  }
   PROCESS_INFORMATION started{};
   // Suspended until it is in the job, so that nothing it starts escapes it.
   if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,

@@ -72,9 +72,10 @@ std::string ParcelJson(const parcels::Parcel& parcel, std::int64_t now);
 std::string ChangeJson(const parcels::Change& change, std::int64_t now);
 std::string EventJson(const parcels::Parcel& parcel, const parcels::Event& event);
 
-// The CSV header and one row per parcel, CR LF ends.
+// The CSV header and one row per parcel, CR LF ends. For a terminal each field is in caret form,
+// as the table shows it, so that nothing in it can steer the terminal; else the bytes stay.
 std::string CsvHeader();
-std::string CsvRow(const parcels::Parcel& parcel, std::int64_t now);
+std::string CsvRow(const parcels::Parcel& parcel, std::int64_t now, bool forTerminal = false);
 
 // What a check came to, in words ("no record yet"); "not checked yet" for none.
 std::string_view CheckInWords(std::optional<query::Kind> kind);
