@@ -200,6 +200,33 @@ TEST_F(RefreshTest, RecordsNewEventsAndReportsEachChangedParcel) {
   EXPECT_EQ(round.checked, 1);
 }
 
+// A parcel named by its number is looked up whatever its state: one delivered already that
+// gains a line is a change, and no new delivery.
+TEST_F(RefreshTest, ADeliveryIsCountedOnceWhenTheParcelIsNamedAgain) {
+  struct Case {
+    std::vector<std::string> before;  // its events
+    int delivered;
+  };
+  const Case cases[] = {
+      {{"快件已签收"}, 0},
+      {{"已揽收"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before[0]);
+    const std::int64_t id = Add("ems", "named");
+    store_.Record(id, {Kind::Result, c.before, ""}, 1);
+    std::vector<std::string> now = c.before;
+    now.push_back("已签收，签收人：本人");
+    site_.Script("named", {Answer(Kind::Result, now)});
+    options_.only = {id};
+    const RoundResult round = Round();
+    EXPECT_EQ(round.changed, 1);
+    EXPECT_EQ(round.delivered, c.delivered);
+    EXPECT_EQ(store_.Find(id)->state, State::Delivered);
+    store_.Remove("named");
+  }
+}
+
 TEST_F(RefreshTest, ASecondTryAfterAFailureAndAFailureReportedAfterTwo) {
   Add("ems", "flaky");
   Add("ems", "down");
@@ -250,6 +277,41 @@ TEST_F(RefreshTest, ABlockStopsTheRoundAndNamesWhatWasLeft) {
   EXPECT_EQ(round.unchecked[2].number, "5");
   EXPECT_EQ(store_.FindByNumber("2")[0].checkKind, Kind::Blocked);
   EXPECT_EQ(store_.FindByNumber("3")[0].checked, 0);
+}
+
+// Answers that came but were not taken when the round ended early are "not checked": "not
+// recorded" is for answers the store failed to take. Here a stop under -j 4, after a block and
+// without one.
+TEST_F(RefreshTest, AnswersLeftWhenTheRoundStopsAreNotChecked) {
+  for (const bool block : {true, false}) {
+    SCOPED_TRACE(block ? "after a block" : "no block");
+    TempDir dir;
+    Store store = Store::Open(dir.File("parcels.db"));
+    for (const char* number : {"1", "2", "3", "4", "5"}) store.Add("ems", number, "", 1);
+    options_.jobs = 4;
+    std::atomic<int> answered{0};
+    site_.before = [&](const query::QueryInput& input) -> std::optional<query::Utf8Answer> {
+      if (input.number == "1") return Silent(input);  // the oldest: under way until the stop
+      query::Utf8Answer answer = Answer(block && input.number == "2" ? Kind::Blocked : Kind::NoRecord);
+      ++answered;
+      return answer;
+    };
+    class StopWhenAnswered : public Stop {
+     public:
+      explicit StopWhenAnswered(std::atomic<int>& answered) : answered_(answered) {}
+      bool Requested() override { return answered_ >= 3; }
+      bool WaitFor(std::chrono::milliseconds) override { return Requested(); }
+      std::atomic<int>& answered_;
+    } stop(answered);
+    options_.stop = &stop;
+    const RoundResult round = RefreshRound(store, site_.lookup(), events_, options_);
+    EXPECT_TRUE(round.stopped);
+    EXPECT_EQ(round.checked, 0);
+    EXPECT_TRUE(round.notRecorded.empty());
+    std::vector<std::string> unchecked;
+    for (const Parcel& parcel : round.unchecked) unchecked.push_back(parcel.number);
+    EXPECT_EQ(unchecked, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+  }
 }
 
 TEST_F(RefreshTest, LooksUpJobsAtATimeAndNeverMore) {
@@ -884,6 +946,29 @@ TEST_F(RefreshTest, APaceWhoseStoreIsLockedKeepsItsSlotsItself) {
   // A stop that came first: no query.
   stop.request_stop();
   EXPECT_FALSE(pacer.Wait(stop.get_token()));
+}
+
+// A failing site is asked again after the pause, and the second query waits for its slot as
+// the first did: a failure never doubles the pace.
+TEST_F(RefreshTest, TheRetryOfAFailedLookupWaitsForItsSlotToo) {
+  for (const char* courier : {"ems", "youzhengguonei"}) {
+    SCOPED_TRACE(courier);
+    TempDir dir;
+    Store store = Store::Open(dir.File("parcels.db"));
+    store.Add(courier, "down", "", 1);
+    PaceTime time;
+    Pacer pacer(store.Reopen(), "site", 12, time.Clock());
+    options_.pacer = &pacer;
+    events_.captchas.assign(2, {CaptchaAnswer::Kind::Code, "K7PW"});
+    std::vector<std::int64_t> sent;
+    site_.before = [&](const query::QueryInput&) {
+      sent.push_back(time.NowMs());
+      return std::optional(Answer(Kind::NoAnswer));
+    };
+    const RoundResult round = RefreshRound(store, site_.lookup(), events_, options_);
+    EXPECT_EQ(round.failed, 1);
+    EXPECT_EQ(sent, (std::vector<std::int64_t>{100000, 105000}));
+  }
 }
 
 // The wait is reckoned from the system clock and slept by the steady one: it looks at the
