@@ -289,9 +289,13 @@ TEST_F(RefreshTest, AnswersLeftWhenTheRoundStopsAreNotChecked) {
     Store store = Store::Open(dir.File("parcels.db"));
     for (const char* number : {"1", "2", "3", "4", "5"}) store.Add("ems", number, "", 1);
     options_.jobs = 4;
+    std::atomic<int> started{0};
     std::atomic<int> answered{0};
     site_.before = [&](const query::QueryInput& input) -> std::optional<query::Utf8Answer> {
       if (input.number == "1") return Silent(input);  // the oldest: under way until the stop
+      ++started;
+      // The block holds back what has not started: 3 and 4 come first.
+      while (input.number == "2" && started < 3) std::this_thread::sleep_for(1ms);
       query::Utf8Answer answer = Answer(block && input.number == "2" ? Kind::Blocked : Kind::NoRecord);
       ++answered;
       return answer;

@@ -693,6 +693,11 @@ TEST(Store, ThePaceIsOneSlotAQueryForEveryConnection) {
   for (int day = 0; day < 10; ++day) TakeAt(store, "h", later += kDay * 1000, 5000);
   EXPECT_EQ(store.PaceOf("h")->spacingMs, 5000);
 
+  // A host first met by a block eases back to the pace it started at.
+  other.RecordBlock("first", now, 3000);
+  for (std::int64_t day = 1; day <= 10; ++day) TakeAt(store, "first", now + day * kDay * 1000, 3000);
+  EXPECT_EQ(store.PaceOf("first")->spacingMs, 3000);
+
   // A pace set by hand is the fastest it may return to; the block stays recorded.
   const PaceState set = store.SetPace("h", 3000, later);
   EXPECT_EQ(set.spacingMs, 3000);
