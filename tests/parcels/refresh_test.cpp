@@ -889,6 +889,44 @@ TEST_F(RefreshTest, WatchKeepsCheckingWhenTheClockIsStepped) {
   }
 }
 
+// A clock put back during a round leaves the parcels checked before the step ahead of it: they
+// are checked at once, rather than once the next parcel is due.
+TEST_F(RefreshTest, WatchChecksAtOnceWhatAStepDuringARoundLeftAhead) {
+  constexpr std::int64_t kBase = 1796097600;
+  TempDir dir;
+  Store store = Store::Open(dir.File("parcels.db"));
+  Store other = store.Reopen();
+  store.Add("ems", "A", "", kBase);
+  for (const char* number : {"A", "B"}) site_.Script(number, {Answer(Kind::Result, {"快件已到达 北京转运中心"})});
+  VirtualTime time(std::chrono::hours(1));
+  const auto steady = [&] { return time.Seconds() - 100; };
+  std::atomic<std::int64_t> stepped{0};
+  options_.now = [&] { return kBase + steady() + stepped; };
+  // B comes 10 s after A, so that their checks are 10 s apart.
+  time.slept = [&] {
+    if (steady() >= 10 && other.FindByNumber("B").empty()) other.Add("ems", "B", "", options_.now());
+  };
+  std::map<std::string, std::vector<std::int64_t>> lookups;
+  site_.before = [&](const query::QueryInput& input) -> std::optional<query::Utf8Answer> {
+    lookups[input.number].push_back(steady());
+    if (input.number == "A" && steady() >= 20 && stepped == 0) stepped = -600;
+    return std::nullopt;
+  };
+  WatchOptions watch;
+  watch.every = 20s;
+  watch.gather = 0s;
+  EXPECT_EQ(Watch(store, site_.lookup(), events_, options_, watch, time,
+                  [](const RoundResult&, std::chrono::milliseconds) {}),
+            WatchEnd::Stopped);
+  ASSERT_EQ(stepped, -600);
+  for (const auto& [number, times] : lookups) {
+    ASSERT_GE(times.size(), 2u) << number;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+      EXPECT_LE(times[i] - times[i - 1], 20) << number << " after " << times[i - 1];
+    }
+  }
+}
+
 TEST_F(RefreshTest, WatchTellsOfAStuckParcelOnceAndAsksAgainLater) {
   Add("ems", "quiet");
   Add("youzhengguonei", "post");
