@@ -889,6 +889,38 @@ TEST_F(RefreshTest, WatchKeepsCheckingWhenTheClockIsStepped) {
   }
 }
 
+// A back-off after a block is a length of time, as the site's block is: a step of the clock
+// during it neither ends it nor draws it out.
+TEST_F(RefreshTest, WatchWaitsOutABackOffWhateverTheClockDoes) {
+  constexpr std::int64_t kBase = 1796097600;
+  for (const std::int64_t step : {std::int64_t{3600}, std::int64_t{-86400}}) {
+    SCOPED_TRACE(step);
+    TempDir dir;
+    Store store = Store::Open(dir.File("parcels.db"));
+    store.Add("ems", "1", "", kBase);
+    site_.Script("1", {Answer(Kind::Blocked), Answer(Kind::Result, {"快件已到达 北京转运中心"})});
+    VirtualTime time(std::chrono::hours(1));
+    const auto steady = [&] { return time.Seconds() - 100; };
+    std::atomic<std::int64_t> stepped{0};
+    options_.now = [&] { return kBase + steady() + stepped; };
+    time.slept = [&] {
+      if (steady() >= 5) stepped = step;
+    };
+    std::vector<std::int64_t> lookups;
+    site_.before = [&](const query::QueryInput&) -> std::optional<query::Utf8Answer> {
+      lookups.push_back(steady());
+      return std::nullopt;
+    };
+    WatchOptions watch;
+    watch.every = 10s;
+    watch.jitter = 0;
+    Watch(store, site_.lookup(), events_, options_, watch, time,
+          [](const RoundResult&, std::chrono::milliseconds) {});
+    ASSERT_GE(lookups.size(), 2u);
+    EXPECT_EQ(lookups[1] - lookups[0], 20);  // --every doubled
+  }
+}
+
 // A clock put back during a round leaves the parcels checked before the step ahead of it: they
 // are checked at once, rather than once the next parcel is due.
 TEST_F(RefreshTest, WatchChecksAtOnceWhatAStepDuringARoundLeftAhead) {
