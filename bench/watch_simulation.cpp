@@ -86,14 +86,15 @@ class VirtualClock {
     recorded_ = given_;
   }
 
-  // The pace's time: on a worker, once the answers before are recorded. At the end a stop may
-  // leave one untaken, and nothing waits for it.
-  std::int64_t PaceNowMs() {
+  // The pace's sleep: on a worker, time passes once the answers before are recorded. At the end
+  // a stop may leave one untaken, and nothing waits for it. (Not when the time is read: the
+  // pace reads it while it holds the store's lock, which recording needs.)
+  void PaceSleep(milliseconds duration) {
     if (std::this_thread::get_id() != main_) {
       std::unique_lock lock(mutex_);
       while (recorded_ < given_ && !Ended()) recordedChanged_.wait_for(lock, milliseconds(1));
     }
-    return NowMs();
+    Advance(duration);
   }
 
  private:
@@ -604,10 +605,10 @@ RunFigures RunDue(const std::vector<Timeline>& timelines, const std::filesystem:
   QuietEvents events(clock);
   const parcels::Lookup lookup = [&site](const query::QueryInput& input) { return site.Answer(input); };
   parcels::PaceClock paceClock;
-  paceClock.nowMs = [&clock] { return clock.PaceNowMs(); };
+  paceClock.nowMs = [&clock] { return clock.NowMs(); };
   paceClock.sleep = [&clock](milliseconds duration, const std::stop_token& stop) {
     if (stop.stop_requested()) return false;
-    clock.Advance(duration);
+    clock.PaceSleep(duration);
     return true;
   };
   parcels::Pacer pacer((*store).Reopen(), kHost, std::nullopt, paceClock);

@@ -497,7 +497,7 @@ std::optional<double> ParsePace(std::string_view text) {
     return std::nullopt;
   }
   const double pace = std::stod(std::string(text));
-  if (pace < kSlowestPace || pace > kFastestPace) return std::nullopt;
+  if (pace < parcels::kSlowestPace || pace > parcels::kFastestPace) return std::nullopt;
   return pace;
 }
 

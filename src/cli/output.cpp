@@ -24,6 +24,7 @@ int UsageError(std::string_view message, Command command) {
 StatusLine::StatusLine() : terminal_(IsTerminal(Stream::Err)) {}
 
 void StatusLine::Show(std::string text) {
+  std::lock_guard lock(mutex_);
   if (!terminal_ || text == text_) return;
   Erase();
   text_ = std::move(text);
@@ -31,6 +32,7 @@ void StatusLine::Show(std::string text) {
 }
 
 void StatusLine::Clear() {
+  std::lock_guard lock(mutex_);
   Erase();
   text_.clear();
 }

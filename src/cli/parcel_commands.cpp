@@ -147,7 +147,7 @@ int LookUpAdded(Store& store, const Options& options, const std::vector<Added>& 
   if (!fresh.empty()) {
     parcels::RoundOptions roundOptions = RoundOptionsOf(options);
     roundOptions.only = fresh;
-    const std::unique_ptr<parcels::Pacer> pacer = PacerOf(store, options);
+    const std::unique_ptr<parcels::Pacer> pacer = PacerOf(store, options, lines);
     roundOptions.pacer = pacer.get();
     round = parcels::RefreshRound(store, QueryLookup(), lines, roundOptions);
   }
@@ -514,9 +514,9 @@ int RunRefresh(const Options& options) {
                                     : parcels::RoundOptions::Pick::Due;
     roundOptions.longest = options.every;
   }
-  const std::unique_ptr<parcels::Pacer> pacer = PacerOf(store, options);
-  roundOptions.pacer = pacer.get();
   Shown events(options, false);
+  const std::unique_ptr<parcels::Pacer> pacer = PacerOf(store, options, events);
+  roundOptions.pacer = pacer.get();
   const parcels::RoundResult round = parcels::RefreshRound(store, QueryLookup(), events, roundOptions);
   if (round.storeError) {
     SayStoreFailure(round);
@@ -565,7 +565,7 @@ int RunWatch(const Options& options) {
   Shown events(options, true);
   parcels::WatchOptions watch;
   watch.every = options.every;
-  const std::unique_ptr<parcels::Pacer> pacer = PacerOf(store, options);
+  const std::unique_ptr<parcels::Pacer> pacer = PacerOf(store, options, events);
   parcels::RoundOptions roundOptions = RoundOptionsOf(options);
   roundOptions.pacer = pacer.get();
   // A lock that another process held too long is said once, until a round gets through again.

@@ -125,6 +125,13 @@ void Shown::BecameStuck(const Parcel& parcel) {
   }
 }
 
+void Shown::LongWait(std::chrono::milliseconds wait, double perMinute) {
+  StatusLine::Hidden hidden(status_);
+  const long long minutes = (wait.count() + 30000) / 60000;
+  WriteText(Stream::Err, "waiting " + std::to_string(minutes) + " min for the site's pace (" +
+                             PerMinuteInWords(perMinute) + ")\n");
+}
+
 void Shown::Failed(const Parcel& parcel, const parcels::Check& check) {
   StatusLine::Hidden hidden(status_);
   std::string line = Heading(parcel) + ": " + std::string(CheckInWords(check.kind));
@@ -175,16 +182,25 @@ parcels::RoundOptions RoundOptionsOf(const Options& options) {
   return round;
 }
 
-std::unique_ptr<parcels::Pacer> PacerOf(const parcels::Store& store, const Options& options) {
-  return std::make_unique<parcels::Pacer>(store.Reopen(), options.host, options.pace);
+std::unique_ptr<parcels::Pacer> PacerOf(const parcels::Store& store, const Options& options,
+                                        Shown& shown) {
+  auto pacer = std::make_unique<parcels::Pacer>(store.Reopen(), options.host, options.pace);
+  pacer->TellLongWaits([&shown](std::chrono::milliseconds wait, double perMinute) {
+    shown.LongWait(wait, perMinute);
+  });
+  return pacer;
+}
+
+std::string PerMinuteInWords(double perMinute) {
+  char words[32];
+  std::snprintf(words, sizeof words, "%.3g/min", perMinute);
+  return words;
 }
 
 std::string PaceInWords(parcels::Store& store, const std::string& host, bool blockedOnly) {
   const std::optional<parcels::PaceState> pace = store.PaceOf(host);
   if (!pace || (blockedOnly && pace->lastBlock == 0)) return {};
-  char perMinute[32];
-  std::snprintf(perMinute, sizeof perMinute, "%.3g", parcels::PerMinute(pace->spacingMs));
-  std::string words = "pace " + std::string(perMinute) + "/min to " + host;
+  std::string words = "pace " + PerMinuteInWords(parcels::PerMinute(pace->spacingMs)) + " to " + host;
   words += pace->lastBlock != 0 ? "; last block " + LocalTime(pace->lastBlock) : "; never blocked";
   return words;
 }

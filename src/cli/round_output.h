@@ -2,6 +2,7 @@
 // command), each failure, and the lines it ends with.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ class Shown : public parcels::RefreshEvents {
   void Progress(int done, int total) override;
   // Said once, and its --on-change command run with EQ_STATE=stuck.
   void BecameStuck(const parcels::Parcel& parcel) override;
+  // "waiting 9 min for the site's pace (0.1/min)": a query's long wait for its slot, from the
+  // worker that waits.
+  void LongWait(std::chrono::milliseconds wait, double perMinute);
 
  protected:
   StatusLine& status() { return status_; }
@@ -52,8 +56,12 @@ class Shown : public parcels::RefreshEvents {
 parcels::RoundOptions RoundOptionsOf(const Options& options);
 
 // The pace every query of this run keeps to, on a connection of its own to the store; --pace
-// sets it for every process.
-std::unique_ptr<parcels::Pacer> PacerOf(const parcels::Store& store, const Options& options);
+// sets it for every process. Its long waits are said through `shown`.
+std::unique_ptr<parcels::Pacer> PacerOf(const parcels::Store& store, const Options& options,
+                                        Shown& shown);
+
+// "12/min", "0.1/min", "6.67/min": a pace in queries a minute.
+std::string PerMinuteInWords(double perMinute);
 
 // "pace 12/min to HOST" and the last block, when the store has a pace for the host (and, with
 // `blockedOnly`, the host was blocked); empty otherwise.

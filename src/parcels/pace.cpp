@@ -58,23 +58,47 @@ void Pacer::SetIfPending() {
   }
 }
 
-bool Pacer::Wait(const std::stop_token& stop) {
-  std::int64_t slot = 0;
-  std::int64_t now = 0;
-  {
-    std::lock_guard lock(mutex_);
-    now = clock_.nowMs();
+SlotTry Pacer::TrySlotOnce(bool& storeFailed) {
+  std::lock_guard lock(mutex_);
+  if (!storeFailed) {
     SetIfPending();
     try {
-      slot = store_.TakeSlot(host_, now, startSpacingMs_);
+      SlotTry slot = store_.TakeSlot(host_, clock_.nowMs, startSpacingMs_);
       localNextMs_ = 0;
+      return slot;
     } catch (const StoreError&) {
-      slot = std::max(now, localNextMs_);
-      localNextMs_ = slot + localSpacingMs_;
+      // Not tried again within this wait: each try waits out the busy time-out.
+      storeFailed = true;
     }
   }
-  if (stop.stop_requested()) return false;
-  return slot <= now || clock_.sleep(std::chrono::milliseconds(slot - now), stop);
+  return TrySlot(localNextMs_, localSpacingMs_, clock_.nowMs());
+}
+
+bool Pacer::Wait(const std::stop_token& stop) {
+  bool storeFailed = false;
+  for (;;) {
+    const SlotTry slot = TrySlotOnce(storeFailed);
+    if (stop.stop_requested()) return false;
+    const std::chrono::milliseconds wait(std::max<std::int64_t>(0, slot.startMs - slot.nowMs));
+    if (slot.taken) return wait.count() == 0 || clock_.sleep(wait, stop);
+    if (wait > kLongSlotWait) {
+      std::unique_lock lock(mutex_);
+      if (toldSlotMs_ != slot.startMs) {
+        toldSlotMs_ = slot.startMs;
+        const LongWaitTold told = told_;
+        lock.unlock();
+        if (told) told(wait, PerMinute(slot.spacingMs));
+      }
+    }
+    // The clock is looked at again at least this often: one put forward meanwhile ends the
+    // wait, one put back is met by the slot's rule.
+    if (!clock_.sleep(std::min(wait, kSlotClockLook), stop)) return false;
+  }
+}
+
+void Pacer::TellLongWaits(LongWaitTold told) {
+  std::lock_guard lock(mutex_);
+  told_ = std::move(told);
 }
 
 void Pacer::Blocked() {
@@ -82,7 +106,7 @@ void Pacer::Blocked() {
   try {
     store_.RecordBlock(host_, clock_.nowMs(), startSpacingMs_);
   } catch (const StoreError&) {
-    localSpacingMs_ *= 2;
+    localSpacingMs_ = std::min(kWidestSpacingMs, localSpacingMs_ * 2);
     blockPending_ = true;
   }
 }

@@ -97,6 +97,10 @@ bool Statement::IsNull(int column) const {
   return sqlite3_column_type(statement_.get(), column) == SQLITE_NULL;
 }
 
+bool Statement::IsInteger(int column) const {
+  return sqlite3_column_type(statement_.get(), column) == SQLITE_INTEGER;
+}
+
 Transaction::Transaction(Store& store, bool write) : store_(store) {
   store_.Execute(write ? "BEGIN IMMEDIATE" : "BEGIN");
   if (write && store_.guard_) {

@@ -47,6 +47,9 @@ class Statement {
   std::string Text(int column) const;
   std::int64_t Int(int column) const;
   bool IsNull(int column) const;
+  // Whether SQLite holds the value as an integer (not text, a real or a blob that Int would
+  // turn into one).
+  bool IsInteger(int column) const;
 
  private:
   const Store& store_;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -72,10 +74,7 @@ constexpr int kRulesVersion = 2;
 // The first version that keeps each parcel's next check.
 constexpr int kPlansVersion = 3;
 
-// A stored next slot further ahead than this was written by a clock that has since gone back.
-constexpr std::int64_t kFarthestSlotMs = 10 * 60 * 1000;
 constexpr std::int64_t kEaseAfter = 24 * 60 * 60;
-constexpr std::int64_t kWidestSpacingMs = 10 * 60 * 1000;
 
 constexpr const char* kParcelColumns =
     "id, courier, number, title, state, latest, added_at, checked_at, check_kind, check_error, "
@@ -226,14 +225,27 @@ constexpr const char* kTracked = "state NOT IN ('delivered', 'invalid', 'expired
 constexpr const char* kPaceColumns =
     "host, spacing_ms, narrowest_ms, next_slot_ms, last_block, eased_at";
 
+// A column of the pace as this program writes it: an integer from `low` to `high`. A row
+// edited by hand may hold any type in any column (text, a real, a blob); none then.
+std::optional<std::int64_t> PaceColumn(const Statement& row, int column, std::int64_t low,
+                                       std::int64_t high) {
+  if (!row.IsInteger(column)) return std::nullopt;
+  const std::int64_t value = row.Int(column);
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
 PaceState PaceFromRow(const Statement& row) {
+  using Limits = std::numeric_limits<std::int64_t>;
+  const std::int64_t defaultSpacing = SpacingOf(kDefaultPace);
   PaceState pace;
   pace.host = row.Text(0);
-  pace.spacingMs = row.Int(1);
-  pace.narrowestMs = row.Int(2);
-  pace.nextSlotMs = row.Int(3);
-  pace.lastBlock = row.Int(4);
-  pace.eased = row.Int(5);
+  pace.spacingMs = PaceColumn(row, 1, kNarrowestSpacingMs, kWidestSpacingMs).value_or(defaultSpacing);
+  pace.narrowestMs = PaceColumn(row, 2, kNarrowestSpacingMs, kWidestSpacingMs).value_or(defaultSpacing);
+  pace.nextSlotMs = PaceColumn(row, 3, Limits::min(), Limits::max()).value_or(0);
+  // Times the pace eases from: none before 1970, so that no difference overflows.
+  pace.lastBlock = PaceColumn(row, 4, 0, Limits::max()).value_or(0);
+  pace.eased = PaceColumn(row, 5, 0, Limits::max()).value_or(0);
   return pace;
 }
 
@@ -718,18 +730,31 @@ PaceState Store::SetPace(std::string_view host, std::int64_t spacingMs, std::int
   return pace;
 }
 
-std::int64_t Store::TakeSlot(std::string_view host, std::int64_t nowMs, std::int64_t startSpacingMs) {
+SlotTry TrySlot(std::int64_t& nextMs, std::int64_t spacingMs, std::int64_t nowMs) {
+  SlotTry slot;
+  slot.nowMs = nowMs;
+  slot.spacingMs = spacingMs;
+  if (nextMs > nowMs + spacingMs + kSlotLeadMs) nextMs = nowMs + spacingMs;
+  slot.taken = nextMs <= nowMs + kSlotLeadMs;
+  slot.startMs = std::max(nowMs, nextMs);
+  if (slot.taken) nextMs = slot.startMs + spacingMs;
+  return slot;
+}
+
+SlotTry Store::TakeSlot(std::string_view host, const std::function<std::int64_t()>& nowMs,
+                        std::int64_t startSpacingMs) {
   Transaction transaction(*this, true);
-  PaceState pace = PaceOf(host).value_or(NewPace(host, startSpacingMs, nowMs));
-  const std::int64_t now = nowMs / 1000;
+  // Read once the lock is held: a time read before it, while another process took a slot,
+  // would find that slot further ahead than it is.
+  const std::int64_t nowAtTry = nowMs();
+  PaceState pace = PaceOf(host).value_or(NewPace(host, startSpacingMs, nowAtTry));
+  const std::int64_t now = nowAtTry / 1000;
   // A day without a block: a tenth faster, up to the pace that was set.
   if (pace.spacingMs > pace.narrowestMs && now - std::max(pace.lastBlock, pace.eased) >= kEaseAfter) {
     pace.spacingMs = std::max(pace.narrowestMs, pace.spacingMs * 10 / 11);
     pace.eased = now;
   }
-  std::int64_t slot = std::max(nowMs, pace.nextSlotMs);
-  if (slot - nowMs > std::max(kFarthestSlotMs, 100 * pace.spacingMs)) slot = nowMs;
-  pace.nextSlotMs = slot + pace.spacingMs;
+  const SlotTry slot = TrySlot(pace.nextSlotMs, pace.spacingMs, nowAtTry);
   WritePace(pace);
   transaction.Commit();
   return slot;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -32,11 +33,6 @@ class Deferred {
     until_[parcel.id] = std::min(latest, PlanFor(checked).due.value_or(latest));
   }
   bool Holds(std::int64_t id) const { return until_.count(id) != 0; }
-  std::vector<std::int64_t> Ids() const {
-    std::vector<std::int64_t> ids;
-    for (const auto& [id, until] : until_) ids.push_back(id);
-    return ids;
-  }
   std::optional<std::int64_t> Earliest() const {
     std::optional<std::int64_t> earliest;
     for (const auto& [id, until] : until_) {
@@ -49,18 +45,45 @@ class Deferred {
   std::map<std::int64_t, std::int64_t> until_;
 };
 
+// Looks at the clock that a wait was reckoned from and at the steady one it is slept by, and
+// tells when they went apart: the system clock was put forward or back (or the machine slept).
+class ClockSteps {
+ public:
+  explicit ClockSteps(const std::function<std::int64_t()>& clock) : clock_(clock), last_(clock()) {}
+  // After `slept` more: whether the clock moved other than that.
+  bool Stepped(milliseconds slept) {
+    const std::int64_t now = clock_();
+    const std::int64_t drift = (now - last_) * 1000 - slept.count();
+    last_ = now;
+    // The clock counts whole seconds.
+    return drift > kSlackMs || drift < -kSlackMs;
+  }
+
+ private:
+  static constexpr std::int64_t kSlackMs = 2000;
+  const std::function<std::int64_t()>& clock_;
+  std::int64_t last_;
+};
+
 // Sleeps `wait` in steps of the poll; true when a stop came, and the sleep ends early when
-// another process changed the list.
-bool Sleep(Store& store, Stop& stop, milliseconds wait, milliseconds poll) {
+// another process changed the list. Given the clock that the wait was reckoned from, it also
+// ends when that clock was put forward or back meanwhile, since the wait is then wrong: the
+// clock is looked at every `look` at least.
+bool Sleep(Store& store, Stop& stop, milliseconds wait, milliseconds poll,
+           const std::function<std::int64_t()>* clock, milliseconds look) {
   std::optional<std::int64_t> version;
   try {
     version = store.DataVersion();
   } catch (const StoreError&) {
   }
+  std::optional<ClockSteps> steps;
+  if (clock != nullptr) steps.emplace(*clock);
   while (wait.count() > 0) {
-    const milliseconds step = std::min(wait, poll);
+    milliseconds step = std::min(wait, poll);
+    if (steps) step = std::min(step, look);
     if (stop.WaitFor(step)) return true;
     wait -= step;
+    if (steps && steps->Stepped(step)) return stop.Requested();
     try {
       if (version && store.DataVersion() != *version) return false;
     } catch (const StoreError&) {
@@ -73,6 +96,27 @@ bool Sleep(Store& store, Stop& stop, milliseconds wait, milliseconds poll) {
     }
   }
   return stop.Requested();
+}
+
+// A parcel whose last check lies this far ahead of the clock was planned by a clock that has
+// gone back since.
+constexpr std::int64_t kCheckedAhead = 60;
+
+// Due now, rather than when the clock comes back to its plan: it would wait out the step on top.
+bool CheckedAhead(const Parcel& parcel, std::int64_t now) {
+  return parcel.checked > now + kCheckedAhead;
+}
+
+// The parcels due within the gather, and those checked ahead of the clock.
+std::vector<Parcel> DueNow(Store& store, std::int64_t now, const WatchOptions& options) {
+  std::vector<Parcel> due;
+  for (Parcel& parcel : store.ParcelsToRefresh()) {
+    const std::optional<std::int64_t> at = DueWithin(parcel, options.every);
+    if (at && (*at <= now + options.gather.count() || CheckedAhead(parcel, now))) {
+      due.push_back(std::move(parcel));
+    }
+  }
+  return due;
 }
 
 // About a minute of queries at the pace, and no fewer than the round's jobs: a parcel that comes
@@ -100,6 +144,20 @@ std::vector<std::int64_t> MostOverdue(std::vector<Parcel> due, const Deferred& d
   std::vector<std::int64_t> ids;
   for (const Parcel& parcel : due) ids.push_back(parcel.id);
   return ids;
+}
+
+// The earliest due time of a tracked parcel not deferred, `now` for one checked ahead of the
+// clock; none when none is tracked.
+std::optional<std::int64_t> NextCheck(Store& store, std::int64_t now, std::chrono::seconds every,
+                                      const Deferred& deferred) {
+  std::optional<std::int64_t> next;
+  for (const Parcel& parcel : store.ParcelsToRefresh()) {
+    if (deferred.Holds(parcel.id)) continue;
+    std::optional<std::int64_t> at = DueWithin(parcel, every);
+    if (at && CheckedAhead(parcel, now)) at = now;
+    if (at && (!next || *at < *next)) next = at;
+  }
+  return next;
 }
 
 }  // namespace
@@ -133,8 +191,7 @@ WatchEnd Watch(Store& store, const Lookup& lookup, RefreshEvents& events,
     bool looked = false;
     try {
       store.EnsureStillThere();
-      round.only = MostOverdue(store.DueParcels(now + options.gather.count(), options.every),
-                               deferred, options.every, RoundSize(round));
+      round.only = MostOverdue(DueNow(store, now, options), deferred, options.every, RoundSize(round));
     } catch (const StoreError& error) {
       result.storeError = error;
     }
@@ -160,7 +217,7 @@ WatchEnd Watch(Store& store, const Lookup& lookup, RefreshEvents& events,
     std::optional<std::int64_t> next;
     if (!storeFailed && !stopped) {
       try {
-        next = store.NextDue(options.every, deferred.Ids());
+        next = NextCheck(store, after, options.every, deferred);
         if (!next && store.CountToRefresh() == 0) {
           if (looked) roundDone(result, {});
           return WatchEnd::AllDelivered;
@@ -178,6 +235,7 @@ WatchEnd Watch(Store& store, const Lookup& lookup, RefreshEvents& events,
       return WatchEnd::Stopped;
     }
     milliseconds wait{0};
+    bool untilDue = false;  // reckoned from the clock, rather than a back-off
     if (result.blocked) {
       wait = NextWait(options, ++blockedRounds, uniform(generator));
     } else if (result.storeError) {
@@ -189,9 +247,13 @@ WatchEnd Watch(Store& store, const Lookup& lookup, RefreshEvents& events,
       if (!next || (held && *held < *next)) next = held;
       if (!next) next = after + static_cast<std::int64_t>(options.firstBackoff.count());
       wait = std::chrono::seconds(std::max<std::int64_t>(0, *next - after));
+      untilDue = true;
     }
     if (looked || result.storeError) roundDone(result, wait);
-    if (Sleep(store, stop, wait, options.poll)) return WatchEnd::Stopped;
+    const milliseconds look = std::min<milliseconds>(options.every, std::chrono::minutes(1));
+    if (Sleep(store, stop, wait, options.poll, untilDue ? &round.now : nullptr, look)) {
+      return WatchEnd::Stopped;
+    }
   }
 }
 

@@ -738,6 +738,36 @@ class Pace(ListTest):
         self.assertEqual(self.sim.get("/__test/log").count("GET /wap_result.jsp"), 12)
         self.assertEqual({p["check"] for p in self.parcels()}, {"result"})
 
+    def test_a_long_wait_for_the_pace_is_said(self):
+        self.ok("add", "ems", "9876543210")  # in transit: tracked
+        # The slowest pace, its next slot 13.9 h ahead, as a clock put back would leave it: one
+        # spacing from now.
+        with contextlib.closing(sqlite3.connect(self.db)) as db, db:
+            db.execute("UPDATE pace SET spacing_ms = 600000, next_slot_ms = ?",
+                       (int(time.time() * 1000) + 50000000,))
+        self.sim.get("/__test/log?clear=1")
+        with open(os.path.join(self.dir, "err"), "w+b") as err:
+            process = subprocess.Popen(
+                base.command("--db", program_path(self.db), "--host", self.sim.host, "refresh", "--all"),
+                stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
+            try:
+                deadline = time.monotonic() + 30
+                while b"\n" not in err.read() and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                    err.seek(0)
+            finally:
+                # Wine makes SIGINT the console's Ctrl-C.
+                process.send_signal(signal.SIGINT if ARGS.wine else signal.SIGTERM)
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+            err.seek(0)
+            said = text(err.read())
+        self.assertEqual(said, "waiting 10 min for the site's pace (0.1/min)\n")
+        self.assertEqual(self.sim.get("/__test/log").count("GET /wap_result.jsp"), 0)
+
     def test_a_block_halves_the_pace_and_list_and_show_config_name_it(self):
         self.db = os.path.join(self.dir, "express-query", "parcels.db")  # the default place
         # A simulator of its own: the block lasts beyond this test.

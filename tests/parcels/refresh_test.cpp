@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "parcels/refresh.h"
@@ -228,6 +229,33 @@ TEST_F(RefreshTest, AnAnswerForAParcelMovedMeanwhileIsNotRecorded) {
   EXPECT_TRUE(store_.Events(moved).empty());
 }
 
+// A parcel named by its number is looked up whatever its state: one delivered already that
+// gains a line is a change, and no new delivery.
+TEST_F(RefreshTest, ADeliveryIsCountedOnceWhenTheParcelIsNamedAgain) {
+  struct Case {
+    std::vector<std::string> before;  // its events
+    int delivered;
+  };
+  const Case cases[] = {
+      {{"快件已签收"}, 0},
+      {{"已揽收"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before[0]);
+    const std::int64_t id = Add("ems", "named");
+    store_.Record(Picked(store_, id), {Kind::Result, c.before, ""}, 1);
+    std::vector<std::string> now = c.before;
+    now.push_back("已签收，签收人：本人");
+    site_.Script("named", {Answer(Kind::Result, now)});
+    options_.only = {id};
+    const RoundResult round = Round();
+    EXPECT_EQ(round.changed, 1);
+    EXPECT_EQ(round.delivered, c.delivered);
+    EXPECT_EQ(store_.Find(id)->state, State::Delivered);
+    store_.Remove("named");
+  }
+}
+
 TEST_F(RefreshTest, ASecondTryAfterAFailureAndAFailureReportedAfterTwo) {
   Add("ems", "flaky");
   Add("ems", "down");
@@ -278,6 +306,45 @@ TEST_F(RefreshTest, ABlockStopsTheRoundAndNamesWhatWasLeft) {
   EXPECT_EQ(round.unchecked[2].number, "5");
   EXPECT_EQ(store_.FindByNumber("2")[0].checkKind, Kind::Blocked);
   EXPECT_EQ(store_.FindByNumber("3")[0].checked, 0);
+}
+
+// Answers that came but were not taken when the round ended early are "not checked": "not
+// recorded" is for answers the store failed to take. Here a stop under -j 4, after a block and
+// without one.
+TEST_F(RefreshTest, AnswersLeftWhenTheRoundStopsAreNotChecked) {
+  for (const bool block : {true, false}) {
+    SCOPED_TRACE(block ? "after a block" : "no block");
+    TempDir dir;
+    Store store = Store::Open(dir.File("parcels.db"));
+    for (const char* number : {"1", "2", "3", "4", "5"}) store.Add("ems", number, "", 1);
+    options_.jobs = 4;
+    std::atomic<int> started{0};
+    std::atomic<int> answered{0};
+    site_.before = [&](const query::QueryInput& input) -> std::optional<query::Utf8Answer> {
+      if (input.number == "1") return Silent(input);  // the oldest: under way until the stop
+      ++started;
+      // The block holds back what has not started: 3 and 4 come first.
+      while (input.number == "2" && started < 3) std::this_thread::sleep_for(1ms);
+      query::Utf8Answer answer = Answer(block && input.number == "2" ? Kind::Blocked : Kind::NoRecord);
+      ++answered;
+      return answer;
+    };
+    class StopWhenAnswered : public Stop {
+     public:
+      explicit StopWhenAnswered(std::atomic<int>& answered) : answered_(answered) {}
+      bool Requested() override { return answered_ >= 3; }
+      bool WaitFor(std::chrono::milliseconds) override { return Requested(); }
+      std::atomic<int>& answered_;
+    } stop(answered);
+    options_.stop = &stop;
+    const RoundResult round = RefreshRound(store, site_.lookup(), events_, options_);
+    EXPECT_TRUE(round.stopped);
+    EXPECT_EQ(round.checked, 0);
+    EXPECT_TRUE(round.notRecorded.empty());
+    std::vector<std::string> unchecked;
+    for (const Parcel& parcel : round.unchecked) unchecked.push_back(parcel.number);
+    EXPECT_EQ(unchecked, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+  }
 }
 
 TEST_F(RefreshTest, LooksUpJobsAtATimeAndNeverMore) {
@@ -664,35 +731,71 @@ TEST_F(RefreshTest, WatchTriesAgainAfterABusyStore) {
 namespace eq::parcels {
 namespace {
 
+// A pace's clock of its own, from 100 s on: its sleeps are kept and pass its time. `slept`,
+// when set, runs after each sleep (to step the clock, or to wait as another query would).
+class PaceTime {
+ public:
+  PaceClock Clock() {
+    return {[this] { return NowMs(); },
+            [this](std::chrono::milliseconds duration, const std::stop_token&) {
+              {
+                std::lock_guard lock(mutex_);
+                sleeps_.push_back(duration);
+                steadyMs_ += duration.count();
+              }
+              if (slept) slept();
+              return true;
+            }};
+  }
+  std::int64_t NowMs() {
+    std::lock_guard lock(mutex_);
+    return 100000 + steadyMs_ + stepMs_;
+  }
+  // Time that passed in the sleeps, whatever the clock says.
+  std::int64_t SteadyMs() {
+    std::lock_guard lock(mutex_);
+    return steadyMs_;
+  }
+  void Step(std::chrono::milliseconds by) {
+    std::lock_guard lock(mutex_);
+    stepMs_ += by.count();
+  }
+  std::vector<std::chrono::milliseconds> sleeps() {
+    std::lock_guard lock(mutex_);
+    return sleeps_;
+  }
+  std::function<void()> slept;
+
+ private:
+  std::mutex mutex_;
+  std::int64_t steadyMs_ = 0;
+  std::int64_t stepMs_ = 0;
+  std::vector<std::chrono::milliseconds> sleeps_;
+};
+
 TEST_F(RefreshTest, EveryQueryWaitsForItsSlotAndABlockHalvesThePace) {
   for (const char* number : {"1", "2", "3", "4"}) Add("ems", number);
   site_.Script("3", {Answer(Kind::Blocked)});
-  std::vector<std::chrono::milliseconds> sleeps;
-  std::mutex mutex;
-  PaceClock clock{[] { return std::int64_t{100000}; },
-                  [&](std::chrono::milliseconds duration, const std::stop_token&) {
-                    std::lock_guard lock(mutex);
-                    sleeps.push_back(duration);
-                    return true;
-                  }};
-  Pacer pacer(store_.Reopen(), "site", 12, clock);
+  PaceTime time;
+  Pacer pacer(store_.Reopen(), "site", 12, time.Clock());
   options_.pacer = &pacer;
   options_.jobs = 1;
   const RoundResult round = Round();
   EXPECT_TRUE(round.blocked);
   // The first at once, then 5 s apart; the block stopped the fourth.
-  EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{5s, 10s}));
+  EXPECT_EQ(time.sleeps(), (std::vector<std::chrono::milliseconds>{5s, 5s}));
   EXPECT_EQ(site_.inputs().size(), 3u);
   EXPECT_EQ(pacer.Now()->spacingMs, 10000);
-  EXPECT_EQ(pacer.Now()->lastBlock, 100);
-  // The pace given was set once: a later query keeps the halving.
+  EXPECT_EQ(pacer.Now()->lastBlock, 110);
+  // The pace given was set once: a later query keeps the halving, from the block on.
   std::stop_source go;
   EXPECT_TRUE(pacer.Wait(go.get_token()));
+  EXPECT_EQ(time.sleeps().back(), 10s);
   EXPECT_EQ(pacer.Now()->spacingMs, 10000);
   // Another process on the list keeps to it, and a pace given by hand replaces it.
-  Pacer another(store_.Reopen(), "site", std::nullopt, clock);
+  Pacer another(store_.Reopen(), "site", std::nullopt, time.Clock());
   EXPECT_EQ(another.Now()->spacingMs, 10000);
-  Pacer fast(store_.Reopen(), "site", 60, clock);
+  Pacer fast(store_.Reopen(), "site", 60, time.Clock());
   EXPECT_EQ(another.Now()->spacingMs, 1000);
 }
 
@@ -751,6 +854,140 @@ TEST_F(RefreshTest, WatchWakesForAParcelAnotherProcessAdded) {
   EXPECT_LE(lookedAt[1], addedAt + 2);
 }
 
+// The watch's waits are reckoned from the system clock and slept by the steady one. A clock
+// stepped while it sleeps ends the sleep, and a parcel checked ahead of the clock put back is
+// due at once: the checks keep their spacing in steady time, whatever the clock did.
+TEST_F(RefreshTest, WatchKeepsCheckingWhenTheClockIsStepped) {
+  constexpr std::int64_t kBase = 1796097600;  // the system clock at the start
+  struct Step {
+    std::int64_t at;  // steady seconds into the watch
+    std::int64_t by;  // seconds
+  };
+  struct Case {
+    const char* name;
+    std::chrono::seconds every;
+    std::chrono::milliseconds poll;
+    std::vector<Step> steps;
+    std::int64_t within;  // the longest from a step to the next lookup, steady seconds
+  };
+  const Case cases[] = {
+      {"every 20s, back 10 min", 20s, 2s, {{50, -600}}, 20},
+      {"every 20s, back a day", 20s, 2s, {{50, -86400}}, 20},
+      {"every 20s, back 10 min and put right", 20s, 2s, {{50, -600}, {110, 600}}, 20},
+      // A pending parcel's hour; the clock looked at every minute, long before the poll.
+      {"by the rules, back a day", kRulesAlone, 10min, {{300, -86400}}, 60},
+      {"by the rules, forward an hour", kRulesAlone, 10min, {{300, 3600}}, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Store store = Store::Open(dir.File("parcels.db"));
+    store.Add("ems", "1", "", kBase);
+    site_.Script("1", {c.every < kRulesAlone ? Answer(Kind::Result, {"快件已到达 北京转运中心"})
+                                             : Answer(Kind::NoRecord)});
+    VirtualTime time(std::chrono::hours(1));
+    std::atomic<std::int64_t> stepped{0};
+    std::size_t nextStep = 0;
+    time.slept = [&] {
+      if (nextStep < c.steps.size() && time.Seconds() - 100 >= c.steps[nextStep].at) {
+        stepped += c.steps[nextStep++].by;
+      }
+    };
+    options_.now = [&] { return kBase + time.Seconds() - 100 + stepped; };
+    std::vector<std::int64_t> lookups;
+    site_.before = [&](const query::QueryInput&) -> std::optional<query::Utf8Answer> {
+      lookups.push_back(time.Seconds() - 100);
+      return std::nullopt;
+    };
+    WatchOptions watch;
+    watch.every = c.every;
+    watch.poll = c.poll;
+    EXPECT_EQ(Watch(store, site_.lookup(), events_, options_, watch, time,
+                    [](const RoundResult&, std::chrono::milliseconds) {}),
+              WatchEnd::Stopped);
+    for (const Step& step : c.steps) {
+      const auto next = std::lower_bound(lookups.begin(), lookups.end(), step.at);
+      EXPECT_TRUE(next != lookups.end() && *next - step.at <= c.within) << "the step at " << step.at;
+    }
+    // --every holds all along, in steady time.
+    if (c.every < kRulesAlone) {
+      for (std::size_t i = 1; i < lookups.size(); ++i) {
+        EXPECT_LE(lookups[i] - lookups[i - 1], c.every.count()) << "after " << lookups[i - 1];
+      }
+    }
+  }
+}
+
+// A back-off after a block is a length of time, as the site's block is: a step of the clock
+// during it neither ends it nor draws it out.
+TEST_F(RefreshTest, WatchWaitsOutABackOffWhateverTheClockDoes) {
+  constexpr std::int64_t kBase = 1796097600;
+  for (const std::int64_t step : {std::int64_t{3600}, std::int64_t{-86400}}) {
+    SCOPED_TRACE(step);
+    TempDir dir;
+    Store store = Store::Open(dir.File("parcels.db"));
+    store.Add("ems", "1", "", kBase);
+    site_.Script("1", {Answer(Kind::Blocked), Answer(Kind::Result, {"快件已到达 北京转运中心"})});
+    VirtualTime time(std::chrono::hours(1));
+    const auto steady = [&] { return time.Seconds() - 100; };
+    std::atomic<std::int64_t> stepped{0};
+    options_.now = [&] { return kBase + steady() + stepped; };
+    time.slept = [&] {
+      if (steady() >= 5) stepped = step;
+    };
+    std::vector<std::int64_t> lookups;
+    site_.before = [&](const query::QueryInput&) -> std::optional<query::Utf8Answer> {
+      lookups.push_back(steady());
+      return std::nullopt;
+    };
+    WatchOptions watch;
+    watch.every = 10s;
+    watch.jitter = 0;
+    Watch(store, site_.lookup(), events_, options_, watch, time,
+          [](const RoundResult&, std::chrono::milliseconds) {});
+    ASSERT_GE(lookups.size(), 2u);
+    EXPECT_EQ(lookups[1] - lookups[0], 20);  // --every doubled
+  }
+}
+
+// A clock put back during a round leaves the parcels checked before the step ahead of it: they
+// are checked at once, rather than once the next parcel is due.
+TEST_F(RefreshTest, WatchChecksAtOnceWhatAStepDuringARoundLeftAhead) {
+  constexpr std::int64_t kBase = 1796097600;
+  TempDir dir;
+  Store store = Store::Open(dir.File("parcels.db"));
+  Store other = store.Reopen();
+  store.Add("ems", "A", "", kBase);
+  for (const char* number : {"A", "B"}) site_.Script(number, {Answer(Kind::Result, {"快件已到达 北京转运中心"})});
+  VirtualTime time(std::chrono::hours(1));
+  const auto steady = [&] { return time.Seconds() - 100; };
+  std::atomic<std::int64_t> stepped{0};
+  options_.now = [&] { return kBase + steady() + stepped; };
+  // B comes 10 s after A, so that their checks are 10 s apart.
+  time.slept = [&] {
+    if (steady() >= 10 && other.FindByNumber("B").empty()) other.Add("ems", "B", "", options_.now());
+  };
+  std::map<std::string, std::vector<std::int64_t>> lookups;
+  site_.before = [&](const query::QueryInput& input) -> std::optional<query::Utf8Answer> {
+    lookups[input.number].push_back(steady());
+    if (input.number == "A" && steady() >= 20 && stepped == 0) stepped = -600;
+    return std::nullopt;
+  };
+  WatchOptions watch;
+  watch.every = 20s;
+  watch.gather = 0s;
+  EXPECT_EQ(Watch(store, site_.lookup(), events_, options_, watch, time,
+                  [](const RoundResult&, std::chrono::milliseconds) {}),
+            WatchEnd::Stopped);
+  ASSERT_EQ(stepped, -600);
+  for (const auto& [number, times] : lookups) {
+    ASSERT_GE(times.size(), 2u) << number;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+      EXPECT_LE(times[i] - times[i - 1], 20) << number << " after " << times[i - 1];
+    }
+  }
+}
+
 TEST_F(RefreshTest, WatchTellsOfAStuckParcelOnceAndAsksAgainLater) {
   Add("ems", "quiet");
   Add("youzhengguonei", "post");
@@ -789,33 +1026,137 @@ TEST(RealPaceClock, SleepsUnlessStopped) {
 }
 
 TEST_F(RefreshTest, APaceWhoseStoreIsLockedKeepsItsSlotsItself) {
-  std::vector<std::chrono::milliseconds> sleeps;
-  PaceClock clock{[] { return std::int64_t{100000}; },
-                  [&](std::chrono::milliseconds duration, const std::stop_token&) {
-                    sleeps.push_back(duration);
-                    return true;
-                  }};
+  PaceTime time;
   WriteLock other(dir_.File("parcels.db"));
   other.Hold();
   // Set while another process holds the lock: kept here, and in the store once it can be.
-  Pacer pacer(store_.Reopen(), "site", 30, clock);
+  Pacer pacer(store_.Reopen(), "site", 30, time.Clock());
   std::stop_source stop;
-  EXPECT_TRUE(pacer.Wait(stop.get_token()));
-  EXPECT_TRUE(pacer.Wait(stop.get_token()));
-  pacer.Blocked();
-  EXPECT_TRUE(pacer.Wait(stop.get_token()));
-  EXPECT_TRUE(pacer.Wait(stop.get_token()));
+  std::vector<std::int64_t> slots;
+  for (const bool blockFirst : {false, false, true, false}) {
+    if (blockFirst) pacer.Blocked();
+    EXPECT_TRUE(pacer.Wait(stop.get_token()));
+    slots.push_back(time.NowMs());
+  }
   // 2 s apart, then 4 s apart after the block.
-  EXPECT_EQ(sleeps, (std::vector<std::chrono::milliseconds>{2s, 4s, 8s}));
+  EXPECT_EQ(slots, (std::vector<std::int64_t>{100000, 102000, 104000, 108000}));
   other.Release();
   EXPECT_TRUE(pacer.Wait(stop.get_token()));
   // The pace given, and the block met, are in the store now.
   EXPECT_EQ(pacer.Now()->narrowestMs, 2000);
   EXPECT_EQ(pacer.Now()->spacingMs, 4000);
-  EXPECT_EQ(pacer.Now()->lastBlock, 100);
+  EXPECT_EQ(pacer.Now()->lastBlock, 108);
   // A stop that came first: no query.
   stop.request_stop();
   EXPECT_FALSE(pacer.Wait(stop.get_token()));
+}
+
+// A failing site is asked again after the pause, and the second query waits for its slot as
+// the first did: a failure never doubles the pace.
+TEST_F(RefreshTest, TheRetryOfAFailedLookupWaitsForItsSlotToo) {
+  for (const char* courier : {"ems", "youzhengguonei"}) {
+    SCOPED_TRACE(courier);
+    TempDir dir;
+    Store store = Store::Open(dir.File("parcels.db"));
+    store.Add(courier, "down", "", 1);
+    PaceTime time;
+    Pacer pacer(store.Reopen(), "site", 12, time.Clock());
+    options_.pacer = &pacer;
+    events_.captchas.assign(2, {CaptchaAnswer::Kind::Code, "K7PW"});
+    std::vector<std::int64_t> sent;
+    site_.before = [&](const query::QueryInput&) {
+      sent.push_back(time.NowMs());
+      return std::optional(Answer(Kind::NoAnswer));
+    };
+    const RoundResult round = RefreshRound(store, site_.lookup(), events_, options_);
+    EXPECT_EQ(round.failed, 1);
+    EXPECT_EQ(sent, (std::vector<std::int64_t>{100000, 105000}));
+  }
+}
+
+// The wait is reckoned from the system clock and slept by the steady one: it looks at the
+// clock again every minute, so a clock put forward ends it, and one put back meets the slot's
+// rule rather than the step.
+TEST_F(RefreshTest, AWaitForASlotLooksAtTheClockEveryMinute) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds step;  // after the first minute of the wait
+    std::int64_t steadyMs;           // the wait, as the steady clock has it
+  };
+  const Case cases[] = {
+      {"as it is", 0ms, 10 * 60 * 1000},
+      {"put forward", 10min, 60 * 1000},
+      {"put back a day", -24h, 11 * 60 * 1000},  // one spacing from the step
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Store store = Store::Open(dir.File("parcels.db"));
+    PaceTime time;
+    Pacer pacer(store.Reopen(), "site", 0.1, time.Clock());
+    std::stop_source go;
+    ASSERT_TRUE(pacer.Wait(go.get_token()));
+    EXPECT_TRUE(time.sleeps().empty());
+    time.slept = [&] {
+      if (time.SteadyMs() == 60 * 1000) time.Step(c.step);
+    };
+    ASSERT_TRUE(pacer.Wait(go.get_token()));
+    EXPECT_EQ(time.SteadyMs(), c.steadyMs);
+    for (const std::chrono::milliseconds sleep : time.sleeps()) EXPECT_LE(sleep, 1min);
+  }
+}
+
+// A wait of more than a minute is told, once for each slot waited for, whoever waits for it.
+TEST_F(RefreshTest, ALongWaitForASlotIsToldOnce) {
+  struct Told {
+    std::chrono::milliseconds wait;
+    double perMinute;
+    bool operator==(const Told&) const = default;
+  };
+  struct Case {
+    double pace;
+    std::vector<Told> told;
+  };
+  const Case cases[] = {
+      {12, {}},
+      {1, {}},  // a minute exactly
+      {0.99, {{60606ms, 60000.0 / 60606}}},
+      {0.1, {{10min, 0.1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pace);
+    TempDir dir;
+    Store store = Store::Open(dir.File("parcels.db"));
+    PaceTime time;
+    Pacer pacer(store.Reopen(), "site", c.pace, time.Clock());
+    std::vector<Told> told;
+    pacer.TellLongWaits([&](std::chrono::milliseconds wait, double perMinute) {
+      told.push_back({wait, perMinute});
+    });
+    std::stop_source go;
+    ASSERT_TRUE(pacer.Wait(go.get_token()));
+    ASSERT_TRUE(pacer.Wait(go.get_token()));
+    EXPECT_EQ(told, c.told);
+  }
+  // Two queries waiting for one slot tell it once; the one that did not get it waits for the
+  // next, and tells that.
+  TempDir dir;
+  Store store = Store::Open(dir.File("parcels.db"));
+  PaceTime time;
+  Pacer pacer(store.Reopen(), "site", 0.1, time.Clock());
+  std::vector<std::chrono::milliseconds> told;
+  pacer.TellLongWaits([&](std::chrono::milliseconds wait, double) { told.push_back(wait); });
+  std::stop_source go;
+  ASSERT_TRUE(pacer.Wait(go.get_token()));
+  bool other = false;
+  time.slept = [&] {
+    if (std::exchange(other, true)) return;
+    EXPECT_TRUE(pacer.Wait(go.get_token()));  // in the first one's sleep
+    EXPECT_EQ(time.SteadyMs(), 10 * 60 * 1000);
+  };
+  ASSERT_TRUE(pacer.Wait(go.get_token()));
+  EXPECT_EQ(time.SteadyMs(), 20 * 60 * 1000);
+  EXPECT_EQ(told, (std::vector<std::chrono::milliseconds>{10min, 10min}));
 }
 
 }  // namespace

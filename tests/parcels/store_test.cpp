@@ -9,7 +9,9 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -609,7 +611,7 @@ TEST(Store, AFileRemovedOrReplacedWhileOpenIsNeverWrittenAgain) {
       }
     }
     // The process's other connection too.
-    EXPECT_THROW(pace.TakeSlot("host", 1000, 1000), StoreError);
+    EXPECT_THROW(pace.TakeSlot("host", [] { return std::int64_t{1000}; }, 1000), StoreError);
     // Another process at work on the file in its place: its -wal, which closing the old
     // connections would take away, holds what it wrote.
     std::optional<Store> newer;
@@ -834,37 +836,55 @@ TEST(Store, AParcelIsFoundStuckOnceUntilItMovesAgain) {
   EXPECT_FALSE(store.Record(Picked(store, other), Result({"派件中"}), kNoon + 5 * kDay)->becameStuck);
 }
 
+// Whether a try for a slot took it, and when that slot begins.
+using Try = std::pair<bool, std::int64_t>;
+
+Try TakeAt(Store& store, std::string_view host, std::int64_t nowMs, std::int64_t startSpacingMs) {
+  const SlotTry slot = store.TakeSlot(host, [nowMs] { return nowMs; }, startSpacingMs);
+  EXPECT_EQ(slot.nowMs, nowMs);
+  return {slot.taken, slot.startMs};
+}
+
 TEST(Store, ThePaceIsOneSlotAQueryForEveryConnection) {
   TempDir dir;
   Store store = Store::Open(dir.File("parcels.db"));
   Store other = store.Reopen();
   const std::int64_t now = kNoon * 1000;
   EXPECT_EQ(store.PaceOf("h"), std::nullopt);
-  // 5 s apart whoever takes them, from now on.
-  EXPECT_EQ(store.TakeSlot("h", now, 5000), now);
-  EXPECT_EQ(other.TakeSlot("h", now + 10, 5000), now + 5000);
-  EXPECT_EQ(store.TakeSlot("h", now + 20, 9999), now + 10000);
+  // 5 s apart whoever takes them, from now on; a slot is waited for before it is taken, and
+  // taken a moment before it begins.
+  EXPECT_EQ(TakeAt(store, "h", now, 5000), Try(true, now));
+  EXPECT_EQ(TakeAt(other, "h", now + 10, 5000), Try(false, now + 5000));
+  EXPECT_EQ(TakeAt(other, "h", now + 5000 - kSlotLeadMs, 5000), Try(true, now + 5000));
+  EXPECT_EQ(TakeAt(store, "h", now + 5000 - kSlotLeadMs, 9999), Try(false, now + 10000));
+  EXPECT_EQ(TakeAt(store, "h", now + 10000, 9999), Try(true, now + 10000));
   // Another host has its own.
-  EXPECT_EQ(store.TakeSlot("other:8080", now, 5000), now);
+  EXPECT_EQ(TakeAt(store, "other:8080", now, 5000), Try(true, now));
   // Time that went by leaves no credit for a burst.
-  EXPECT_EQ(store.TakeSlot("h", now + 60000, 5000), now + 60000);
-  EXPECT_EQ(store.TakeSlot("h", now + 60000, 5000), now + 65000);
+  EXPECT_EQ(TakeAt(store, "h", now + 60000, 5000), Try(true, now + 60000));
+  EXPECT_EQ(TakeAt(store, "h", now + 60000, 5000), Try(false, now + 65000));
 
   // A block doubles the spacing for everybody, and records when.
   const PaceState blocked = other.RecordBlock("h", now + 70000, 5000);
   EXPECT_EQ(blocked.spacingMs, 10000);
   EXPECT_EQ(blocked.lastBlock, kNoon + 70);
-  EXPECT_EQ(store.TakeSlot("h", now + 70000, 5000), now + 80000);
-  EXPECT_EQ(store.TakeSlot("h", now + 70000, 5000), now + 90000);
+  EXPECT_EQ(TakeAt(store, "h", now + 70000, 5000), Try(false, now + 80000));
+  EXPECT_EQ(TakeAt(store, "h", now + 80000, 5000), Try(true, now + 80000));
+  EXPECT_EQ(TakeAt(store, "h", now + 80000, 5000), Try(false, now + 90000));
   // A day without one: a tenth faster, and in steps up to the pace that was set.
   const std::int64_t dayLater = now + 70000 + kDay * 1000;
-  store.TakeSlot("h", dayLater, 5000);
+  TakeAt(store, "h", dayLater, 5000);
   EXPECT_EQ(store.PaceOf("h")->spacingMs, 9090);
-  store.TakeSlot("h", dayLater + kDay * 1000 - 1000, 5000);
+  TakeAt(store, "h", dayLater + kDay * 1000 - 1000, 5000);
   EXPECT_EQ(store.PaceOf("h")->spacingMs, 9090);
   std::int64_t later = dayLater;
-  for (int day = 0; day < 10; ++day) store.TakeSlot("h", later += kDay * 1000, 5000);
+  for (int day = 0; day < 10; ++day) TakeAt(store, "h", later += kDay * 1000, 5000);
   EXPECT_EQ(store.PaceOf("h")->spacingMs, 5000);
+
+  // A host first met by a block eases back to the pace it started at.
+  other.RecordBlock("first", now, 3000);
+  for (std::int64_t day = 1; day <= 10; ++day) TakeAt(store, "first", now + day * kDay * 1000, 3000);
+  EXPECT_EQ(store.PaceOf("first")->spacingMs, 3000);
 
   // A pace set by hand is the fastest it may return to; the block stays recorded.
   const PaceState set = store.SetPace("h", 3000, later);
@@ -873,13 +893,70 @@ TEST(Store, ThePaceIsOneSlotAQueryForEveryConnection) {
   EXPECT_EQ(set.lastBlock, kNoon + 70);
   // Many blocks: never slower than one query in ten minutes.
   for (int i = 0; i < 20; ++i) store.RecordBlock("h", later, 5000);
-  EXPECT_EQ(store.PaceOf("h")->spacingMs, 10 * 60 * 1000);
-  // A slot far ahead was written by a clock that went back since: the wait is not kept.
+  EXPECT_EQ(store.PaceOf("h")->spacingMs, kWidestSpacingMs);
+  // A slot further ahead than a spacing was written by a clock that went back since: one
+  // spacing from now.
   store.SetPace("h", 5000, later);
-  EXPECT_EQ(store.TakeSlot("h", later - 3600 * 1000, 5000), later - 3600 * 1000);
+  EXPECT_EQ(TakeAt(store, "h", later - 3600 * 1000, 5000), Try(false, later - 3600 * 1000 + 5000));
   EXPECT_NEAR(PerMinute(5000), 12.0, 1e-9);
   EXPECT_EQ(SpacingOf(12), 5000);
-  EXPECT_EQ(SpacingOf(0.1), 600000);
+  // The paces --pace takes are the spacings the store keeps to.
+  EXPECT_EQ(SpacingOf(kSlowestPace), kWidestSpacingMs);
+  EXPECT_EQ(SpacingOf(kFastestPace), kNarrowestSpacingMs);
+}
+
+// The pace row may be changed by hand, to anything SQLite holds: a spacing that this program
+// would not have written is the default, and a next slot further ahead than one spacing (and
+// the lead) is one spacing from now. Nothing overflows on the way.
+TEST(Store, APaceRowChangedByHandIsKeptToOnlyWhereItCanBeRight) {
+  const std::int64_t now = kNoon * 1000;
+  const std::string in = std::to_string(now);
+  struct Case {
+    std::string set;  // SQL, after a pace of 3 s
+    Try first, second;  // two tries at once
+  };
+  const Try defaultPace[] = {{true, now}, {false, now + 5000}};
+  const std::vector<Case> cases = {
+      {"spacing_ms = 0", defaultPace[0], defaultPace[1]},
+      {"spacing_ms = -5000", defaultPace[0], defaultPace[1]},
+      {"spacing_ms = 'abc'", defaultPace[0], defaultPace[1]},
+      {"spacing_ms = 9e18", defaultPace[0], defaultPace[1]},  // 100 spacings overflow
+      {"spacing_ms = 1e300", defaultPace[0], defaultPace[1]},
+      {"spacing_ms = 2999.5", defaultPace[0], defaultPace[1]},
+      {"spacing_ms = x'0bb8'", defaultPace[0], defaultPace[1]},
+      {"spacing_ms = 86400000", defaultPace[0], defaultPace[1]},  // a day
+      {"spacing_ms = 600001", defaultPace[0], defaultPace[1]},
+      {"spacing_ms = 9", defaultPace[0], defaultPace[1]},
+      {"spacing_ms = 600000", {true, now}, {false, now + 600000}},
+      {"spacing_ms = 10", {true, now}, {true, now + 10}},
+      {"spacing_ms = '4000'", {true, now}, {false, now + 4000}},  // SQLite makes it a number
+      // The widest spacing, its slot 13.9 h ahead.
+      {"spacing_ms = 600000, next_slot_ms = " + in + " + 50000000", {false, now + 600000},
+       {false, now + 600000}},
+      {"next_slot_ms = " + in + " + 3000 + 100", {false, now + 3100}, {false, now + 3100}},
+      {"next_slot_ms = " + in + " + 3000 + 101", {false, now + 3000}, {false, now + 3000}},
+      {"next_slot_ms = 9223372036854775807", {false, now + 3000}, {false, now + 3000}},
+      {"next_slot_ms = 'soon'", {true, now}, {false, now + 3000}},
+      {"next_slot_ms = -9223372036854775808", {true, now}, {false, now + 3000}},
+      // The pace it eases back to, and when it last did: a day ago or more.
+      {"spacing_ms = 6000, narrowest_ms = 'abc'", {true, now}, {false, now + 6000}},
+      {"spacing_ms = 6000, eased_at = 'abc'", {true, now}, {false, now + 5454}},
+      {"spacing_ms = 6000, last_block = -9223372036854775808, eased_at = -1", {true, now},
+       {false, now + 5454}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set);
+    TempDir dir;
+    Store store = Store::Open(dir.File("parcels.db"));
+    store.SetPace("h", 3000, now - kDay * 1000 + 1000);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.File("parcels.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, ("UPDATE pace SET " + c.set).c_str(), nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(TakeAt(store, "h", now, 5000), c.first);
+    EXPECT_EQ(TakeAt(store, "h", now, 5000), c.second);
+  }
 }
 
 TEST(Store, ThePickupCodeIsKeptWithTheParcel) {

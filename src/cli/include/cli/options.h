@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "parcels/schedule.h"
+#include "parcels/store.h"
 #include "web/web.h"
 
 namespace eq::cli {
@@ -88,10 +89,8 @@ std::optional<std::chrono::milliseconds> ParseTimeout(std::string_view text);
 std::optional<std::size_t> ParseSize(std::string_view text);
 // -j's value: 1 to kMaxJobs.
 std::optional<int> ParseJobs(std::string_view text);
-// --pace: "12/min" or "12", queries a minute; fractions allowed, from kSlowestPace to
-// kFastestPace.
-inline constexpr double kSlowestPace = 0.1;
-inline constexpr double kFastestPace = 6000;
+// --pace: "12/min" or "12", queries a minute; fractions allowed, from parcels::kSlowestPace
+// to parcels::kFastestPace, the paces the store keeps to.
 std::optional<double> ParsePace(std::string_view text);
 // "90s", "30m", "1h30m", "2h", "1d"; a bare number is seconds. From 1 s to 30 days.
 std::optional<std::chrono::seconds> ParseDuration(std::string_view text);

@@ -3,6 +3,7 @@
 // UTF-8 in; the console's encodings are met in platform/console.h.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,8 @@ int Finished(int status);
 
 // A line on standard error that says how far the work is, rewritten in place, on a terminal
 // only. Whatever else is written meanwhile goes through Hidden, which takes the line away
-// first and brings it back after.
+// first and brings it back after. A round's workers write too: a Hidden holds the line, on
+// any thread, until it ends.
 class StatusLine {
  public:
   StatusLine();
@@ -34,19 +36,21 @@ class StatusLine {
 
   class Hidden {
    public:
-    explicit Hidden(StatusLine& line) : line_(line) { line_.Erase(); }
+    explicit Hidden(StatusLine& line) : line_(line), held_(line.mutex_) { line_.Erase(); }
     ~Hidden() { line_.Draw(); }
     Hidden(const Hidden&) = delete;
     Hidden& operator=(const Hidden&) = delete;
 
    private:
     StatusLine& line_;
+    std::lock_guard<std::recursive_mutex> held_;
   };
 
  private:
   void Erase();
   void Draw();
 
+  std::recursive_mutex mutex_;
   bool terminal_;
   std::string text_;  // what is to be shown; empty for nothing
   int shownWidth_ = 0;  // columns on the screen now

@@ -14,10 +14,6 @@
 
 namespace eq::parcels {
 
-// Queries a minute to a host that has not been given a pace: well below what tracking sites
-// are seen to block (20 a minute and more), and still 700 an hour.
-inline constexpr double kDefaultPace = 12;
-
 // Time as the pace sees it: the real clock in the program, a virtual one in simulations.
 struct PaceClock {
   std::function<std::int64_t()> nowMs;  // Unix milliseconds
@@ -28,6 +24,16 @@ PaceClock RealPaceClock();
 
 // Waits `pause` unless the token is requested first; false then.
 bool PauseUnlessStopped(std::chrono::milliseconds pause, const std::stop_token& stop);
+
+// A wait for a slot longer than this is told (Pacer::TellLongWaits).
+inline constexpr std::chrono::milliseconds kLongSlotWait{60 * 1000};
+// The longest a wait for a slot sleeps before it looks at the clock again: the wait is reckoned
+// from the system clock, and the sleep goes by the steady one.
+inline constexpr std::chrono::milliseconds kSlotClockLook{60 * 1000};
+
+// Told of a wait for a slot longer than kLongSlotWait: how long, and the pace in force
+// (queries a minute).
+using LongWaitTold = std::function<void(std::chrono::milliseconds wait, double perMinute)>;
 
 class Pacer {
  public:
@@ -40,6 +46,10 @@ class Pacer {
   // Waits for the next slot; false when `stop` came first. Called from the round's workers.
   bool Wait(const std::stop_token& stop);
 
+  // `told` hears of each long wait once, on the thread that waits; queries of this pacer that
+  // wait for the same slot tell it once between them. Given before the first Wait.
+  void TellLongWaits(LongWaitTold told);
+
   // The site blocked this address: the pace halves, for every process.
   void Blocked();
 
@@ -48,6 +58,9 @@ class Pacer {
 
  private:
   void SetIfPending();
+  // One try for a slot: the store's, or while it fails (`storeFailed`, then set) this
+  // pacer's own.
+  SlotTry TrySlotOnce(bool& storeFailed);
   std::mutex mutex_;
   Store store_;
   std::string host_;
@@ -58,6 +71,8 @@ class Pacer {
   PaceClock clock_;
   // When the store fails, the slots are kept here, so that the round still keeps its pace.
   std::int64_t localNextMs_ = 0;
+  LongWaitTold told_;
+  std::optional<std::int64_t> toldSlotMs_;  // the start of the slot whose wait was told last
 };
 
 }  // namespace eq::parcels

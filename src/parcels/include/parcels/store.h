@@ -101,6 +101,36 @@ struct PaceState {
 double PerMinute(std::int64_t spacingMs);
 std::int64_t SpacingOf(double perMinute);
 
+// The paces a user may give, queries a minute, and the spacings they come to. A spacing in the
+// store outside them (edited by hand, or by another program) is not kept to: the default is.
+inline constexpr double kSlowestPace = 0.1;
+inline constexpr double kFastestPace = 6000;
+inline constexpr std::int64_t kWidestSpacingMs = 10 * 60 * 1000;  // kSlowestPace
+inline constexpr std::int64_t kNarrowestSpacingMs = 10;           // kFastestPace
+
+// Queries a minute to a host that has not been given a pace: well below what tracking sites
+// are seen to block (20 a minute and more), and still 700 an hour.
+inline constexpr double kDefaultPace = 12;
+
+// How soon a slot must begin to be taken: a query waits for its slot before it takes it, so
+// that no slot is held further ahead than this. A next slot further ahead than one spacing and
+// this was written by a clock that has gone back since.
+inline constexpr std::int64_t kSlotLeadMs = 100;
+
+// What one try for a slot came to.
+struct SlotTry {
+  bool taken = false;
+  std::int64_t startMs = 0;    // taken: when the query may start; else when the next slot does
+  std::int64_t nowMs = 0;      // the time the try went by
+  std::int64_t spacingMs = 0;  // the spacing in force
+};
+
+// The rule of the slots on its own, for the store's and for those a pacer keeps itself: a slot
+// that begins within kSlotLeadMs of `nowMs` is taken, and `nextMs` moves one spacing behind
+// it; a later one is left to wait for. A next slot further ahead than one spacing and the lead
+// is brought back to now and one spacing.
+SlotTry TrySlot(std::int64_t& nextMs, std::int64_t spacingMs, std::int64_t nowMs);
+
 class Store {
  public:
   // What the caller will do with the list. A store that can be read but not written (the file,
@@ -181,9 +211,10 @@ class Store {
   std::optional<PaceState> PaceOf(std::string_view host);
   // Sets the pace of `host` (and the narrowest it may become) to `spacingMs`.
   PaceState SetPace(std::string_view host, std::int64_t spacingMs, std::int64_t nowMs);
-  // Takes the next slot of `host` in one transaction and returns when it begins; a host with no
-  // pace yet starts at `startSpacingMs`.
-  std::int64_t TakeSlot(std::string_view host, std::int64_t nowMs, std::int64_t startSpacingMs);
+  // One try for the next slot of `host` (TrySlot), in one transaction, at the time `nowMs`
+  // gives once the transaction has begun; a host with no pace yet starts at `startSpacingMs`.
+  SlotTry TakeSlot(std::string_view host, const std::function<std::int64_t()>& nowMs,
+                   std::int64_t startSpacingMs);
   // The site blocked this address: the spacing doubles, from now on for every process.
   PaceState RecordBlock(std::string_view host, std::int64_t nowMs, std::int64_t startSpacingMs);
 
