@@ -11,12 +11,18 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #endif
 
 #include "platform/run_command.h"
+#include "temp_dir.h"
+
+#ifdef _WIN32
+#include "text/system_message_win32.h"
+#endif
 
 namespace eq::cli {
 namespace {
@@ -57,13 +63,7 @@ std::string Record(const std::string& text, const std::string& path) {
 
 class RunCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    path_ = ::testing::TempDir() + "eq-run-command-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::remove(path_.c_str());
-  }
   void TearDown() override {
-    std::remove(path_.c_str());
 #ifndef _WIN32
     // Every command's shell was reaped.
     int status = 0;
@@ -80,7 +80,9 @@ class RunCommandTest : public ::testing::Test {
     return end;
   }
 
-  std::string path_;
+  // The folder of this test alone, and the file its commands write.
+  eq::testing::TempDir dir_;
+  const std::string path_ = dir_.File("out");
 };
 
 TEST_F(RunCommandTest, TheExitStatusComesBack) {
@@ -96,9 +98,33 @@ TEST_F(RunCommandTest, TheExitStatusComesBack) {
     SCOPED_TRACE(command);
     double took = 0;
     const CommandEnd end = Run(command, {}, took);
-    EXPECT_EQ(end.how, CommandEnd::How::Exited);
+    EXPECT_EQ(end.how, CommandEnd::How::Exited) << end.error;
     EXPECT_EQ(end.status, status);
   }
+}
+
+TEST_F(RunCommandTest, OneThatCannotBeStartedSaysWhy) {
+#ifdef _WIN32
+  // The shell is ComSpec's.
+  const std::string shell = std::getenv("ComSpec") != nullptr ? std::getenv("ComSpec") : "";
+  _putenv_s("ComSpec", "C:\\windows\\system32\\no-such-shell.exe");
+  const CommandEnd end = RunCommand("exit 0", {}, {});
+  _putenv_s("ComSpec", shell.c_str());
+  EXPECT_EQ(end.how, CommandEnd::How::NotStarted);
+  EXPECT_EQ(end.error, text::SystemMessage(2));  // ERROR_FILE_NOT_FOUND
+#else
+  // Longer than Linux takes for one argument or one variable (128 KiB): exec's own refusal.
+  const std::string tooLong(200000, 'x');
+  for (const auto& [command, environment] :
+       std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>{
+           {"exit " + tooLong, {}}, {"exit 0", {{"EQ_NEW_LINES", tooLong}}}}) {
+    const CommandEnd end = RunCommand(command, environment, {});
+    EXPECT_EQ(end.how, CommandEnd::How::NotStarted);
+    EXPECT_EQ(end.error, "Argument list too long");
+  }
+#endif
+  // Nothing to say of one that ran.
+  EXPECT_EQ(RunCommand("exit 3", {}, {}).error, "");
 }
 
 TEST_F(RunCommandTest, OverItsTimeLimitItIsEnded) {
@@ -149,22 +175,59 @@ TEST_F(RunCommandTest, WhatItLeavesInTheBackgroundOutlivesIt) {
 }
 
 #ifndef _WIN32
+// Waits until the command has written `path`, which it does once it is ready for the stop: a
+// stop before its shell has set a trap would end the shell instead.
+void AwaitReady(const std::string& path) {
+  for (int i = 0; i < 3000 && ReadFile(path).empty(); ++i) std::this_thread::sleep_for(10ms);
+}
+
 TEST_F(RunCommandTest, TheSignalReachesWhatTheShellStarted) {
-  // The background sleep writes its pid and ends with SIGTERM; the shell waits for it.
+  // The shell's trap records the signal; its child, which says when it runs, ends with it too,
+  // or the group would be there until the grace is over.
   FakeStop stop;
   CommandBounds bounds;
   bounds.stop = &stop;
   bounds.grace = 10s;
-  double took = 0;
+  const std::string ready = dir_.File("ready");
+  Clock::time_point stopped;
   std::jthread stopper([&] {
-    std::this_thread::sleep_for(300ms);
+    AwaitReady(ready);
+    stopped = Clock::now();
     stop.Request();
   });
-  const CommandEnd end =
-      Run("trap 'echo TERM >> " + path_ + "; exit 0' TERM; sleep 30 & wait", bounds, took);
+  double took = 0;
+  const CommandEnd end = Run("trap 'echo TERM >> " + path_ + "; exit 0' TERM; sh -c 'echo $$ > " +
+                                 ready + "; exec sleep 30' & wait",
+                             bounds, took);
+  stopper.join();
   EXPECT_EQ(end.how, CommandEnd::How::Stopped);
-  EXPECT_LT(took, 4);  // long before the grace is over
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - stopped).count(), 4);  // long before the grace is over
   EXPECT_EQ(ReadFile(path_), "TERM\n");
+}
+
+TEST_F(RunCommandTest, AnEndedChildThatWaitsForItsReaperHoldsNoStopUp) {
+  // This process stands in for an init that is slow to reap: the shell's orphans come to it,
+  // and it reaps them only at the end.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  FakeStop stop;
+  CommandBounds bounds;
+  bounds.stop = &stop;
+  bounds.grace = 10s;
+  const std::string ready = dir_.File("ready");
+  Clock::time_point stopped;
+  std::jthread stopper([&] {
+    AwaitReady(ready);
+    stopped = Clock::now();
+    stop.Request();
+  });
+  double took = 0;
+  const CommandEnd end = Run("sh -c 'echo $$ > " + ready + "; exec sleep 30' & wait", bounds, took);
+  stopper.join();
+  EXPECT_EQ(end.how, CommandEnd::How::Stopped);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - stopped).count(), 4);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  while (::waitpid(-1, nullptr, 0) > 0) {
+  }
 }
 
 // Whether a process runs; a zombie (an orphan that init has yet to reap) does not.
@@ -184,14 +247,25 @@ TEST_F(RunCommandTest, WhatIgnoresTheSignalIsKilledAfterTheGrace) {
   };
   for (const std::string& command : commands) {
     SCOPED_TRACE(command);
+    std::remove(path_.c_str());
+    // The stop comes once the signal is ignored, which the pid in the file says.
+    FakeStop stop;
     CommandBounds bounds;
-    bounds.timeLimit = 300ms;
+    bounds.stop = &stop;
     bounds.grace = 500ms;
+    Clock::time_point stopped;
+    std::jthread stopper([&] {
+      AwaitReady(path_);
+      stopped = Clock::now();
+      stop.Request();
+    });
     double took = 0;
     const CommandEnd end = Run(command, bounds, took);
-    EXPECT_EQ(end.how, CommandEnd::How::TimedOut);
-    EXPECT_GE(took, 0.8);
-    EXPECT_LT(took, 3);
+    stopper.join();
+    const double afterStop = std::chrono::duration<double>(Clock::now() - stopped).count();
+    EXPECT_EQ(end.how, CommandEnd::How::Stopped);
+    EXPECT_GE(afterStop, 0.5);
+    EXPECT_LT(afterStop, 3);
     const int pid = std::atoi(ReadFile(path_).c_str());
     ASSERT_GT(pid, 0);
     // SIGKILL takes a moment to land.
