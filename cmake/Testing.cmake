@@ -11,4 +11,15 @@ function(eq_add_test name)
     $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+  if("eq_test_simulator" IN_LIST ARG_LIBS)
+    eq_needs_simulator(${name})
+  endif()
+endfunction()
+
+# Tests that start the tracking-site simulator: under the cross build they run once the native
+# one is known to be there (tests/support).
+function(eq_needs_simulator)
+  if(WIN32)
+    set_tests_properties(${ARGN} PROPERTIES FIXTURES_REQUIRED native_simulator)
+  endif()
 endfunction()
