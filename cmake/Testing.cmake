@@ -16,6 +16,16 @@ function(eq_add_test name)
   endif()
 endfunction()
 
+# A port of this build tree's own in `var` (`offset` tells one test's from another's): the
+# end-to-end exes have their host compiled in, so it cannot be chosen free when the test runs,
+# but two trees (two checkouts, two presets) running their tests at once do not meet on it.
+function(eq_tree_port var offset)
+  string(MD5 hash "${CMAKE_BINARY_DIR}")
+  string(SUBSTRING "${hash}" 0 4 hash)
+  math(EXPR port "20000 + (0x${hash} % 10000) * 2 + ${offset}")
+  set(${var} ${port} PARENT_SCOPE)
+endfunction()
+
 # Tests that start the tracking-site simulator: under the cross build they run once the native
 # one is known to be there (tests/support).
 function(eq_needs_simulator)

@@ -30,6 +30,7 @@ cleanup() {
 trap cleanup EXIT
 for _ in $(seq 100); do
   grep -q "listening on 127.0.0.1:$port" "$out/simulator.log" 2>/dev/null && break
+  kill -0 "$simulator_pid" 2>/dev/null || fail "the simulator did not start: $(cat "$out/simulator.log")"
   sleep 0.1
 done
 
