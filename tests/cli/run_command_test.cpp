@@ -11,6 +11,8 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <pthread.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
@@ -48,16 +50,36 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Sets a variable of this process's own; an empty value removes it.
+void SetVariable(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  if (value.empty()) {
+    ::unsetenv(name);
+  } else {
+    ::setenv(name, value.c_str(), 1);
+  }
+#endif
+}
+
 #ifdef _WIN32
 // Seconds of waiting that cmd can do.
 std::string Sleep(int seconds) { return "ping -n " + std::to_string(seconds + 1) + " 127.0.0.1 >nul"; }
 std::string Record(const std::string& text, const std::string& path) {
   return "echo " + text + ">" + path;
 }
+// Starts `command` in the background and waits for some seconds itself.
+std::string Beside(const std::string& command, int seconds) {
+  return "start \"\" /b cmd /c \"" + command + "\" & " + Sleep(seconds);
+}
 #else
 std::string Sleep(int seconds) { return "sleep " + std::to_string(seconds); }
 std::string Record(const std::string& text, const std::string& path) {
   return "echo " + text + " > " + path;
+}
+std::string Beside(const std::string& command, int seconds) {
+  return "(" + command + ") & " + Sleep(seconds);
 }
 #endif
 
@@ -103,6 +125,26 @@ TEST_F(RunCommandTest, TheExitStatusComesBack) {
   }
 }
 
+TEST_F(RunCommandTest, ItHasThisProcesssEnvironmentWithTheDataPutIn) {
+  // A variable of this process's reaches it; one named as one of the data gives way to it; one
+  // whose name only begins alike stays.
+  const std::vector<std::pair<const char*, std::string>> here = {
+      {"EQ_FROM_HERE", "here"}, {"EQ_TEXT", "old"}, {"EQ_TEXT_TOO", "kept"}};
+  for (const auto& [name, value] : here) SetVariable(name, value);
+#ifdef _WIN32
+  const std::string command =
+      "if \"!EQ_FROM_HERE!|!EQ_TEXT!|!EQ_TEXT_TOO!\"==\"here|a b & c|kept\" (exit 5) else (exit 1)";
+#else
+  const std::string command =
+      "test \"$EQ_FROM_HERE|$EQ_TEXT|$EQ_TEXT_TOO\" = 'here|a b & c|kept' && exit 5";
+#endif
+  double took = 0;
+  const CommandEnd end = Run(command, {}, took);
+  for (const auto& [name, value] : here) SetVariable(name, "");
+  EXPECT_EQ(end.how, CommandEnd::How::Exited);
+  EXPECT_EQ(end.status, 5);
+}
+
 TEST_F(RunCommandTest, OneThatCannotBeStartedSaysWhy) {
 #ifdef _WIN32
   // The shell is ComSpec's.
@@ -127,15 +169,28 @@ TEST_F(RunCommandTest, OneThatCannotBeStartedSaysWhy) {
   EXPECT_EQ(RunCommand("exit 3", {}, {}).error, "");
 }
 
-TEST_F(RunCommandTest, OverItsTimeLimitItIsEnded) {
+// What a command that is ended had started in the background, and would write 2 s on.
+std::string RecordsLater(const std::string& path) {
+#ifdef _WIN32
+  return Beside(Sleep(2) + " & " + Record("finished", path), 30);
+#else
+  return Beside(Sleep(2) + "; " + Record("finished", path), 30);
+#endif
+}
+
+// Long enough for what RecordsLater started to have written, had it been left running.
+void WaitPastItsWrite() { std::this_thread::sleep_for(3s); }
+
+TEST_F(RunCommandTest, OverItsTimeLimitItIsEndedWithWhatItStarted) {
   CommandBounds bounds;
   bounds.timeLimit = 300ms;
   bounds.grace = 10s;
   double took = 0;
-  const CommandEnd end = Run(Sleep(30) + " && " + Record("finished", path_), bounds, took);
+  const CommandEnd end = Run(RecordsLater(path_), bounds, took);
   EXPECT_EQ(end.how, CommandEnd::How::TimedOut);
   EXPECT_GE(took, 0.3);
   EXPECT_LT(took, 4);  // on the first signal, long before the grace is over
+  WaitPastItsWrite();
   EXPECT_EQ(ReadFile(path_), "");
 }
 
@@ -150,11 +205,12 @@ TEST_F(RunCommandTest, AStopEndsItAndNothingStartsAfterOne) {
       std::this_thread::sleep_for(300ms);
       stop.Request();
     });
-    const CommandEnd end = Run(Sleep(30) + " && " + Record("finished", path_), bounds, took);
+    const CommandEnd end = Run(RecordsLater(path_), bounds, took);
     EXPECT_EQ(end.how, CommandEnd::How::Stopped);
   }
   EXPECT_GE(took, 0.3);
   EXPECT_LT(took, 4);
+  WaitPastItsWrite();
   EXPECT_EQ(ReadFile(path_), "");
 
   const CommandEnd end = Run(Record("ran", path_), bounds, took);
@@ -203,6 +259,59 @@ TEST_F(RunCommandTest, TheSignalReachesWhatTheShellStarted) {
   EXPECT_EQ(end.how, CommandEnd::How::Stopped);
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - stopped).count(), 4);  // long before the grace is over
   EXPECT_EQ(ReadFile(path_), "TERM\n");
+}
+
+TEST_F(RunCommandTest, ItGetsTheSignalsAtTheirDefaults) {
+  // This process ignores them and this thread blocks them, as a watch's threads do; the command
+  // ends by each, as a program started from a shell does.
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"kill -INT $$", 128 + SIGINT}, {"kill -TERM $$", 128 + SIGTERM}, {"kill -PIPE $$", 128 + SIGPIPE}};
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction old[3];
+  sigset_t blocked, before;
+  sigemptyset(&blocked);
+  const int numbers[] = {SIGINT, SIGTERM, SIGPIPE};
+  for (int i = 0; i < 3; ++i) {
+    ::sigaction(numbers[i], &ignore, &old[i]);
+    sigaddset(&blocked, numbers[i]);
+  }
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &before);
+  for (const auto& [command, status] : cases) {
+    SCOPED_TRACE(command);
+    double took = 0;
+    const CommandEnd end = Run(command, {}, took);
+    EXPECT_EQ(end.how, CommandEnd::How::Exited);
+    EXPECT_EQ(end.status, status);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  for (int i = 0; i < 3; ++i) ::sigaction(numbers[i], &old[i], nullptr);
+}
+
+TEST_F(RunCommandTest, WhereTheSystemReapsTheShellItStillEnds) {
+  // SIGCHLD ignored, as a parent may hand it down: the system reaps the shell, and how it ended
+  // is lost. One that ignores the stop's signal is still killed after the grace.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction old {};
+  ::sigaction(SIGCHLD, &ignore, &old);
+  double took = 0;
+  const CommandEnd exited = Run("exit 3", {}, took);
+  EXPECT_EQ(exited.how, CommandEnd::How::Exited);
+  EXPECT_EQ(exited.status, 0);
+
+  FakeStop stop;
+  CommandBounds bounds;
+  bounds.stop = &stop;
+  bounds.grace = 300ms;
+  std::jthread stopper([&] {
+    AwaitReady(path_);
+    stop.Request();
+  });
+  const CommandEnd stopped = Run("trap '' TERM; echo $$ > " + path_ + "; sleep 30", bounds, took);
+  stopper.join();
+  ::sigaction(SIGCHLD, &old, nullptr);
+  EXPECT_EQ(stopped.how, CommandEnd::How::Stopped);
 }
 
 TEST_F(RunCommandTest, AnEndedChildThatWaitsForItsReaperHoldsNoStopUp) {

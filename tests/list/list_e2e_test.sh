@@ -17,7 +17,11 @@ wine_run="$here/../../scripts/wine-run"
 name="$(basename "$exe")"
 rm -rf "$out" && mkdir -p "$out"
 
-fail() { echo "list e2e: $*" >&2; exit 1; }
+fail() {
+  echo "list e2e: $*" >&2
+  import -window root "$out/failed.png" 2>/dev/null && echo "list e2e: the screen then: $out/failed.png" >&2
+  exit 1
+}
 [ -x "$simulator" ] || fail "no simulator at $simulator (build the native preset first)"
 "$simulator" --port "$port" --max-seconds 600 >"$out/simulator.log" 2>&1 &
 simulator_pid=$!

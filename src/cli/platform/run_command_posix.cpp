@@ -2,17 +2,16 @@
 // shell and whatever the shell started, and a Ctrl-C on the terminal reaches it through the
 // watch alone.
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -62,22 +61,16 @@ struct DirectoryTraits : NullHandleTraits<DIR*> {
 };
 using Directory = UniqueHandle<DirectoryTraits>;
 
-// Whether /proc/PID/stat names a process of `group` that has not ended.
-bool RunsIn(const char* pid, pid_t group) {
-  const std::string path = std::string("/proc/") + pid + "/stat";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  // "PID (NAME) STATE PPID PGRP ...": the name is 16 bytes at most, but may hold ") ".
-  char buffer[256];
-  const ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
-  ::close(fd);
-  if (got <= 0) return false;
-  buffer[got] = '\0';
-  const char* close = std::strrchr(buffer, ')');
+// Whether /proc/NAME/stat is that of a process of `group` that has not ended.
+bool RunsIn(const std::string& name, pid_t group) {
+  std::ifstream stat("/proc/" + name + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  // "PID (COMMAND) STATE PPID PGRP ...": the command may hold ") " itself.
+  std::istringstream fields(line.substr(line.rfind(')') + 1));
   char state = 0;
   long ppid = 0, pgrp = 0;
-  if (close == nullptr || std::sscanf(close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3) return false;
-  return pgrp == group && state != 'Z' && state != 'X';
+  return fields >> state >> ppid >> pgrp && pgrp == group && state != 'Z' && state != 'X';
 }
 
 // Whether any process of the group still runs. One that has ended but is not yet reaped counts
@@ -87,8 +80,8 @@ bool GroupRuns(pid_t group) {
   if (::kill(-group, 0) != 0) return false;
   const Directory proc(::opendir("/proc"));
   if (!proc) return true;
+  // The names that are no process's have no such file, or ("self") this process's.
   while (const dirent* entry = ::readdir(proc.get())) {
-    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
     if (RunsIn(entry->d_name, group)) return true;
   }
   return false;
