@@ -1159,14 +1159,15 @@ class Watch(ListTest):
 
     @unittest.skipIf(WINE, "Wine starts any command; cli_tests has Windows' own refusal")
     def test_a_hook_that_cannot_be_started_says_why(self):
-        self.ok("add", "ems", "F-GROW-1234567890")
+        # A courier that no other test of the class moves: the simulator keeps each one's count.
+        self.ok("add", "shunfeng", "F-GROW-1234567890")
         # A title longer than Linux lets one variable be (128 KiB): exec refuses the hook's
         # EQ_TITLE, and the watch goes on.
         with contextlib.closing(sqlite3.connect(self.db)) as db, db:
             db.execute("UPDATE parcels SET title = ?", ("t" * 200000,))
         changes, err = self.watch_until_delivered("true")
         said = "express-query: --on-change command could not be started (Argument list too long) " \
-               "for EMS (ems) F-GROW-1234567890  ttt"
+               "for 顺丰 (shunfeng) F-GROW-1234567890  ttt"
         hooks = [line[:len(said)] for line in err.splitlines() if "--on-change" in line]
         self.assertEqual(hooks, [said] * len(changes))
         self.assertEqual(changes[-1]["state"], "delivered")
