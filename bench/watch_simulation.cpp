@@ -823,7 +823,7 @@ int main(int argc, char** argv) {
 
   const auto started = std::chrono::steady_clock::now();
   const std::int64_t end = kStart + days * kDay;
-  std::filesystem::path dir = TempRoot() / ("eq-watch-simulation-" + std::to_string(getpid()));
+  std::filesystem::path dir;
   try {
     Random random(seed);
     TimelineMaker maker(random);
@@ -840,7 +840,10 @@ int main(int argc, char** argv) {
       }
       return 0;
     }
-    std::filesystem::create_directories(dir);
+    // A folder of this run's own: two runs at once (two checkouts) never share one.
+    std::string made = (TempRoot() / "eq-watch-simulation-XXXXXX").string();
+    if (::mkdtemp(made.data()) == nullptr) throw std::runtime_error("cannot make a folder in " + TempRoot().string());
+    dir = made;
     const RunFigures fixed = RunFixed(timelines, dir, end, seed);
     const RunFigures due = RunDue(timelines, dir, end, every);
     std::filesystem::remove_all(dir);
@@ -855,7 +858,7 @@ int main(int argc, char** argv) {
     }
   } catch (const std::exception& e) {
     std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
     std::fprintf(stderr, "watch_simulation: %s\n", e.what());
     return 1;
   }

@@ -24,9 +24,20 @@ if(EQ_SOURCE_DATE_EPOCH STREQUAL "")
   endif()
 endif()
 
-# No build folder in the binaries: __FILE__ and the debug information name the sources from
-# the top of the tree. The build tree's map comes last, as it lies inside the sources.
-add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=" "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=build/")
+# No build folder in the binaries: __FILE__ and the debug information name each file from the
+# top of its tree, the sources' or the build tree's, and the compiler's working folder (the
+# debug information's DW_AT_comp_dir, the build tree itself) as ".". ccache's base_dir hands the
+# compiler paths relative to the build tree instead, which come to the same names. A stripped
+# binary keeps every one of them in its build ID, a hash of the whole unstripped file. The
+# compiler tries the maps from the last: the build tree's come last, as it may lie inside the
+# sources.
+file(RELATIVE_PATH eq_sources_from_build ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+string(REGEX REPLACE "/$" "" eq_sources_from_build "${eq_sources_from_build}")
+add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=")
+if(NOT eq_sources_from_build STREQUAL "")
+  add_compile_options("-ffile-prefix-map=${eq_sources_from_build}/=")
+endif()
+add_compile_options("-ffile-prefix-map=${PROJECT_BINARY_DIR}=." "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
 
 if(NOT EQ_SOURCE_DATE_EPOCH STREQUAL "")
   if(WIN32)

@@ -11,4 +11,25 @@ function(eq_add_test name)
     $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+  if("eq_test_simulator" IN_LIST ARG_LIBS)
+    eq_needs_simulator(${name})
+  endif()
+endfunction()
+
+# A port of this build tree's own in `var` (`offset` tells one test's from another's): the
+# end-to-end exes have their host compiled in, so it cannot be chosen free when the test runs,
+# but two trees (two checkouts, two presets) running their tests at once do not meet on it.
+function(eq_tree_port var offset)
+  string(MD5 hash "${CMAKE_BINARY_DIR}")
+  string(SUBSTRING "${hash}" 0 4 hash)
+  math(EXPR port "20000 + (0x${hash} % 10000) * 2 + ${offset}")
+  set(${var} ${port} PARENT_SCOPE)
+endfunction()
+
+# Tests that start the tracking-site simulator: under the cross build they run once the native
+# one is known to be there (tests/support).
+function(eq_needs_simulator)
+  if(WIN32)
+    set_tests_properties(${ARGN} PROPERTIES FIXTURES_REQUIRED native_simulator)
+  endif()
 endfunction()

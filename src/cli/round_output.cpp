@@ -164,7 +164,9 @@ void Shown::RunOnChange(const Parcel& parcel, std::string_view state, std::strin
     case CommandEnd::How::Exited:
       if (end.status != 0) what = "ended with status " + std::to_string(end.status);
       break;
-    case CommandEnd::How::NotStarted: what = "could not be started"; break;
+    case CommandEnd::How::NotStarted:
+      what = "could not be started (" + PrintableUtf8(end.error) + ")";
+      break;
     case CommandEnd::How::TimedOut:
       what = "killed after " + std::to_string(options_.hookTimeout.count()) + " s";
       break;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# End-to-end run of the built exe under Wine: the simulator answers on a fixed port compiled into
+# End-to-end run of the built exe under Wine: the simulator answers on the port compiled into
 # the exe, the probe types a number and presses "查询" from outside, the result is checked, a
 # screenshot is taken, the window is closed, and the exe must end with code 0.
 # Usage: e2e_test.sh EXE PROBE SIMULATOR PORT OUTDIR

@@ -888,8 +888,18 @@ class WordsAndHost(unittest.TestCase):
         self.assertIn(path + ": cannot be read: Permission denied", err)
 
 
+def signals_as_a_terminal_gives_them():
+    """A run from a script's background job starts with SIGINT ignored, and so would every
+    program it starts: the tests' Ctrl-C would find them deaf to it."""
+    for number in (signal.SIGINT, signal.SIGQUIT):
+        if signal.getsignal(number) == signal.SIG_IGN:
+            signal.signal(number, signal.default_int_handler if number == signal.SIGINT
+                          else signal.SIG_DFL)
+
+
 def main():
     global ARGS
+    signals_as_a_terminal_gives_them()
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
     parser.add_argument("--simulator", required=True)

@@ -1321,6 +1321,21 @@ class Watch(ListTest):
         self.assertFalse(os.path.exists(os.path.join(self.dir, "pwned")))
         self.assertEqual(self.events()[("ems", "F-GROW-1234567890")], RESULT_LINES)
 
+    @unittest.skipIf(WINE, "Wine starts any command; cli_tests has Windows' own refusal")
+    def test_a_hook_that_cannot_be_started_says_why(self):
+        # A courier that no other test of the class moves: the simulator keeps each one's count.
+        self.ok("add", "shunfeng", "F-GROW-1234567890")
+        # A title longer than Linux lets one variable be (128 KiB): exec refuses the hook's
+        # EQ_TITLE, and the watch goes on.
+        with contextlib.closing(sqlite3.connect(self.db)) as db, db:
+            db.execute("UPDATE parcels SET title = ?", ("t" * 200000,))
+        changes, err = self.watch_until_delivered("true")
+        said = "express-query: --on-change command could not be started (Argument list too long) " \
+               "for 顺丰 (shunfeng) F-GROW-1234567890  ttt"
+        hooks = [line[:len(said)] for line in err.splitlines() if "--on-change" in line]
+        self.assertEqual(hooks, [said] * len(changes))
+        self.assertEqual(changes[-1]["state"], "delivered")
+
     @unittest.skipIf(WINE, "signals are Linux's")
     def test_ctrl_c_and_sigterm_end_it_cleanly(self):
         self.ok("add", "ems", "F-DELAY-1500-1234567890", host="127.0.0.1:1")
@@ -1980,6 +1995,7 @@ class Feedback(ListTest):
 
 def main():
     global ARGS
+    base.signals_as_a_terminal_gives_them()
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
     parser.add_argument("--simulator", required=True)

@@ -16,7 +16,9 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +26,11 @@
 #endif
 
 #include "platform/run_command.h"
+#include "temp_dir.h"
+
+#ifdef _WIN32
+#include "text/system_message_win32.h"
+#endif
 
 namespace eq::cli {
 namespace {
@@ -49,28 +56,42 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Sets a variable of this process's own; an empty value removes it.
+void SetVariable(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  if (value.empty()) {
+    ::unsetenv(name);
+  } else {
+    ::setenv(name, value.c_str(), 1);
+  }
+#endif
+}
+
 #ifdef _WIN32
 // Seconds of waiting that cmd can do.
 std::string Sleep(int seconds) { return "ping -n " + std::to_string(seconds + 1) + " 127.0.0.1 >nul"; }
 std::string Record(const std::string& text, const std::string& path) {
   return "echo " + text + ">" + path;
 }
+// Starts `command` in the background and waits for some seconds itself.
+std::string Beside(const std::string& command, int seconds) {
+  return "start \"\" /b cmd /c \"" + command + "\" & " + Sleep(seconds);
+}
 #else
 std::string Sleep(int seconds) { return "sleep " + std::to_string(seconds); }
 std::string Record(const std::string& text, const std::string& path) {
   return "echo " + text + " > " + path;
 }
+std::string Beside(const std::string& command, int seconds) {
+  return "(" + command + ") & " + Sleep(seconds);
+}
 #endif
 
 class RunCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    path_ = ::testing::TempDir() + "eq-run-command-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::remove(path_.c_str());
-  }
   void TearDown() override {
-    std::remove(path_.c_str());
 #ifndef _WIN32
     // Every command's shell was reaped.
     int status = 0;
@@ -87,7 +108,9 @@ class RunCommandTest : public ::testing::Test {
     return end;
   }
 
-  std::string path_;
+  // The folder of this test alone, and the file its commands write.
+  eq::testing::TempDir dir_;
+  const std::string path_ = dir_.File("out");
 };
 
 TEST_F(RunCommandTest, TheExitStatusComesBack) {
@@ -103,20 +126,77 @@ TEST_F(RunCommandTest, TheExitStatusComesBack) {
     SCOPED_TRACE(command);
     double took = 0;
     const CommandEnd end = Run(command, {}, took);
-    EXPECT_EQ(end.how, CommandEnd::How::Exited);
+    EXPECT_EQ(end.how, CommandEnd::How::Exited) << end.error;
     EXPECT_EQ(end.status, status);
   }
 }
 
-TEST_F(RunCommandTest, OverItsTimeLimitItIsEnded) {
+TEST_F(RunCommandTest, ItHasThisProcesssEnvironmentWithTheDataPutIn) {
+  // A variable of this process's reaches it; one named as one of the data gives way to it; one
+  // whose name only begins alike stays.
+  const std::vector<std::pair<const char*, std::string>> here = {
+      {"EQ_FROM_HERE", "here"}, {"EQ_TEXT", "old"}, {"EQ_TEXT_TOO", "kept"}};
+  for (const auto& [name, value] : here) SetVariable(name, value);
+#ifdef _WIN32
+  const std::string command =
+      "if \"!EQ_FROM_HERE!|!EQ_TEXT!|!EQ_TEXT_TOO!\"==\"here|a b & c|kept\" (exit 5) else (exit 1)";
+#else
+  const std::string command =
+      "test \"$EQ_FROM_HERE|$EQ_TEXT|$EQ_TEXT_TOO\" = 'here|a b & c|kept' && exit 5";
+#endif
+  double took = 0;
+  const CommandEnd end = Run(command, {}, took);
+  for (const auto& [name, value] : here) SetVariable(name, "");
+  EXPECT_EQ(end.how, CommandEnd::How::Exited);
+  EXPECT_EQ(end.status, 5);
+}
+
+TEST_F(RunCommandTest, OneThatCannotBeStartedSaysWhy) {
+#ifdef _WIN32
+  // The shell is ComSpec's.
+  const std::string shell = std::getenv("ComSpec") != nullptr ? std::getenv("ComSpec") : "";
+  _putenv_s("ComSpec", "C:\\windows\\system32\\no-such-shell.exe");
+  const CommandEnd end = RunCommand("exit 0", {}, {});
+  _putenv_s("ComSpec", shell.c_str());
+  EXPECT_EQ(end.how, CommandEnd::How::NotStarted);
+  EXPECT_EQ(end.error, text::SystemMessage(2));  // ERROR_FILE_NOT_FOUND
+#else
+  // Longer than Linux takes for one argument or one variable (128 KiB): exec's own refusal.
+  const std::string tooLong(200000, 'x');
+  for (const auto& [command, environment] :
+       std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>{
+           {"exit " + tooLong, {}}, {"exit 0", {{"EQ_NEW_LINES", tooLong}}}}) {
+    const CommandEnd end = RunCommand(command, environment, {});
+    EXPECT_EQ(end.how, CommandEnd::How::NotStarted);
+    EXPECT_EQ(end.error, "Argument list too long");
+  }
+#endif
+  // Nothing to say of one that ran.
+  EXPECT_EQ(RunCommand("exit 3", {}, {}).error, "");
+}
+
+// What a command that is ended had started in the background, and would write 2 s on.
+std::string RecordsLater(const std::string& path) {
+#ifdef _WIN32
+  return Beside(Sleep(2) + " & " + Record("finished", path), 30);
+#else
+  return Beside(Sleep(2) + "; " + Record("finished", path), 30);
+#endif
+}
+
+// Long enough for what RecordsLater started to have written, had it been left running.
+void WaitPastItsWrite() { std::this_thread::sleep_for(3s); }
+
+TEST_F(RunCommandTest, OverItsTimeLimitItIsEndedWithWhatItStarted) {
   CommandBounds bounds;
   bounds.timeLimit = 300ms;
   bounds.grace = 10s;
   double took = 0;
-  const CommandEnd end = Run(Sleep(30) + " && " + Record("finished", path_), bounds, took);
+  const CommandEnd end = Run(RecordsLater(path_), bounds, took);
   EXPECT_EQ(end.how, CommandEnd::How::TimedOut);
   EXPECT_GE(took, 0.3);
   EXPECT_LT(took, 4);  // on the first signal, long before the grace is over
+  WaitPastItsWrite();
   EXPECT_EQ(ReadFile(path_), "");
 }
 
@@ -131,11 +211,12 @@ TEST_F(RunCommandTest, AStopEndsItAndNothingStartsAfterOne) {
       std::this_thread::sleep_for(300ms);
       stop.Request();
     });
-    const CommandEnd end = Run(Sleep(30) + " && " + Record("finished", path_), bounds, took);
+    const CommandEnd end = Run(RecordsLater(path_), bounds, took);
     EXPECT_EQ(end.how, CommandEnd::How::Stopped);
   }
   EXPECT_GE(took, 0.3);
   EXPECT_LT(took, 4);
+  WaitPastItsWrite();
   EXPECT_EQ(ReadFile(path_), "");
 
   const CommandEnd end = Run(Record("ran", path_), bounds, took);
@@ -156,22 +237,112 @@ TEST_F(RunCommandTest, WhatItLeavesInTheBackgroundOutlivesIt) {
 }
 
 #ifndef _WIN32
+// Waits until the command has written `path`, which it does once it is ready for the stop: a
+// stop before its shell has set a trap would end the shell instead.
+void AwaitReady(const std::string& path) {
+  for (int i = 0; i < 3000 && ReadFile(path).empty(); ++i) std::this_thread::sleep_for(10ms);
+}
+
 TEST_F(RunCommandTest, TheSignalReachesWhatTheShellStarted) {
-  // The background sleep writes its pid and ends with SIGTERM; the shell waits for it.
+  // The shell's trap records the signal; its child, which says when it runs, ends with it too,
+  // or the group would be there until the grace is over.
   FakeStop stop;
   CommandBounds bounds;
   bounds.stop = &stop;
   bounds.grace = 10s;
-  double took = 0;
+  const std::string ready = dir_.File("ready");
+  Clock::time_point stopped;
   std::jthread stopper([&] {
-    std::this_thread::sleep_for(300ms);
+    AwaitReady(ready);
+    stopped = Clock::now();
     stop.Request();
   });
-  const CommandEnd end =
-      Run("trap 'echo TERM >> " + path_ + "; exit 0' TERM; sleep 30 & wait", bounds, took);
+  double took = 0;
+  const CommandEnd end = Run("trap 'echo TERM >> " + path_ + "; exit 0' TERM; sh -c 'echo $$ > " +
+                                 ready + "; exec sleep 30' & wait",
+                             bounds, took);
+  stopper.join();
   EXPECT_EQ(end.how, CommandEnd::How::Stopped);
-  EXPECT_LT(took, 4);  // long before the grace is over
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - stopped).count(), 4);  // long before the grace is over
   EXPECT_EQ(ReadFile(path_), "TERM\n");
+}
+
+TEST_F(RunCommandTest, ItGetsTheSignalsAtTheirDefaults) {
+  // This process ignores them and this thread blocks them, as a watch's threads do; the command
+  // ends by each, as a program started from a shell does.
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"kill -INT $$", 128 + SIGINT}, {"kill -TERM $$", 128 + SIGTERM}, {"kill -PIPE $$", 128 + SIGPIPE}};
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction old[3];
+  sigset_t blocked, before;
+  sigemptyset(&blocked);
+  const int numbers[] = {SIGINT, SIGTERM, SIGPIPE};
+  for (int i = 0; i < 3; ++i) {
+    ::sigaction(numbers[i], &ignore, &old[i]);
+    sigaddset(&blocked, numbers[i]);
+  }
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &before);
+  for (const auto& [command, status] : cases) {
+    SCOPED_TRACE(command);
+    double took = 0;
+    const CommandEnd end = Run(command, {}, took);
+    EXPECT_EQ(end.how, CommandEnd::How::Exited);
+    EXPECT_EQ(end.status, status);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  for (int i = 0; i < 3; ++i) ::sigaction(numbers[i], &old[i], nullptr);
+}
+
+TEST_F(RunCommandTest, WhereTheSystemReapsTheShellItStillEnds) {
+  // SIGCHLD ignored, as a parent may hand it down: the system reaps the shell, and how it ended
+  // is lost. One that ignores the stop's signal is still killed after the grace.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction old {};
+  ::sigaction(SIGCHLD, &ignore, &old);
+  double took = 0;
+  const CommandEnd exited = Run("exit 3", {}, took);
+  EXPECT_EQ(exited.how, CommandEnd::How::Exited);
+  EXPECT_EQ(exited.status, 0);
+
+  FakeStop stop;
+  CommandBounds bounds;
+  bounds.stop = &stop;
+  bounds.grace = 300ms;
+  std::jthread stopper([&] {
+    AwaitReady(path_);
+    stop.Request();
+  });
+  const CommandEnd stopped = Run("trap '' TERM; echo $$ > " + path_ + "; sleep 30", bounds, took);
+  stopper.join();
+  ::sigaction(SIGCHLD, &old, nullptr);
+  EXPECT_EQ(stopped.how, CommandEnd::How::Stopped);
+}
+
+TEST_F(RunCommandTest, AnEndedChildThatWaitsForItsReaperHoldsNoStopUp) {
+  // This process stands in for an init that is slow to reap: the shell's orphans come to it,
+  // and it reaps them only at the end.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  FakeStop stop;
+  CommandBounds bounds;
+  bounds.stop = &stop;
+  bounds.grace = 10s;
+  const std::string ready = dir_.File("ready");
+  Clock::time_point stopped;
+  std::jthread stopper([&] {
+    AwaitReady(ready);
+    stopped = Clock::now();
+    stop.Request();
+  });
+  double took = 0;
+  const CommandEnd end = Run("sh -c 'echo $$ > " + ready + "; exec sleep 30' & wait", bounds, took);
+  stopper.join();
+  EXPECT_EQ(end.how, CommandEnd::How::Stopped);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - stopped).count(), 4);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  while (::waitpid(-1, nullptr, 0) > 0) {
+  }
 }
 
 // Whether a process runs; a zombie (an orphan that init has yet to reap) does not.
@@ -191,14 +362,25 @@ TEST_F(RunCommandTest, WhatIgnoresTheSignalIsKilledAfterTheGrace) {
   };
   for (const std::string& command : commands) {
     SCOPED_TRACE(command);
+    std::remove(path_.c_str());
+    // The stop comes once the signal is ignored, which the pid in the file says.
+    FakeStop stop;
     CommandBounds bounds;
-    bounds.timeLimit = 300ms;
+    bounds.stop = &stop;
     bounds.grace = 500ms;
+    Clock::time_point stopped;
+    std::jthread stopper([&] {
+      AwaitReady(path_);
+      stopped = Clock::now();
+      stop.Request();
+    });
     double took = 0;
     const CommandEnd end = Run(command, bounds, took);
-    EXPECT_EQ(end.how, CommandEnd::How::TimedOut);
-    EXPECT_GE(took, 0.8);
-    EXPECT_LT(took, 3);
+    stopper.join();
+    const double afterStop = std::chrono::duration<double>(Clock::now() - stopped).count();
+    EXPECT_EQ(end.how, CommandEnd::How::Stopped);
+    EXPECT_GE(afterStop, 0.5);
+    EXPECT_LT(afterStop, 3);
     const int pid = std::atoi(ReadFile(path_).c_str());
     ASSERT_GT(pid, 0);
     // SIGKILL takes a moment to land.
@@ -279,32 +461,6 @@ TEST_F(RunCommandTest, ItReadsNothingAndWritesWhereTheWatchDoes) {
   std::remove(err.c_str());
 }
 
-#ifndef _WIN32
-// Which of `signals` a process ignores, by the SigIgn mask of its /proc status.
-std::vector<int> Ignored(const std::string& status, const std::vector<int>& signals) {
-  const std::size_t at = status.find("SigIgn:");
-  const unsigned long long mask = at == std::string::npos ? 0 : std::stoull(status.substr(at + 7), nullptr, 16);
-  std::vector<int> ignored;
-  for (const int signal : signals) {
-    if (mask >> (signal - 1) & 1) ignored.push_back(signal);
-  }
-  return ignored;
-}
-
-TEST_F(RunCommandTest, ItGetsTheSignalsWithTheirDefaultActionsWhateverTheWatchHas) {
-  // A watch started in the background of a shell script ignores SIGINT; its command must not.
-  const std::vector<int> signals = {SIGINT, SIGTERM, SIGPIPE};
-  std::vector<struct sigaction> saved(signals.size());
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  for (std::size_t i = 0; i < signals.size(); ++i) ::sigaction(signals[i], &ignore, &saved[i]);
-  double took = 0;
-  const CommandEnd end = Run("cat /proc/$$/status > " + path_, {}, took);
-  for (std::size_t i = 0; i < signals.size(); ++i) ::sigaction(signals[i], &saved[i], nullptr);
-  EXPECT_EQ(end.how, CommandEnd::How::Exited);
-  EXPECT_EQ(Ignored(ReadFile(path_), signals), std::vector<int>{});
-}
-#endif
 
 }  // namespace
 }  // namespace eq::cli

@@ -19,7 +19,11 @@ wine_run="$here/../../scripts/wine-run"
 name="$(basename "$exe")"
 rm -rf "$out" && mkdir -p "$out"
 
-fail() { echo "list e2e: $*" >&2; exit 1; }
+fail() {
+  echo "list e2e: $*" >&2
+  import -window root "$out/failed.png" 2>/dev/null && echo "list e2e: the screen then: $out/failed.png" >&2
+  exit 1
+}
 [ -x "$simulator" ] || fail "no simulator at $simulator (build the native preset first)"
 "$simulator" --port "$port" --max-seconds 600 >"$out/simulator.log" 2>&1 &
 simulator_pid=$!
@@ -34,6 +38,7 @@ cleanup() {
 trap cleanup EXIT
 for _ in $(seq 100); do
   grep -q "listening on 127.0.0.1:$port" "$out/simulator.log" 2>/dev/null && break
+  kill -0 "$simulator_pid" 2>/dev/null || fail "the simulator did not start: $(cat "$out/simulator.log")"
   sleep 0.1
 done
 

@@ -397,6 +397,21 @@ Highlight Highlighted(HWND menu) {
   return found;
 }
 
+// The exe's visible top-level windows, class and title, and the foreground's: what a failed
+// menu left on the screen.
+std::string ShownWindows() {
+  std::string list;
+  for (HWND window = GetTopWindow(nullptr); window; window = GetWindow(window, GW_HWNDNEXT)) {
+    if (!IsWindowVisible(window) || !OfTheExe(window)) continue;
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    list += (list.empty() ? "" : ", ") + Utf8(name) + " \"" + Utf8(Text(window)) + "\"";
+  }
+  wchar_t name[64] = {};
+  GetClassNameW(GetForegroundWindow(), name, 64);
+  return "shown: " + (list.empty() ? std::string("none") : list) + "; foreground: " + Utf8(name);
+}
+
 // Right-clicks the exe's tray icon and picks the menu's Nth item with the keyboard.
 bool TrayMenu(int item, bool pick) {
   HWND menu = nullptr;
@@ -405,7 +420,10 @@ bool TrayMenu(int item, bool pick) {
     PostMessageW(icon, WM_RBUTTONUP, 0, MAKELPARAM(8, 8));
     if ((menu = PopupMenu(5))) break;
   }
-  if (!menu) return Fail("no tray icon opens a menu of " + Utf8(g_exe));
+  if (!menu) {
+    return Fail("no tray icon opens a menu of " + Utf8(g_exe) + " (" + std::to_string(TrayIcons().size()) +
+                " icons; " + ShownWindows() + ")");
+  }
   // It opens at the pointer, which is where the user clicked.
   POINT pointer{};
   GetCursorPos(&pointer);
@@ -425,7 +443,10 @@ bool TrayMenu(int item, bool pick) {
       now = Highlighted(menu);
       return now == seen;
     });
-    if (!moved) return Fail("the menu's highlight did not come to item " + std::to_string(i));
+    if (!moved) {
+      return Fail("the menu's highlight did not come to item " + std::to_string(i) + " (" +
+                  (IsWindowVisible(menu) ? "the menu is shown" : "the menu is gone") + "; " + ShownWindows() + ")");
+    }
   }
   Print(now.marked ? "checked" : "unchecked");
   PostMessageW(menu, WM_KEYDOWN, pick ? VK_RETURN : VK_ESCAPE, 0);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the packaged programs a second time from a copy of the sources in another folder, now,
-# and checks that cpack makes byte-identical packages of both build trees. On a difference it
-# names the files inside that differ.
+# into a build tree outside that copy (wherever the first tree is, the two lie differently), and
+# checks that cpack makes byte-identical packages of both build trees. On a difference it names
+# the files inside that differ.
 # Usage: check_reproducible.sh CPACK BUILD_DIR PRESET GENERATORS TARGET...
 #   GENERATORS: cpack's, separated by ';'; TARGET: what the packages hold.
 set -uo pipefail
@@ -25,10 +26,11 @@ tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$copy"
 # in another time zone (China's, written so that it needs no zone data).
 export TZ=CST-8
 find "$copy" -exec touch {} +
+second="$work/second-tree"
 {
   cd "$copy" &&
-    SOURCE_DATE_EPOCH="$epoch" cmake --preset "$preset" -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON &&
-    cmake --build --preset "$preset" --target "${targets[@]}"
+    SOURCE_DATE_EPOCH="$epoch" cmake --preset "$preset" -B "$second" -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON &&
+    cmake --build "$second" --target "${targets[@]}"
 } >"$work/build.log" 2>&1 || { tail -30 "$work/build.log"; echo "FAIL: the second build" >&2; exit 1; }
 
 # What differs between two packages: the files inside, compared one by one.
@@ -50,7 +52,7 @@ explain() {  # first, second
 IFS=';' read -r -a generator_list <<<"$generators"
 for generator in "${generator_list[@]}"; do
   for tree in first second; do
-    [ "$tree" = first ] && dir="$build" || dir="$copy/build/$preset"
+    [ "$tree" = first ] && dir="$build" || dir="$second"
     [ "$tree" = first ] && zone=UTC || zone=CST-8
     TZ="$zone" "$cpack" -G "$generator" -B "$work/$tree-$generator" --config "$dir/CPackConfig.cmake" \
       >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack -G $generator of the $tree tree"; }

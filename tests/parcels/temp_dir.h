@@ -17,9 +17,10 @@ class TempDir {
     std::mt19937_64 random{std::random_device{}() ^
                            static_cast<unsigned long long>(
                                std::chrono::steady_clock::now().time_since_epoch().count())};
-    path_ = std::filesystem::temp_directory_path() /
-            ("eq-parcels-test-" + std::to_string(random()));
-    std::filesystem::create_directories(path_);
+    // Made, not found: a name that another process took first is passed over, as mkdtemp does.
+    do {
+      path_ = std::filesystem::temp_directory_path() / ("eq-test-" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(path_));
   }
   ~TempDir() {
     std::error_code ignored;

@@ -54,6 +54,20 @@ bool Accepts(int port) {
   return ok;
 }
 
+// A new folder in the Linux /tmp, where the native simulator can write: made, not found, so
+// that no other process (another checkout's tests in another prefix) shares it. Its Linux path.
+std::string NewFolder() {
+  static int counter = 0;
+  for (;;) {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    const std::string folder = "/tmp/eq-simulator-" + std::to_string(GetCurrentProcessId()) + "-" +
+                               std::to_string(now.QuadPart) + "-" + std::to_string(++counter);
+    if (CreateDirectoryA(WinePath(folder).c_str(), nullptr)) return folder;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return folder;  // the start fails and says so
+  }
+}
+
 }  // namespace
 
 std::string ExchangeWithPort(int port, std::string_view rawRequest) {
@@ -87,11 +101,8 @@ std::string ExchangeWithPort(int port, std::string_view rawRequest) {
 }
 
 void SimulatorProcess::Start(const std::vector<std::string>& extraArgs) {
-  static int counter = 0;
-  portFile_ = "/tmp/eq-simulator-" + std::to_string(GetCurrentProcessId()) + "-" +
-              std::to_string(GetTickCount()) + "-" + std::to_string(++counter) + ".port";
+  portFile_ = NewFolder() + "/port";
   const std::string portFileHere = WinePath(portFile_);
-  DeleteFileA(portFileHere.c_str());
 
   std::string commandLine = WinePath(EQ_SIMULATOR) + " --port 0 --port-file " + portFile_ +
                             " --max-seconds 900";
@@ -120,7 +131,10 @@ void SimulatorProcess::Stop() {
     Get("/__test/shutdown");
     for (int i = 0; i < 100 && Accepts(port_); ++i) Sleep(50);
   }
-  if (!portFile_.empty()) DeleteFileA(WinePath(portFile_).c_str());
+  if (!portFile_.empty()) {
+    DeleteFileA(WinePath(portFile_).c_str());
+    RemoveDirectoryA(WinePath(portFile_.substr(0, portFile_.rfind('/'))).c_str());
+  }
   port_ = 0;
 }
 

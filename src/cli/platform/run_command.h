@@ -35,6 +35,8 @@ struct CommandEnd {
   How how = How::NotStarted;
   // Exited: the exit status, 128 + N for a signal N on Linux.
   int status = -1;
+  // NotStarted: the system's words for why (UTF-8).
+  std::string error;
 };
 
 // Runs `command` with the system's shell (/bin/sh -c; cmd /c on Windows) and `environment`

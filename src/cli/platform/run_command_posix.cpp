@@ -1,6 +1,7 @@
 // The command runs in a process group of its own, so that a stop or its time limit reaches the
 // shell and whatever the shell started, and a Ctrl-C on the terminal reaches it through the
 // watch alone.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,11 +12,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/unique_handle.h"
 #include "run_command.h"
 #include "stop_signal.h"
 
@@ -54,6 +58,37 @@ bool Reaped(pid_t pid, int& status) {
   }
 }
 
+struct DirectoryTraits : NullHandleTraits<DIR*> {
+  static bool Release(DIR* directory) { return ::closedir(directory) == 0; }
+};
+using Directory = UniqueHandle<DirectoryTraits>;
+
+// Whether /proc/NAME/stat is that of a process of `group` that has not ended.
+bool RunsIn(const std::string& name, pid_t group) {
+  std::ifstream stat("/proc/" + name + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  // "PID (COMMAND) STATE PPID PGRP ...": the command may hold ") " itself.
+  std::istringstream fields(line.substr(line.rfind(')') + 1));
+  char state = 0;
+  long ppid = 0, pgrp = 0;
+  return fields >> state >> ppid >> pgrp && pgrp == group && state != 'Z' && state != 'X';
+}
+
+// Whether any process of the group still runs. One that has ended but is not yet reaped counts
+// as gone: the shell's children are orphans once it ends, reaped when init comes to them, and a
+// stop need not wait for that. kill(0) cannot tell them apart, Linux's /proc can.
+bool GroupRuns(pid_t group) {
+  if (::kill(-group, 0) != 0) return false;
+  const Directory proc(::opendir("/proc"));
+  if (!proc) return true;
+  // The names that are no process's have no such file, or ("self") this process's.
+  while (const dirent* entry = ::readdir(proc.get())) {
+    if (RunsIn(entry->d_name, group)) return true;
+  }
+  return false;
+}
+
 // Asks the group to end with `signal`; what is left of it after `grace` is killed. The shell is
 // reaped either way.
 void EndGroup(pid_t pid, int signal, milliseconds grace) {
@@ -63,8 +98,7 @@ void EndGroup(pid_t pid, int signal, milliseconds grace) {
   bool reaped = false;
   for (Pause pause;;) {
     reaped = reaped || Reaped(pid, status);
-    // kill(0) finds the group while any of it is left, the shell's children included.
-    if (reaped && ::kill(-pid, 0) != 0) return;
+    if (reaped && !GroupRuns(pid)) return;
     if (Clock::now() >= deadline) break;
     std::this_thread::sleep_for(pause.Next(deadline));
   }
@@ -92,9 +126,9 @@ std::vector<char*> EnvironmentOf(const std::vector<std::pair<std::string, std::s
   return envp;
 }
 
-// `sh -c command` in a process group of its own, reading /dev/null; 0 when it could not be
-// started.
-pid_t Spawn(const std::string& command, char* const* envp) {
+// `sh -c command` in a process group of its own, reading /dev/null, its pid in `pid`; the error
+// number when it could not be started (exec's own, such as E2BIG, included), else 0.
+int Spawn(const std::string& command, char* const* envp, pid_t& pid) {
   // The command gets the signals as a program normally has them: not blocked (watch blocks
   // them in its own threads) and with their default actions.
   posix_spawnattr_t attributes;
@@ -117,11 +151,10 @@ pid_t Spawn(const std::string& command, char* const* envp) {
   posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   std::string shell = "sh", flag = "-c", text = command;
   char* argv[] = {shell.data(), flag.data(), text.data(), nullptr};
-  pid_t pid = 0;
   const int rc = posix_spawn(&pid, "/bin/sh", &files, &attributes, argv, envp);
   posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attributes);
-  return rc == 0 ? pid : 0;
+  return rc;
 }
 
 }  // namespace
@@ -129,11 +162,13 @@ pid_t Spawn(const std::string& command, char* const* envp) {
 CommandEnd RunCommand(const std::string& command,
                       const std::vector<std::pair<std::string, std::string>>& environment,
                       const CommandBounds& bounds) {
-  if (bounds.stop != nullptr && bounds.stop->Requested()) return {CommandEnd::How::NotRun};
+  if (bounds.stop != nullptr && bounds.stop->Requested()) return {CommandEnd::How::NotRun, -1, {}};
   std::vector<std::string> entries;
   const std::vector<char*> envp = EnvironmentOf(environment, entries);
-  const pid_t pid = Spawn(command, envp.data());
-  if (pid == 0) return {CommandEnd::How::NotStarted};
+  pid_t pid = 0;
+  if (const int error = Spawn(command, envp.data(), pid); error != 0) {
+    return {CommandEnd::How::NotStarted, -1, std::strerror(error)};
+  }
 
   const Clock::time_point deadline = Clock::now() + bounds.timeLimit;
   int status = 0;
@@ -141,11 +176,11 @@ CommandEnd RunCommand(const std::string& command,
     if (bounds.stop != nullptr && bounds.stop->Requested()) {
       const int signal = detail::StopSignalNumber();
       EndGroup(pid, signal != 0 ? signal : SIGTERM, bounds.grace);
-      return {CommandEnd::How::Stopped};
+      return {CommandEnd::How::Stopped, -1, {}};
     }
     if (Clock::now() >= deadline) {
       EndGroup(pid, SIGTERM, bounds.grace);
-      return {CommandEnd::How::TimedOut};
+      return {CommandEnd::How::TimedOut, -1, {}};
     }
     const milliseconds wait = pause.Next(deadline);
     if (bounds.stop != nullptr) {
@@ -154,8 +189,8 @@ CommandEnd RunCommand(const std::string& command,
       std::this_thread::sleep_for(wait);
     }
   }
-  if (WIFEXITED(status)) return {CommandEnd::How::Exited, WEXITSTATUS(status)};
-  return {CommandEnd::How::Exited, 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0)};
+  if (WIFEXITED(status)) return {CommandEnd::How::Exited, WEXITSTATUS(status), {}};
+  return {CommandEnd::How::Exited, 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0), {}};
 }
 
 }  // namespace eq::cli

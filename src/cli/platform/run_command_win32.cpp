@@ -12,6 +12,7 @@
 #include "base/handles_win32.h"
 #include "base/unique_handle.h"
 #include "run_command.h"
+#include "text/system_message_win32.h"
 #include "text/utf16_win32.h"
 
 namespace eq::cli {
@@ -81,18 +82,18 @@ CommandEnd Await(HANDLE job, HANDLE process, const CommandBounds& bounds) {
   while (WaitForSingleObject(process, 50) == WAIT_TIMEOUT) {
     if (bounds.stop != nullptr && bounds.stop->Requested()) {
       EndAll(job, process, bounds.grace);
-      return {CommandEnd::How::Stopped};
+      return {CommandEnd::How::Stopped, -1, {}};
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       EndAll(job, process, bounds.grace);
-      return {CommandEnd::How::TimedOut};
+      return {CommandEnd::How::TimedOut, -1, {}};
     }
   }
   DWORD status = 0;
   GetExitCodeProcess(process, &status);
   // What it left running on purpose (start "" notify.exe) outlives it, as on Linux.
   if (job != nullptr) KillOnClose(job, false);
-  return {CommandEnd::How::Exited, static_cast<int>(status)};
+  return {CommandEnd::How::Exited, static_cast<int>(status), {}};
 }
 
 }  // namespace
@@ -100,7 +101,7 @@ CommandEnd Await(HANDLE job, HANDLE process, const CommandBounds& bounds) {
 CommandEnd RunCommand(const std::string& command,
                       const std::vector<std::pair<std::string, std::string>>& environment,
                       const CommandBounds& bounds) {
-  if (bounds.stop != nullptr && bounds.stop->Requested()) return {CommandEnd::How::NotRun};
+  if (bounds.stop != nullptr && bounds.stop->Requested()) return {CommandEnd::How::NotRun, -1, {}};
   std::wstring block = EnvironmentBlock(environment);
   wchar_t shell[MAX_PATH];
   const DWORD length = GetEnvironmentVariableW(L"ComSpec", shell, MAX_PATH);
@@ -129,7 +130,7 @@ CommandEnd RunCommand(const std::string& command,
   if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
                       CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, block.data(), nullptr,
                       &startup, &started)) {
-    return {CommandEnd::How::NotStarted};
+    return {CommandEnd::How::NotStarted, -1, text::SystemMessage(GetLastError())};
   }
   const KernelHandle process(started.hProcess);
   const KernelHandle thread(started.hThread);
