@@ -108,15 +108,22 @@ bool IsDiskFullAt(const std::string& path) {
 
 std::string SystemErrorText(int systemError) { return std::strerror(systemError); }
 
+namespace {
+
+// The XDG base directory `variable` names, else `fallback` under the home; empty without either.
+// A relative one is to be ignored, as the XDG rules say.
+std::string XdgBase(const char* variable, const char* fallback) {
+  const std::string base = Env(variable);
+  if (!base.empty() && base[0] == '/') return base;
+  const std::string home = Env("HOME");
+  return home.empty() ? std::string() : home + fallback;
+}
+
+}  // namespace
+
 std::string DefaultStorePath() {
-  // XDG base directory rules: a relative XDG_DATA_HOME is to be ignored.
-  std::string base = Env("XDG_DATA_HOME");
-  if (base.empty() || base[0] != '/') {
-    const std::string home = Env("HOME");
-    if (home.empty()) return {};
-    base = home + "/.local/share";
-  }
-  return base + "/express-query/parcels.db";
+  const std::string base = XdgBase("XDG_DATA_HOME", "/.local/share");
+  return base.empty() ? base : base + "/express-query/parcels.db";
 }
 
 StoreCreation CreateStoreLocation(const std::string& path) {
@@ -147,13 +154,8 @@ FileStamp StampOf(const std::string& path) {
 }
 
 std::string CheckMarksFolder() {
-  std::string base = Env("XDG_CACHE_HOME");
-  if (base.empty() || base[0] != '/') {
-    const std::string home = Env("HOME");
-    if (home.empty()) return {};
-    base = home + "/.cache";
-  }
-  return base + "/express-query/checks/";
+  const std::string base = XdgBase("XDG_CACHE_HOME", "/.cache");
+  return base.empty() ? base : base + "/express-query/checks/";
 }
 
 void ReplaceFileText(const std::string& path, const std::string& text) {

@@ -237,33 +237,44 @@ TEST_F(RunCommandTest, WhatItLeavesInTheBackgroundOutlivesIt) {
 }
 
 #ifndef _WIN32
-// Waits until the command has written `path`, which it does once it is ready for the stop: a
-// stop before its shell has set a trap would end the shell instead.
-void AwaitReady(const std::string& path) {
-  for (int i = 0; i < 3000 && ReadFile(path).empty(); ++i) std::this_thread::sleep_for(10ms);
-}
+// A stop that comes once the command has written `ready`, which it does when it is ready for
+// it: a stop before its shell has set a trap would end the shell instead.
+class StopOnceReady {
+ public:
+  StopOnceReady(const std::string& ready, std::chrono::milliseconds grace) {
+    bounds.stop = &stop_;
+    bounds.grace = grace;
+    stopper_ = std::jthread([this, ready] {
+      for (int i = 0; i < 3000 && ReadFile(ready).empty(); ++i) std::this_thread::sleep_for(10ms);
+      stopped_ = Clock::now();
+      stop_.Request();
+    });
+  }
+  // Seconds from the stop to now.
+  double SinceStop() {
+    if (stopper_.joinable()) stopper_.join();
+    return std::chrono::duration<double>(Clock::now() - stopped_).count();
+  }
+
+  CommandBounds bounds;
+
+ private:
+  FakeStop stop_;
+  Clock::time_point stopped_;
+  std::jthread stopper_;
+};
 
 TEST_F(RunCommandTest, TheSignalReachesWhatTheShellStarted) {
   // The shell's trap records the signal; its child, which says when it runs, ends with it too,
   // or the group would be there until the grace is over.
-  FakeStop stop;
-  CommandBounds bounds;
-  bounds.stop = &stop;
-  bounds.grace = 10s;
   const std::string ready = dir_.File("ready");
-  Clock::time_point stopped;
-  std::jthread stopper([&] {
-    AwaitReady(ready);
-    stopped = Clock::now();
-    stop.Request();
-  });
+  StopOnceReady stop(ready, 10s);
   double took = 0;
   const CommandEnd end = Run("trap 'echo TERM >> " + path_ + "; exit 0' TERM; sh -c 'echo $$ > " +
                                  ready + "; exec sleep 30' & wait",
-                             bounds, took);
-  stopper.join();
+                             stop.bounds, took);
   EXPECT_EQ(end.how, CommandEnd::How::Stopped);
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - stopped).count(), 4);  // long before the grace is over
+  EXPECT_LT(stop.SinceStop(), 4);  // long before the grace is over
   EXPECT_EQ(ReadFile(path_), "TERM\n");
 }
 
@@ -306,16 +317,9 @@ TEST_F(RunCommandTest, WhereTheSystemReapsTheShellItStillEnds) {
   EXPECT_EQ(exited.how, CommandEnd::How::Exited);
   EXPECT_EQ(exited.status, 0);
 
-  FakeStop stop;
-  CommandBounds bounds;
-  bounds.stop = &stop;
-  bounds.grace = 300ms;
-  std::jthread stopper([&] {
-    AwaitReady(path_);
-    stop.Request();
-  });
-  const CommandEnd stopped = Run("trap '' TERM; echo $$ > " + path_ + "; sleep 30", bounds, took);
-  stopper.join();
+  StopOnceReady stop(path_, 300ms);
+  const CommandEnd stopped = Run("trap '' TERM; echo $$ > " + path_ + "; sleep 30", stop.bounds, took);
+  stop.SinceStop();
   ::sigaction(SIGCHLD, &old, nullptr);
   EXPECT_EQ(stopped.how, CommandEnd::How::Stopped);
 }
@@ -324,22 +328,12 @@ TEST_F(RunCommandTest, AnEndedChildThatWaitsForItsReaperHoldsNoStopUp) {
   // This process stands in for an init that is slow to reap: the shell's orphans come to it,
   // and it reaps them only at the end.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  FakeStop stop;
-  CommandBounds bounds;
-  bounds.stop = &stop;
-  bounds.grace = 10s;
   const std::string ready = dir_.File("ready");
-  Clock::time_point stopped;
-  std::jthread stopper([&] {
-    AwaitReady(ready);
-    stopped = Clock::now();
-    stop.Request();
-  });
+  StopOnceReady stop(ready, 10s);
   double took = 0;
-  const CommandEnd end = Run("sh -c 'echo $$ > " + ready + "; exec sleep 30' & wait", bounds, took);
-  stopper.join();
+  const CommandEnd end = Run("sh -c 'echo $$ > " + ready + "; exec sleep 30' & wait", stop.bounds, took);
   EXPECT_EQ(end.how, CommandEnd::How::Stopped);
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - stopped).count(), 4);
+  EXPECT_LT(stop.SinceStop(), 4);
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
   while (::waitpid(-1, nullptr, 0) > 0) {
   }
@@ -364,20 +358,10 @@ TEST_F(RunCommandTest, WhatIgnoresTheSignalIsKilledAfterTheGrace) {
     SCOPED_TRACE(command);
     std::remove(path_.c_str());
     // The stop comes once the signal is ignored, which the pid in the file says.
-    FakeStop stop;
-    CommandBounds bounds;
-    bounds.stop = &stop;
-    bounds.grace = 500ms;
-    Clock::time_point stopped;
-    std::jthread stopper([&] {
-      AwaitReady(path_);
-      stopped = Clock::now();
-      stop.Request();
-    });
+    StopOnceReady stop(path_, 500ms);
     double took = 0;
-    const CommandEnd end = Run(command, bounds, took);
-    stopper.join();
-    const double afterStop = std::chrono::duration<double>(Clock::now() - stopped).count();
+    const CommandEnd end = Run(command, stop.bounds, took);
+    const double afterStop = stop.SinceStop();
     EXPECT_EQ(end.how, CommandEnd::How::Stopped);
     EXPECT_GE(afterStop, 0.5);
     EXPECT_LT(afterStop, 3);

@@ -54,6 +54,18 @@ ended() {
 expect() {  # expect FILE TEXT: the file holds the text
   grep -qF -- "$2" "$1" || { cat "$1" >&2; fail "$1 lacks \"$2\""; }
 }
+# refused NAME WHAT SECONDS PID TEXT...: within the seconds a message box holding each text
+# (kept in $out/NAME.txt), then the process ends with status 2.
+refused() {
+  local file="$out/$1.txt" what="$2" seconds="$3" pid="$4" rc
+  shift 4
+  probe messagebox "$seconds" >"$file" || fail "no message box for $what"
+  cat "$file"
+  for text in "$@"; do expect "$file" "$text"; done
+  ended 15 "$pid"
+  rc=$?
+  [ "$rc" -eq 2 ] || fail "$what ended with $rc"
+}
 
 store="$out/store/parcels.db"
 mkdir -p "$out/store"
@@ -156,14 +168,9 @@ probe shown 10 + windows >"$out/second.txt" || fail "the second start did not br
 # and it ends with status 2, its own list not made.
 "$wine_run" "$exe" --db "Z:$out/store/other.db" &
 second_pid=$!
-probe messagebox 30 >"$out/second-other.txt" || fail "no message box for a second start with another list"
-expect "$out/second-other.txt" "快递列表已在运行"
-expect "$out/second-other.txt" "${store//\//\\}"
-expect "$out/second-other.txt" "other.db"
-ended 15 "$second_pid"
-rc=$?
+refused second-other "the second start with another list" 30 "$second_pid" \
+  "快递列表已在运行" "${store//\//\\}" "other.db"
 second_pid=""
-[ "$rc" -eq 2 ] || fail "the second start with another list ended with $rc"
 [ ! -e "$out/store/other.db" ] || fail "the second start made its list"
 probe windows >"$out/second.txt" && [ "$(cat "$out/second.txt")" = 1 ] || fail "two list windows: $(cat "$out/second.txt")"
 
@@ -233,14 +240,8 @@ printf 'this is no parcel list, only some text long enough to look at\n' >"$bad"
 cp "$bad" "$out/bad.before"
 "$wine_run" "$exe" --db "Z:$bad" &
 app_pid=$!
-probe messagebox 60 >"$out/refused.txt" || fail "no message box for a refused store"
-cat "$out/refused.txt"
-expect "$out/refused.txt" "无法打开快递列表"
-expect "$out/refused.txt" "bad.db"
-ended 15
-rc=$?
+refused refused "a refused store" 60 "$app_pid" "无法打开快递列表" "bad.db"
 app_pid=""
-[ "$rc" -eq 2 ] || fail "a refused store ended with $rc"
 cmp -s "$bad" "$out/bad.before" || fail "the refused store was changed"
 ls "$out/store" | grep -q 'bad.db-' && fail "files were left beside the refused store: $(ls "$out/store")"
 
@@ -254,14 +255,8 @@ app_pid=$!
 probe wait 60 + row 6666666666 30 >"$out/before-replaced.txt" || fail "the list to replace: $(cat "$out/before-replaced.txt")"
 cp "$out/store/other.db" "$out/other.before"
 mv "$out/store/other.db" "$replaced"
-probe messagebox 30 >"$out/replaced.txt" || fail "no message box for a replaced list"
-cat "$out/replaced.txt"
-expect "$out/replaced.txt" "快递列表的文件已被删除或替换"
-expect "$out/replaced.txt" "replaced.db"
-ended 15
-rc=$?
+refused replaced "a replaced list" 30 "$app_pid" "快递列表的文件已被删除或替换" "replaced.db"
 app_pid=""
-[ "$rc" -eq 2 ] || fail "a replaced list ended with $rc"
 cmp -s "$replaced" "$out/other.before" || fail "the file put in the list's place was written"
 
 # The English Windows: Chinese titles whole, the list as in Chinese.

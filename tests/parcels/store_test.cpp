@@ -1089,18 +1089,24 @@ TEST(Store, MakesANewFileWithStandardInputClosedAndKeepsNothingOpen) {
 }
 #endif
 
-TEST(Store, ReadsAFileItCannotWriteAndRefusesToChangeIt) {
-  TempDir dir;
-  const std::string path = MakeList(dir, "parcels.db");
+// Makes the file read-only; false, with its rights given back, where this user may write it all
+// the same. On Windows the read-only attribute binds everyone; here root writes what it likes.
+bool MadeReadOnly(const std::string& path) {
   namespace fs = std::filesystem;
   fs::permissions(fs::u8path(path), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 #ifndef _WIN32
-  // On Windows the read-only attribute binds everyone; here root writes what it likes.
   if (std::ofstream(fs::u8path(path), std::ios::app)) {
     fs::permissions(fs::u8path(path), fs::perms::owner_all);
-    GTEST_SKIP() << "this user may write any file; the end-to-end tests drop the rights";
+    return false;
   }
 #endif
+  return true;
+}
+
+TEST(Store, ReadsAFileItCannotWriteAndRefusesToChangeIt) {
+  TempDir dir;
+  const std::string path = MakeList(dir, "parcels.db");
+  if (!MadeReadOnly(path)) GTEST_SKIP() << "this user may write any file; the end-to-end tests drop the rights";
   const std::string bytes = ReadBytes(path);
   try {
     Store::Open(path);
@@ -1117,7 +1123,7 @@ TEST(Store, ReadsAFileItCannotWriteAndRefusesToChangeIt) {
   }
   EXPECT_TRUE(ReadBytes(path) == bytes) << "the file was written";
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"parcels.db"}));
-  fs::permissions(fs::u8path(path), fs::perms::owner_all);
+  std::filesystem::permissions(std::filesystem::u8path(path), std::filesystem::perms::owner_all);
 }
 
 // What an older build left, where this user may not write: read as this build would migrate
@@ -1126,14 +1132,7 @@ TEST(Store, AnOlderListItCannotWriteIsReadAsItWouldBeMigrated) {
   TempDir dir;
   const std::string path = dir.File("parcels.db");
   Sql(path, kVersionOneList);
-  namespace fs = std::filesystem;
-  fs::permissions(fs::u8path(path), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-#ifndef _WIN32
-  if (std::ofstream(fs::u8path(path), std::ios::app)) {
-    fs::permissions(fs::u8path(path), fs::perms::owner_all);
-    GTEST_SKIP() << "this user may write any file; the end-to-end tests drop the rights";
-  }
-#endif
+  if (!MadeReadOnly(path)) GTEST_SKIP() << "this user may write any file; the end-to-end tests drop the rights";
   const std::string bytes = ReadBytes(path);
   {
     Store store = Store::Open(path, Store::Access::Read);
@@ -1148,7 +1147,7 @@ TEST(Store, AnOlderListItCannotWriteIsReadAsItWouldBeMigrated) {
   }
   EXPECT_TRUE(ReadBytes(path) == bytes) << "the file was written";
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"parcels.db"}));
-  fs::permissions(fs::u8path(path), fs::perms::owner_all);
+  std::filesystem::permissions(std::filesystem::u8path(path), std::filesystem::perms::owner_all);
 }
 
 TEST(Store, ManyConnectionsOnANewFileAtOnceAllGetIn) {
