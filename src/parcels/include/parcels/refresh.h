@@ -36,7 +36,15 @@ struct Change {
   Parcel parcel;  // as recorded
   State before = State::Pending;
   std::vector<std::string> newLines;
+  // This check settled the courier: parcel.courier is the candidate that answered, found and
+  // not given.
+  bool courierFound = false;
 };
+
+// The most queries the first look at a parcel whose courier is not settled makes, retry
+// included: its candidates are asked in turn until one answers with a record. Later checks ask
+// one candidate each, the next one.
+inline constexpr int kFirstLookQueries = 3;
 
 // The captcha code for one domestic-post query, or why there is none: no terminal to ask on
 // (Skip), no image to read it from (NoImage), or nobody who answered in time (Unanswered: the
@@ -67,6 +75,9 @@ class RefreshEvents {
   virtual void Recorded(const Parcel& /*parcel*/) {}
   // A parcel on its way that this check found without news for kStuckAfter, the first time.
   virtual void BecameStuck(const Parcel& /*parcel*/) {}
+  // A candidate answered with a record: the parcel is that courier's from now on. Called
+  // before Changed, for the same check.
+  virtual void CourierFound(const Parcel& /*parcel*/) {}
 };
 
 struct RoundOptions {
@@ -98,6 +109,7 @@ struct RoundResult {
   std::vector<Parcel> skipped;    // domestic post without a captcha code
   std::vector<Parcel> notRecorded;  // answered, but the store failed before it was recorded
   std::vector<Parcel> captchaWrong; // domestic post whose every code was wrong
+  std::vector<Parcel> found;       // parcels whose courier a candidate's record settled, as recorded
   std::vector<query::Kind> kinds; // the last answer of every parcel looked up
   // The store failed: the round stopped there, with every lookup under way ended. What was
   // recorded before stays.
