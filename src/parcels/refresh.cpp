@@ -214,31 +214,11 @@ class Round {
   }
 
   // The first look at a parcel whose courier is not settled: its candidates in turn, from the
-  // one it has, until one has a record or kFirstLookQueries are made (each through the pace).
-  // Domestic post needs its captcha asked on the round's thread: the turn ends before it.
+  // one it has.
   Looked LookUpCandidates(const Parcel& parcel, const std::stop_token& stop) {
-    Parcel asking = parcel;
-    Looked looked;
-    bool retried = false;
-    for (int left = kFirstLookQueries; left > 0; --left) {
-      looked.courier = asking.courier;
-      if (!Paced(stop)) {
-        looked.answer = {};
-        return looked;
-      }
-      looked.answer = LookUp(lookup_, InputFor(options_.base, asking, {}, stop));
-      if (IsFailure(looked.answer)) {
-        // One retry of the candidate, when a query is left for it.
-        if (retried || left == 1 || !PauseUnlessStopped(options_.retryPause, stop)) return looked;
-        retried = true;
-        continue;
-      }
-      if (!IsNotThisCourier(looked.answer)) return looked;
-      const std::string next = CandidateAfter(parcel, asking.courier);
-      if (next == parcel.courier || query::IsDomesticPost(next)) return looked;
-      asking.courier = next;
-    }
-    return looked;
+    CandidateLook look = AskCandidates(lookup_, options_.base, parcel.number, parcel.candidates,
+                                       parcel.courier, options_.pacer, options_.retryPause, stop);
+    return {std::move(look.answer), std::move(look.courier)};
   }
 
   Looked LookUpParcel(const Parcel& parcel, const std::stop_token& stop) {
@@ -341,6 +321,38 @@ Check CheckOf(const Utf8Answer& answer) {
   }
   if (check.kind == query::Kind::Result) check.lines = answer.outcome.lines;
   return check;
+}
+
+CandidateLook AskCandidates(const Lookup& lookup, const query::QueryInput& base,
+                            const std::string& number, const std::vector<std::string>& candidates,
+                            const std::string& from, Pacer* pacer,
+                            std::chrono::milliseconds retryPause, const std::stop_token& stop) {
+  Parcel asking;
+  asking.number = number;
+  asking.courier = from;
+  asking.candidates = candidates;
+  CandidateLook look;
+  bool retried = false;
+  for (int left = kFirstLookQueries; left > 0; --left) {
+    look.courier = asking.courier;
+    if (pacer != nullptr && !pacer->Wait(stop)) {
+      look.answer = {};
+      return look;
+    }
+    ++look.queries;
+    look.answer = LookUp(lookup, InputFor(base, asking, base.captchaCode, stop));
+    if (IsFailure(look.answer)) {
+      // One retry of the candidate, when a query is left for it.
+      if (retried || left == 1 || !PauseUnlessStopped(retryPause, stop)) return look;
+      retried = true;
+      continue;
+    }
+    if (!IsNotThisCourier(look.answer)) return look;
+    const std::string next = CandidateAfter(asking, asking.courier);
+    if (next == from || query::IsDomesticPost(next)) return look;
+    asking.courier = next;
+  }
+  return look;
 }
 
 RoundResult RefreshRound(Store& store, const Lookup& lookup, RefreshEvents& events,

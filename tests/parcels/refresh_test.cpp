@@ -1395,5 +1395,46 @@ TEST_F(CandidateRoundTest, AFirstLookCountsItsRetryAndStopsWhereACaptchaIsNeeded
   EXPECT_EQ(round.found.size(), 1u);
 }
 
+// The search on its own, as a one-shot query makes it: nothing is stored.
+TEST_F(CandidateRoundTest, ASearchWithoutAListAsksInTurnAndSaysWhoAnswered) {
+  const std::vector<std::string> four = {"zhongtong", "yuantong", "shentong", "shunfeng"};
+  owners_["400000000011"] = "shentong";
+  owners_["400000000012"] = "shunfeng";
+  const Lookup lookup = site_.lookup();
+  std::stop_source go;
+  PaceTime time;
+  Pacer pacer(store_.Reopen(), "site", 12, time.Clock());
+
+  const CandidateLook found =
+      AskCandidates(lookup, options_.base, "400000000011", four, "zhongtong", &pacer, 10ms, go.get_token());
+  EXPECT_EQ(found.answer.outcome.kind, Kind::Result);
+  EXPECT_EQ(found.courier, "shentong");
+  EXPECT_EQ(found.queries, 3);
+  EXPECT_EQ(time.sleeps().size(), 2u);  // three slots
+
+  const CandidateLook none =
+      AskCandidates(lookup, options_.base, "400000000012", four, "zhongtong", nullptr, 10ms, go.get_token());
+  EXPECT_EQ(none.answer.outcome.kind, Kind::NoRecord);
+  EXPECT_EQ(none.courier, "shentong");
+  EXPECT_EQ(none.queries, 3);
+  // From a later one on, round behind the last, and not past where it began.
+  const CandidateLook wrapped =
+      AskCandidates(lookup, options_.base, "400000000011", four, "shunfeng", nullptr, 10ms, go.get_token());
+  EXPECT_EQ(CouriersAsked(site_, "400000000011"),
+            (std::vector<std::string>{"zhongtong", "yuantong", "shentong", "shunfeng", "zhongtong",
+                                      "yuantong"}));
+  EXPECT_EQ(wrapped.courier, "yuantong");
+  const CandidateLook two = AskCandidates(lookup, options_.base, "400000000012", {"yunda", "shentong"},
+                                          "yunda", nullptr, 10ms, go.get_token());
+  EXPECT_EQ(two.queries, 2);
+  EXPECT_EQ(two.courier, "shentong");
+  // A stop before the slot: nothing is asked.
+  go.request_stop();
+  const CandidateLook stopped =
+      AskCandidates(lookup, options_.base, "400000000011", four, "zhongtong", &pacer, 10ms, go.get_token());
+  EXPECT_EQ(stopped.queries, 0);
+  EXPECT_EQ(site_.LookupsOf("400000000011"), 6);
+}
+
 }  // namespace
 }  // namespace eq::parcels

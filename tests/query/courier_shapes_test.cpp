@@ -60,6 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "2 letters, 8 digits, check digit, 2 letters (UPU S10)"},
         ShapeCase{"S10CheckOff", "RR473124828CN", {"ems", "youzhengguonei"},
                   "2 letters, 9 digits, 2 letters (UPU S10, the check digit does not fit)"},
+        // Any capitals at either end, A and Z included.
+        ShapeCase{"S10LettersAToZ", "AZ473124829ZA", {"ems", "youzhengguonei"},
+                  "2 letters, 8 digits, check digit, 2 letters (UPU S10)"},
         // 18 digits, 8 first: YTO only.
         ShapeCase{"Eighteen8", "800880930574569338", {"yuantong"}, "18 digits, 8…"},
         // 15 digits.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,23 @@ bool IsFailure(const query::Utf8Answer& answer);
 
 // What a query answer comes to for the store: a failed request's part of a page is no result.
 Check CheckOf(const query::Utf8Answer& answer);
+
+// A number whose courier is not known, asked under its `candidates` (courier codes, likeliest
+// first) in turn from `from`, until one answers with a record: at most kFirstLookQueries
+// queries, a failed one's single retry included, each after its slot of `pacer` when given.
+// "No record" and a wrong number from a candidate are no result: the next one is asked. The turn
+// ends before domestic post, whose captcha code is asked for its own query (`from` may be it,
+// with base.captchaCode), and behind the last candidate. The one-shot query's search, and a
+// round's first look at a parcel not settled.
+struct CandidateLook {
+  query::Utf8Answer answer;  // the last answer
+  std::string courier;       // the candidate that gave it
+  int queries = 0;           // made, retry included
+};
+CandidateLook AskCandidates(const Lookup& lookup, const query::QueryInput& base,
+                            const std::string& number, const std::vector<std::string>& candidates,
+                            const std::string& from, Pacer* pacer,
+                            std::chrono::milliseconds retryPause, const std::stop_token& stop);
 
 // Ends when every parcel is looked up, or early on a block, a stop or a failure of the store;
 // no lookup is left running when it returns, however it ends.
