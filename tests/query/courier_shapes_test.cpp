@@ -148,7 +148,7 @@ TEST(CourierShapesTest, LeavesOutSpacesAtEitherEndAndReadsLettersInEitherCase) {
   EXPECT_EQ(CodesOf(RankCouriers("sf1343865432107").ranked), sf);
   EXPECT_EQ(CodesOf(RankCouriers(" \tSF1343865432107\t ").ranked), sf);
   EXPECT_EQ(CodesOf(RankCouriers("\xE3\x80\x80SF1343865432107\xE3\x80\x80").ranked), sf);
-  EXPECT_EQ(CodesOf(RankCouriers("rr473124829cn").ranked),
+  EXPECT_EQ(CodesOf(RankCouriers("az473124829za").ranked),
             (std::vector<std::string>{"ems", "youzhengguonei"}));
   EXPECT_EQ(CodesOf(RankCouriers("jdx000033078715").ranked), std::vector<std::string>{"jingdong"});
 }
