@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "http.h"
+#include "pages.h"
 #include "site.h"
 #include "test_hooks.h"
 
@@ -29,14 +30,31 @@ struct Options {
   sim::SiteOptions site;
 };
 
+constexpr const char* kUsage =
+    "usage: tracking_simulator [--port N] [--port-file PATH] [--max-seconds N]\n"
+    "       [--block-limit N] [--block-window S] [--block-seconds S]\n"
+    "       [--image-format bmp|gif|jpeg]\n";
+
 [[noreturn]] void Usage(const char* why) {
-  std::fprintf(stderr,
-               "tracking_simulator: %s\n"
-               "usage: tracking_simulator [--port N] [--port-file PATH] [--max-seconds N]\n"
-               "       [--block-limit N] [--block-window S] [--block-seconds S]\n"
-               "       [--image-format bmp|gif|jpeg]\n",
-               why);
+  std::fprintf(stderr, "tracking_simulator: %s\n%s", why, kUsage);
   std::exit(2);
+}
+
+[[noreturn]] void Help() {
+  std::printf("%s\n"
+              "Sample numbers 1234567890, 9876543210 and 5550001111 have a record under every\n"
+              "courier; 123 is a wrong number, CHANGED a changed layout, any other number has no\n"
+              "record, and F-NAME-REST numbers are faults (see simulator/README.md).\n"
+              "\n"
+              "Numbers of one courier: each has its record under its courier only and \"no\n"
+              "record\" under every other (REST of a fault follows the same rule):\n",
+              kUsage);
+  for (const sim::OneCourierParcel& parcel : sim::kOneCourierParcels) {
+    std::printf("  %-16.*s %-10.*s the record of %.*s\n", static_cast<int>(parcel.number.size()),
+                parcel.number.data(), static_cast<int>(parcel.courier.size()), parcel.courier.data(),
+                static_cast<int>(parcel.sample.size()), parcel.sample.data());
+  }
+  std::exit(0);
 }
 
 long ParseCount(const char* text, long max) {
@@ -50,6 +68,7 @@ Options ParseArgs(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") Help();
     if (i + 1 >= argc) Usage("missing value");
     const char* value = argv[++i];
     if (arg == "--port") {

@@ -49,6 +49,21 @@ std::string ResultPage(std::string_view statusLines, Layout layout) {
 
 }  // namespace
 
+const OneCourierParcel kOneCourierParcels[4] = {
+    {"75100000000001", "zhongtong", "1234567890"},    // 14 digits, 75: ZTO's, the first to ask
+    {"433000000000002", "shentong", "9876543210"},   // 15 digits, 43: Yunda's first, STO second
+    {"400000000003", "shentong", "1234567890"},      // 12 digits, 4: ZTO, YTO, then STO
+    {"400000000006", "tiantian", "5550001111"},      // 12 digits: TTK after the first three
+};
+
+std::string PageForNumberOf(std::string_view courier, std::string_view number, Layout layout) {
+  for (const OneCourierParcel& parcel : kOneCourierParcels) {
+    if (parcel.number != number) continue;
+    return parcel.courier == courier ? PageForNumber(parcel.sample, layout) : NoRecordPage(layout);
+  }
+  return PageForNumber(number, layout);
+}
+
 bool IsKnownCourier(std::string_view code) {
   for (std::string_view known : kCouriers) {
     if (known == code) return true;

@@ -21,6 +21,21 @@ std::string BlockedPage(Layout layout = Layout::kFull);
 std::string WrongCaptchaPage(Layout layout = Layout::kFull);
 std::string ChangedLayoutPage(Layout layout = Layout::kFull);
 
+// The parcels of one courier each: a number of this table has its record under its courier only
+// (the page of the sample number it names) and none under every other. Numbers of real shapes,
+// so that a search among a number's candidates can be tested: the owner is the first candidate
+// of one, the second or third of others, and behind the third of the last.
+struct OneCourierParcel {
+  std::string_view number;
+  std::string_view courier;  // the one courier code with a record
+  std::string_view sample;   // the sample number whose page it shows
+};
+extern const OneCourierParcel kOneCourierParcels[4];
+
+// The page for `number` asked under `courier`: the one-courier rule above, else PageForNumber.
+std::string PageForNumberOf(std::string_view courier, std::string_view number,
+                            Layout layout = Layout::kFull);
+
 // True for the 26 courier codes the site knows.
 bool IsKnownCourier(std::string_view code);
 

@@ -154,7 +154,7 @@ std::string Site::PageFor(const Request& request, const std::string& number, Lay
       return WrongCaptchaPage(layout);
     }
   }
-  return PageForNumber(number, layout);
+  return PageForNumberOf(request.Arg("id"), number, layout);
 }
 
 void Site::ServeResult(int fd, const Request& request, const std::string& client) {

@@ -44,6 +44,21 @@ bool IsBlock(const Utf8Answer& answer) {
   return answer.outcome.kind == query::Kind::Blocked && answer.error.empty();
 }
 
+// An answer and the courier it came from: for a parcel whose courier is not settled, the
+// candidate asked last.
+struct Looked {
+  Utf8Answer answer;
+  std::string courier;
+};
+
+bool HoldsStarts(const Looked& looked) { return IsBlock(looked.answer); }
+
+// The answer of a candidate whose parcel it is not.
+bool IsNotThisCourier(const Utf8Answer& answer) {
+  return answer.error.empty() && (answer.outcome.kind == query::Kind::NoRecord ||
+                                  answer.outcome.kind == query::Kind::WrongNumber);
+}
+
 class Round {
  public:
   Round(Store& store, const Lookup& lookup, RefreshEvents& events, const RoundOptions& options)
@@ -198,32 +213,50 @@ class Round {
     return LookUp(lookup_, InputFor(options_.base, parcel, {}, stop));
   }
 
+  // The first look at a parcel whose courier is not settled: its candidates in turn, from the
+  // one it has.
+  Looked LookUpCandidates(const Parcel& parcel, const std::stop_token& stop) {
+    CandidateLook look = AskCandidates(lookup_, options_.base, parcel.number, parcel.candidates,
+                                       parcel.courier, options_.pacer, options_.retryPause, stop);
+    return {std::move(look.answer), std::move(look.courier)};
+  }
+
+  Looked LookUpParcel(const Parcel& parcel, const std::stop_token& stop) {
+    if (!parcel.courierSettled && parcel.checked == 0) return LookUpCandidates(parcel, stop);
+    return {LookUpTwice(parcel, stop), parcel.courier};
+  }
+
   // -j at a time; the answers are recorded in the order the parcels were added.
   void LookUpInParallel(const std::vector<Parcel>& parcels) {
     if (parcels.empty()) return;
-    InOrderJobs<Utf8Answer> jobs(options_.jobs, IsBlock);
+    InOrderJobs<Looked> jobs(options_.jobs, HoldsStarts);
     for (const Parcel& parcel : parcels) {
-      jobs.Add([this, &parcel](std::stop_token stop) { return LookUpTwice(parcel, stop); });
+      jobs.Add([this, &parcel](std::stop_token stop) { return LookUpParcel(parcel, stop); });
     }
     for (std::size_t next = 0;; ++next) {
-      std::optional<Utf8Answer> answer = jobs.TakeOldest([this] { return StopRequested(); });
-      if (!answer || !Apply(parcels[next], *answer)) break;
+      std::optional<Looked> looked = jobs.TakeOldest([this] { return StopRequested(); });
+      if (!looked || !Apply(parcels[next], looked->answer, looked->courier)) break;
       Report();
     }
     // A block, a stop or the store ended it early: what was not recorded, and why.
-    for (auto& [index, answer] : jobs.End()) {
-      const bool fetched = answer && !IsFailure(*answer) && result_.storeError;
+    for (auto& [index, looked] : jobs.End()) {
+      const bool fetched = looked && !IsFailure(looked->answer) && result_.storeError;
       (fetched ? result_.notRecorded : result_.unchecked).push_back(parcels[index]);
     }
   }
 
   // Records one answer and tells the front end; false when the store failed, which ends the
-  // round.
+  // round. `courier` is the one asked: the parcel's, or for one not settled the candidate.
   bool Apply(const Parcel& parcel, const Utf8Answer& answer) {
+    return Apply(parcel, answer, parcel.courier);
+  }
+  bool Apply(const Parcel& parcel, const Utf8Answer& answer, const std::string& courier) {
     const Check check = CheckOf(answer);
+    Parcel asked = parcel;
+    asked.courier = courier;
     std::optional<RecordResult> recorded;
     try {
-      recorded = store_.Record(parcel, check, options_.now());
+      recorded = store_.Record(asked, check, options_.now());
     } catch (const StoreError& error) {
       result_.storeError = error;
       (IsFailure(check.kind) ? result_.unchecked : result_.notRecorded).push_back(parcel);
@@ -244,12 +277,16 @@ class Round {
       ++result_.stuck;
       events_.BecameStuck(recorded->parcel);
     }
+    if (recorded && recorded->settled) {
+      result_.found.push_back(recorded->parcel);
+      events_.CourierFound(recorded->parcel);
+    }
     if (!recorded || recorded->newLines.empty()) return true;
     ++result_.changed;
     if (recorded->parcel.state == State::Delivered && recorded->before != State::Delivered) {
       ++result_.delivered;
     }
-    events_.Changed({recorded->parcel, recorded->before, recorded->newLines});
+    events_.Changed({recorded->parcel, recorded->before, recorded->newLines, recorded->settled});
     return true;
   }
 
@@ -284,6 +321,38 @@ Check CheckOf(const Utf8Answer& answer) {
   }
   if (check.kind == query::Kind::Result) check.lines = answer.outcome.lines;
   return check;
+}
+
+CandidateLook AskCandidates(const Lookup& lookup, const query::QueryInput& base,
+                            const std::string& number, const std::vector<std::string>& candidates,
+                            const std::string& from, Pacer* pacer,
+                            std::chrono::milliseconds retryPause, const std::stop_token& stop) {
+  Parcel asking;
+  asking.number = number;
+  asking.courier = from;
+  asking.candidates = candidates;
+  CandidateLook look;
+  bool retried = false;
+  for (int left = kFirstLookQueries; left > 0; --left) {
+    look.courier = asking.courier;
+    if (pacer != nullptr && !pacer->Wait(stop)) {
+      look.answer = {};
+      return look;
+    }
+    ++look.queries;
+    look.answer = LookUp(lookup, InputFor(base, asking, base.captchaCode, stop));
+    if (IsFailure(look.answer)) {
+      // One retry of the candidate, when a query is left for it.
+      if (retried || left == 1 || !PauseUnlessStopped(retryPause, stop)) return look;
+      retried = true;
+      continue;
+    }
+    if (!IsNotThisCourier(look.answer)) return look;
+    const std::string next = CandidateAfter(asking, asking.courier);
+    if (next == from || query::IsDomesticPost(next)) return look;
+    asking.courier = next;
+  }
+  return look;
 }
 
 RoundResult RefreshRound(Store& store, const Lookup& lookup, RefreshEvents& events,

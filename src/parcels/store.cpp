@@ -66,6 +66,9 @@ constexpr const char* kMigrations[kSchemaVersion] = {
     "  next_slot_ms INTEGER NOT NULL,"
     "  last_block INTEGER,"
     "  eased_at INTEGER NOT NULL);",
+    // 4: the candidates of a parcel whose courier is not settled yet, likeliest first, codes
+    // joined by commas; NULL once settled.
+    "ALTER TABLE parcels ADD COLUMN candidates TEXT;",
 };
 
 // The first version whose states the rules of this build give: a file migrated from an older
@@ -78,7 +81,7 @@ constexpr std::int64_t kEaseAfter = 24 * 60 * 60;
 
 constexpr const char* kParcelColumns =
     "id, courier, number, title, state, latest, added_at, checked_at, check_kind, check_error, "
-    "changed_at, pickup_code, due_at, misses";
+    "changed_at, pickup_code, due_at, misses, candidates";
 
 bool IsDamage(int code) {
   return (code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB;
@@ -204,7 +207,27 @@ Parcel ParcelFromRow(const Statement& row) {
   parcel.pickupCode = row.Text(11);
   if (!row.IsNull(12)) parcel.due = row.Int(12);
   parcel.misses = static_cast<int>(row.Int(13));
+  if (!row.IsNull(14)) {
+    parcel.courierSettled = false;
+    const std::string joined = row.Text(14);
+    for (std::size_t at = 0; at <= joined.size();) {
+      const std::size_t comma = std::min(joined.find(',', at), joined.size());
+      if (comma > at) parcel.candidates.push_back(joined.substr(at, comma - at));
+      at = comma + 1;
+    }
+  }
   return parcel;
+}
+
+std::string Joined(const std::vector<std::string>& codes) {
+  std::string joined;
+  for (const std::string& code : codes) joined += (joined.empty() ? "" : ",") + code;
+  return joined;
+}
+
+bool IsCandidate(const Parcel& parcel, std::string_view courier) {
+  return std::find(parcel.candidates.begin(), parcel.candidates.end(), courier) !=
+         parcel.candidates.end();
 }
 
 // No code is NULL.
@@ -566,6 +589,14 @@ AddResult Store::Add(std::string_view courier, std::string_view number, std::str
                      std::int64_t now) {
   const std::string normalised = NormaliseNumber(number);
   Transaction transaction(*this, true);
+  for (const Parcel& there : FindByNumber(normalised)) {
+    if (there.courierSettled) continue;
+    AddResult result;
+    result.settled = true;
+    result.parcel = SettleTo(there, courier);
+    transaction.Commit();
+    return result;
+  }
   Statement insert(*this,
                    "INSERT INTO parcels (courier, number, title, added_at, due_at) "
                    "VALUES (?, ?, ?, ?, ?) ON CONFLICT (courier, number) DO NOTHING");
@@ -577,6 +608,50 @@ AddResult Store::Add(std::string_view courier, std::string_view number, std::str
   if (select.Step()) result.parcel = ParcelFromRow(select);
   transaction.Commit();
   return result;
+}
+
+std::string CandidateAfter(const Parcel& parcel, std::string_view courier) {
+  const std::vector<std::string>& all = parcel.candidates;
+  auto at = std::find(all.begin(), all.end(), courier);
+  if (at == all.end()) return std::string(courier);
+  return ++at == all.end() ? all.front() : *at;
+}
+
+AddResult Store::AddUnsettled(const std::vector<std::string>& candidates, std::string_view number,
+                              std::string_view title, std::int64_t now) {
+  if (candidates.empty()) throw StoreError(path_ + ": a parcel without a courier needs a candidate");
+  const std::string normalised = NormaliseNumber(number);
+  Transaction transaction(*this, true);
+  AddResult result;
+  const std::vector<Parcel> there = FindByNumber(normalised);
+  if (!there.empty()) {
+    result.parcel = there.front();
+    return result;
+  }
+  Statement insert(*this,
+                   "INSERT INTO parcels (courier, number, title, added_at, due_at, candidates) "
+                   "VALUES (?, ?, ?, ?, ?, ?)");
+  insert.Bind(1, candidates.front()).Bind(2, normalised).Bind(3, title).Bind(4, now).Bind(5, now);
+  insert.Bind(6, Joined(candidates)).Run();
+  result.added = true;
+  result.parcel = *Find(sqlite3_last_insert_rowid(db_.get()));
+  transaction.Commit();
+  return result;
+}
+
+Parcel Store::SettleTo(const Parcel& parcel, std::string_view courier) {
+  if (courier != parcel.courier) {
+    Statement forget(*this, "DELETE FROM events WHERE parcel_id = ?");
+    forget.Bind(1, parcel.id).Run();
+    Statement move(*this,
+                   "UPDATE parcels SET courier = ?, state = 'pending', latest = '', "
+                   "checked_at = NULL, check_kind = NULL, check_error = NULL, changed_at = NULL, "
+                   "pickup_code = NULL, due_at = added_at, misses = 0 WHERE id = ?");
+    move.Bind(1, courier).Bind(2, parcel.id).Run();
+  }
+  Statement settle(*this, "UPDATE parcels SET candidates = NULL WHERE id = ?");
+  settle.Bind(1, parcel.id).Run();
+  return *Find(parcel.id);
 }
 
 std::vector<Parcel> Store::Remove(std::string_view number) {
@@ -610,20 +685,14 @@ EditResult Store::Edit(std::int64_t id, const ParcelEdit& edit) {
     result.outcome = EditResult::Outcome::Gone;
     return result;
   }
-  if (edit.courier && *edit.courier != parcel->courier) {
+  if (edit.courier && (*edit.courier != parcel->courier || !parcel->courierSettled)) {
     const std::vector<Parcel> there = FindByNumber(parcel->number, *edit.courier);
-    if (!there.empty()) {
+    if (!there.empty() && there.front().id != id) {
       result.outcome = EditResult::Outcome::Taken;
       result.parcel = there.front();
       return result;
     }
-    Statement forget(*this, "DELETE FROM events WHERE parcel_id = ?");
-    forget.Bind(1, id).Run();
-    Statement move(*this,
-                   "UPDATE parcels SET courier = ?, state = 'pending', latest = '', "
-                   "checked_at = NULL, check_kind = NULL, check_error = NULL, changed_at = NULL, "
-                   "pickup_code = NULL, due_at = added_at, misses = 0 WHERE id = ?");
-    move.Bind(1, *edit.courier).Bind(2, id).Run();
+    SettleTo(*parcel, *edit.courier);
   }
   if (edit.title) {
     Statement retitle(*this, "UPDATE parcels SET title = ? WHERE id = ?");
@@ -805,10 +874,47 @@ std::optional<RecordResult> Store::Record(const Parcel& asked, const Check& chec
   const std::int64_t parcelId = asked.id;
   Transaction transaction(*this, true);
   std::optional<Parcel> parcel = Find(parcelId);
-  if (!parcel || parcel->courier != asked.courier || parcel->number != asked.number) {
-    return std::nullopt;
-  }
+  if (!parcel || parcel->number != asked.number) return std::nullopt;
   RecordResult result;
+  if (parcel->courierSettled) {
+    if (parcel->courier != asked.courier) return std::nullopt;
+  } else {
+    if (!IsCandidate(*parcel, asked.courier)) return std::nullopt;
+    if (check.kind == query::Kind::NoRecord || check.kind == query::Kind::WrongNumber) {
+      // Not this candidate's: no result, and the next one is asked next time.
+      const std::string next = CandidateAfter(*parcel, asked.courier);
+      Statement update(*this,
+                       "UPDATE parcels SET courier = ?, checked_at = ?, check_kind = ?, "
+                       "check_error = NULL, due_at = ? WHERE id = ?");
+      parcel->courier = next;
+      parcel->checked = now;
+      parcel->checkKind = check.kind;
+      parcel->checkError.clear();
+      const Plan plan = PlanFor(*parcel);
+      parcel->due = plan.due;
+      update.Bind(1, next).Bind(2, now).Bind(3, query::WordsOf(check.kind).store);
+      if (plan.due) {
+        update.Bind(4, *plan.due);
+      } else {
+        update.BindNull(4);
+      }
+      update.Bind(5, parcelId).Run();
+      transaction.Commit();
+      result.before = parcel->state;
+      result.parcel = std::move(*parcel);
+      return result;
+    }
+    Statement ask(*this, "UPDATE parcels SET courier = ? WHERE id = ?");
+    ask.Bind(1, asked.courier).Bind(2, parcelId).Run();
+    parcel->courier = asked.courier;
+    if (check.kind == query::Kind::Result) {
+      Statement settle(*this, "UPDATE parcels SET candidates = NULL WHERE id = ?");
+      settle.Bind(1, parcelId).Run();
+      parcel->courierSettled = true;
+      parcel->candidates.clear();
+      result.settled = true;
+    }
+  }
   result.before = parcel->state;
   const bool wasStuck = parcel->checked != 0 && StuckDays(*parcel, parcel->checked) > 0;
 

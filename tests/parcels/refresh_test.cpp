@@ -124,7 +124,13 @@ class Recorder : public RefreshEvents {
     recorded.push_back(parcel.number + " " + std::string(StateName(parcel.state)));
   }
   void BecameStuck(const Parcel& parcel) override { stuck.push_back(parcel.number); }
+  void CourierFound(const Parcel& parcel) override {
+    found.push_back(parcel.number + " " + parcel.courier);
+    foundBeforeChange.push_back(changes.size());
+  }
   std::vector<std::string> stuck;
+  std::vector<std::string> found;
+  std::vector<std::size_t> foundBeforeChange;  // the changes told before each CourierFound
   std::vector<CaptchaAnswer> captchas;
   std::vector<std::string> asked;
   std::vector<Change> changes;
@@ -1233,6 +1239,201 @@ TEST_F(RefreshTest, AnExpiredParcelIsNoLongerLookedUpNorWatched) {
   EXPECT_EQ(rounds, 0);
   EXPECT_EQ(time.Seconds(), 100);  // it never slept
   EXPECT_EQ(site_.LookupsOf("quiet"), 2);
+}
+
+}  // namespace
+}  // namespace eq::parcels
+
+namespace eq::parcels {
+namespace {
+
+// The couriers each number was asked under, in order.
+std::vector<std::string> CouriersAsked(FakeSite& site, const std::string& number) {
+  std::vector<std::string> couriers;
+  for (const query::QueryInput& input : site.inputs()) {
+    if (input.number == number) couriers.push_back(input.courierCode);
+  }
+  return couriers;
+}
+
+class CandidateRoundTest : public RefreshTest {
+ protected:
+  CandidateRoundTest() {
+    // A record under each number's owner, "no record" under every other courier, unless
+    // scripted for that courier and number.
+    site_.before = [this](const query::QueryInput& input) -> std::optional<query::Utf8Answer> {
+      std::lock_guard lock(mutex_);
+      std::vector<query::Utf8Answer>& scripted = scripts_[input.courierCode + "/" + input.number];
+      if (!scripted.empty()) {
+        query::Utf8Answer answer = scripted.front();
+        scripted.erase(scripted.begin());
+        return answer;
+      }
+      const auto owner = owners_.find(input.number);
+      if (owner != owners_.end() && owner->second == input.courierCode) {
+        return Answer(Kind::Result, {"2024-05-06 09:12 已揽收"});
+      }
+      return Answer(Kind::NoRecord);
+    };
+  }
+  std::int64_t AddWithout(const std::vector<std::string>& candidates, const std::string& number,
+                          const std::string& owner) {
+    owners_[number] = owner;
+    return store_.AddUnsettled(candidates, number, "", 1).parcel.id;
+  }
+  void Script(const std::string& courier, const std::string& number,
+              std::vector<query::Utf8Answer> answers) {
+    scripts_[courier + "/" + number] = std::move(answers);
+  }
+  std::string CourierOf(std::int64_t id) {
+    const Parcel parcel = *store_.Find(id);
+    return parcel.courier + (parcel.courierSettled ? "" : "?");
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, std::string> owners_;
+  std::map<std::string, std::vector<query::Utf8Answer>> scripts_;
+};
+
+TEST_F(CandidateRoundTest, AFirstLookAsksTheCandidatesInTurnAtMostThreeAllThroughThePace) {
+  const std::vector<std::string> twelve = {"zhongtong", "yuantong", "shentong", "shunfeng", "tiantian"};
+  const std::int64_t second = AddWithout(twelve, "400000000002", "yuantong");
+  const std::int64_t fifth = AddWithout(twelve, "400000000006", "tiantian");
+  const std::int64_t given = Add("ems", "1015898666405");
+  owners_["1015898666405"] = "ems";
+  PaceTime time;
+  Pacer pacer(store_.Reopen(), "site", 12, time.Clock());
+  options_.pacer = &pacer;
+  options_.jobs = 1;
+
+  const RoundResult round = Round();
+  EXPECT_EQ(CouriersAsked(site_, "400000000002"), (std::vector<std::string>{"zhongtong", "yuantong"}));
+  EXPECT_EQ(CouriersAsked(site_, "400000000006"),
+            (std::vector<std::string>{"zhongtong", "yuantong", "shentong"}));
+  EXPECT_EQ(CouriersAsked(site_, "1015898666405"), std::vector<std::string>{"ems"});
+  // Six queries, each in its slot: the first at once, the others 5 s apart.
+  EXPECT_EQ(time.sleeps(), std::vector<std::chrono::milliseconds>(5, 5s));
+  EXPECT_EQ(round.checked, 3);
+  EXPECT_EQ(round.failed, 0);
+  EXPECT_EQ(round.changed, 2);
+  // The one that answered settles it, and the front end is told before the change.
+  EXPECT_EQ(CourierOf(second), "yuantong");
+  EXPECT_EQ(events_.found, std::vector<std::string>{"400000000002 yuantong"});
+  EXPECT_EQ(events_.foundBeforeChange, std::vector<std::size_t>{0});
+  ASSERT_EQ(round.found.size(), 1u);
+  EXPECT_EQ(round.found[0].id, second);
+  ASSERT_EQ(events_.changes.size(), 2u);
+  EXPECT_TRUE(events_.changes[0].courierFound);
+  EXPECT_EQ(events_.changes[0].parcel.courier, "yuantong");
+  EXPECT_EQ(events_.changes[0].parcel.state, State::PickedUp);
+  EXPECT_FALSE(events_.changes[1].courierFound);
+  EXPECT_EQ(events_.changes[1].parcel.id, given);
+  // No record from the wrong three is no result: the parcel waits for the fourth.
+  EXPECT_EQ(CourierOf(fifth), "shunfeng?");
+  EXPECT_EQ(store_.Find(fifth)->state, State::Pending);
+  EXPECT_EQ(store_.Find(fifth)->misses, 0);
+
+  // A later check asks one candidate, the next.
+  options_.only = {fifth};
+  Round();
+  EXPECT_EQ(CouriersAsked(site_, "400000000006").size(), 4u);
+  EXPECT_EQ(CourierOf(fifth), "tiantian?");
+  EXPECT_TRUE(events_.changes.size() == 2u);
+  const RoundResult last = Round();
+  EXPECT_EQ(CouriersAsked(site_, "400000000006").back(), "tiantian");
+  EXPECT_EQ(CouriersAsked(site_, "400000000006").size(), 5u);
+  EXPECT_EQ(CourierOf(fifth), "tiantian");
+  EXPECT_EQ(events_.found.back(), "400000000006 tiantian");
+  ASSERT_EQ(last.found.size(), 1u);
+  EXPECT_EQ(last.found[0].courier, "tiantian");
+  EXPECT_TRUE(events_.changes.back().courierFound);
+  EXPECT_EQ(time.sleeps().size(), 7u);  // every later query in its slot too
+}
+
+TEST_F(CandidateRoundTest, AFirstLookCountsItsRetryAndStopsWhereACaptchaIsNeeded) {
+  const std::vector<std::string> three = {"zhongtong", "yuantong", "shentong"};
+  // A failed candidate is tried once more, and the look ends there.
+  const std::int64_t down = AddWithout(three, "400000000007", "shentong");
+  Script("zhongtong", "400000000007", {Answer(Kind::NoAnswer), Answer(Kind::NoAnswer)});
+  // A retry is one of the three queries.
+  const std::int64_t late = AddWithout(three, "400000000008", "shentong");
+  Script("yuantong", "400000000008", {Answer(Kind::NoAnswer), Answer(Kind::NoAnswer)});
+  // The last query has no retry behind it.
+  const std::int64_t third = AddWithout(three, "400000000009", "yunda");
+  Script("shentong", "400000000009", {Answer(Kind::NoAnswer), Answer(Kind::Result, {"已揽收"})});
+  // Domestic post's captcha is asked on the round's own thread, one parcel at a time: a look
+  // ends before it, and the next check asks it with its code.
+  const std::int64_t post = AddWithout({"yunda", "shentong", "youzhengguonei", "ems"},
+                                       "1207119765021", "youzhengguonei");
+  // A wrong number from a candidate is no result either.
+  const std::int64_t wrong = AddWithout(three, "400000000010", "yuantong");
+  Script("zhongtong", "400000000010", {Answer(Kind::WrongNumber)});
+
+  RoundResult round = Round();
+  EXPECT_EQ(CouriersAsked(site_, "400000000007"), (std::vector<std::string>{"zhongtong", "zhongtong"}));
+  EXPECT_EQ(CourierOf(down), "zhongtong?");
+  EXPECT_EQ(CouriersAsked(site_, "400000000008"),
+            (std::vector<std::string>{"zhongtong", "yuantong", "yuantong"}));
+  EXPECT_EQ(CourierOf(late), "yuantong?");
+  EXPECT_EQ(CouriersAsked(site_, "400000000009"),
+            (std::vector<std::string>{"zhongtong", "yuantong", "shentong"}));
+  EXPECT_EQ(CourierOf(third), "shentong?");
+  EXPECT_EQ(round.failed, 3);
+  EXPECT_EQ(CouriersAsked(site_, "1207119765021"), (std::vector<std::string>{"yunda", "shentong"}));
+  EXPECT_EQ(CourierOf(post), "youzhengguonei?");
+  EXPECT_EQ(CouriersAsked(site_, "400000000010"), (std::vector<std::string>{"zhongtong", "yuantong"}));
+  EXPECT_EQ(CourierOf(wrong), "yuantong");
+  EXPECT_TRUE(events_.asked.empty());  // no captcha in the first round
+
+  options_.only = {post};
+  events_.captchas = {{CaptchaAnswer::Kind::Code, "AB12"}};
+  round = Round();
+  EXPECT_EQ(events_.asked, std::vector<std::string>{"1207119765021"});
+  EXPECT_EQ(site_.inputs().back().courierCode, "youzhengguonei");
+  EXPECT_EQ(site_.inputs().back().captchaCode, "AB12");
+  EXPECT_EQ(CourierOf(post), "youzhengguonei");
+  EXPECT_EQ(round.found.size(), 1u);
+}
+
+// The search on its own, as a one-shot query makes it: nothing is stored.
+TEST_F(CandidateRoundTest, ASearchWithoutAListAsksInTurnAndSaysWhoAnswered) {
+  const std::vector<std::string> four = {"zhongtong", "yuantong", "shentong", "shunfeng"};
+  owners_["400000000011"] = "shentong";
+  owners_["400000000012"] = "shunfeng";
+  const Lookup lookup = site_.lookup();
+  std::stop_source go;
+  PaceTime time;
+  Pacer pacer(store_.Reopen(), "site", 12, time.Clock());
+
+  const CandidateLook found =
+      AskCandidates(lookup, options_.base, "400000000011", four, "zhongtong", &pacer, 10ms, go.get_token());
+  EXPECT_EQ(found.answer.outcome.kind, Kind::Result);
+  EXPECT_EQ(found.courier, "shentong");
+  EXPECT_EQ(found.queries, 3);
+  EXPECT_EQ(time.sleeps().size(), 2u);  // three slots
+
+  const CandidateLook none =
+      AskCandidates(lookup, options_.base, "400000000012", four, "zhongtong", nullptr, 10ms, go.get_token());
+  EXPECT_EQ(none.answer.outcome.kind, Kind::NoRecord);
+  EXPECT_EQ(none.courier, "shentong");
+  EXPECT_EQ(none.queries, 3);
+  // From a later one on, round behind the last, and not past where it began.
+  const CandidateLook wrapped =
+      AskCandidates(lookup, options_.base, "400000000011", four, "shunfeng", nullptr, 10ms, go.get_token());
+  EXPECT_EQ(CouriersAsked(site_, "400000000011"),
+            (std::vector<std::string>{"zhongtong", "yuantong", "shentong", "shunfeng", "zhongtong",
+                                      "yuantong"}));
+  EXPECT_EQ(wrapped.courier, "yuantong");
+  const CandidateLook two = AskCandidates(lookup, options_.base, "400000000012", {"yunda", "shentong"},
+                                          "yunda", nullptr, 10ms, go.get_token());
+  EXPECT_EQ(two.queries, 2);
+  EXPECT_EQ(two.courier, "shentong");
+  // A stop before the slot: nothing is asked.
+  go.request_stop();
+  const CandidateLook stopped =
+      AskCandidates(lookup, options_.base, "400000000011", four, "zhongtong", &pacer, 10ms, go.get_token());
+  EXPECT_EQ(stopped.queries, 0);
+  EXPECT_EQ(site_.LookupsOf("400000000011"), 6);
 }
 
 }  // namespace

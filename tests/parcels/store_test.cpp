@@ -776,6 +776,48 @@ TEST(Store, AFirstVersionListIsMigratedAndItsStatesDerivedAgain) {
   EXPECT_EQ(UserVersionOf(path), kSchemaVersion);
 }
 
+// What the third version added to the first, as that version's program wrote it.
+constexpr const char* kVersionThreeSteps =
+    "ALTER TABLE parcels ADD COLUMN pickup_code TEXT;"
+    "ALTER TABLE parcels ADD COLUMN due_at INTEGER;"
+    "ALTER TABLE parcels ADD COLUMN misses INTEGER NOT NULL DEFAULT 0;"
+    "CREATE TABLE pace ("
+    "  host TEXT PRIMARY KEY,"
+    "  spacing_ms INTEGER NOT NULL,"
+    "  narrowest_ms INTEGER NOT NULL,"
+    "  next_slot_ms INTEGER NOT NULL,"
+    "  last_block INTEGER,"
+    "  eased_at INTEGER NOT NULL);"
+    "UPDATE parcels SET due_at = 7, misses = 2 WHERE id = 3;"
+    "PRAGMA user_version = 3";
+
+TEST(Store, AThirdVersionListIsMigratedWithEveryCourierSettled) {
+  TempDir dir;
+  const std::string path = dir.File("parcels.db");
+  Sql(path, kVersionOneList);
+  Sql(path, kVersionThreeSteps);
+  {
+    Store store = Store::Open(path);
+    for (const Parcel& parcel : store.ParcelsToRefresh()) {
+      SCOPED_TRACE(parcel.number);
+      EXPECT_TRUE(parcel.courierSettled);
+      EXPECT_TRUE(parcel.candidates.empty());
+    }
+    // What the third version kept is kept: its plans are not made again.
+    const Parcel pending = store.FindByNumber("333").at(0);
+    EXPECT_EQ(pending.courier, "zhongtong");
+    EXPECT_EQ(pending.due, 7);
+    EXPECT_EQ(pending.misses, 2);
+    EXPECT_EQ(store.Events(store.FindByNumber("555").at(0).id).size(), 1u);
+    // A parcel without a courier can be put on it now.
+    EXPECT_FALSE(store.AddUnsettled({"yunda", "shentong"}, "666", "", 9).parcel.courierSettled);
+  }
+  EXPECT_EQ(UserVersionOf(path), kSchemaVersion);
+  // ... and is read as it was written by the next Store that opens the file.
+  Store again = Store::Open(path);
+  EXPECT_EQ(again.FindByNumber("666").at(0).candidates, (std::vector<std::string>{"yunda", "shentong"}));
+}
+
 constexpr std::int64_t kHour = 3600;
 constexpr std::int64_t kDay = 24 * kHour;
 // 2026-12-01 12:00 in China.
@@ -1357,6 +1399,143 @@ TEST(Store, AnEditOrRemovalWaitsForAnotherWriterAndKeepsWhatItWrote) {
     ASSERT_EQ(gone.size(), 1u);
     EXPECT_EQ(gone[0].title, "again");
   }
+}
+
+}  // namespace
+}  // namespace eq::parcels
+
+namespace eq::parcels {
+namespace {
+
+const Check kNoRecord{query::Kind::NoRecord, {}, ""};
+
+// Whose parcel it is, as the store has it now.
+std::string CourierOf(Store& store, std::int64_t id) {
+  const Parcel parcel = *store.Find(id);
+  return parcel.courier + (parcel.courierSettled ? "" : "?");
+}
+
+Parcel AskedOf(Store& store, std::int64_t id, const std::string& courier) {
+  Parcel asked = *store.Find(id);
+  asked.courier = courier;
+  return asked;
+}
+
+TEST(Store, AParcelWithoutACourierAsksItsCandidatesInTurnUntilOneHasARecord) {
+  TempDir dir;
+  Store store = Store::Open(dir.File("parcels.db"));
+  const AddResult added = store.AddUnsettled({"zhongtong", "yuantong", "shentong"}, " 400000000003 ",
+                                             "shoes", kNoon);
+  ASSERT_TRUE(added.added);
+  EXPECT_EQ(added.parcel.number, "400000000003");
+  EXPECT_EQ(added.parcel.courier, "zhongtong");
+  EXPECT_FALSE(added.parcel.courierSettled);
+  EXPECT_EQ(added.parcel.candidates, (std::vector<std::string>{"zhongtong", "yuantong", "shentong"}));
+  EXPECT_EQ(added.parcel.due, kNoon);
+  const std::int64_t id = added.parcel.id;
+  // The number is on the list: nothing changes.
+  const AddResult again = store.AddUnsettled({"yunda"}, "400000000003", "", kNoon + 1);
+  EXPECT_FALSE(again.added);
+  EXPECT_EQ(again.parcel.id, id);
+  EXPECT_EQ(CourierOf(store, id), "zhongtong?");
+
+  // "No record" and a wrong number are no result: the next candidate is asked next.
+  const RecordResult first = *store.Record(Picked(store, id), kNoRecord, kNoon + 60);
+  EXPECT_FALSE(first.settled);
+  EXPECT_EQ(first.parcel.courier, "yuantong");
+  EXPECT_EQ(first.parcel.misses, 0);
+  EXPECT_EQ(first.parcel.state, State::Pending);
+  EXPECT_EQ(first.parcel.checked, kNoon + 60);
+  EXPECT_EQ(first.parcel.checkKind, query::Kind::NoRecord);
+  EXPECT_TRUE(first.parcel.due.has_value());
+  EXPECT_EQ(store.Find(id)->due, first.parcel.due);
+  EXPECT_EQ(CourierOf(store, id), "yuantong?");
+  store.Record(Picked(store, id), {query::Kind::WrongNumber, {}, ""}, kNoon + 120);
+  EXPECT_EQ(CourierOf(store, id), "shentong?");
+  // A failed request leaves the candidate to be asked again.
+  store.Record(Picked(store, id), {query::Kind::NoAnswer, {}, "timed out"}, kNoon + 180);
+  EXPECT_EQ(CourierOf(store, id), "shentong?");
+  EXPECT_EQ(store.Find(id)->checkError, "timed out");
+  // Behind the last, the first again.
+  store.Record(Picked(store, id), kNoRecord, kNoon + 240);
+  EXPECT_EQ(CourierOf(store, id), "zhongtong?");
+  EXPECT_EQ(store.Find(id)->misses, 0);
+  EXPECT_EQ(store.Find(id)->checkError, "");
+  EXPECT_TRUE(store.Events(id).empty());
+
+  // An answer under a courier that is no candidate is not this parcel's.
+  EXPECT_FALSE(store.Record(AskedOf(store, id, "ems"), Result({"已揽收"}), kNoon + 300));
+  // A record of any candidate settles it: the courier is that one's.
+  const RecordResult found = *store.Record(AskedOf(store, id, "shentong"), Result({"已揽收"}), kNoon + 300);
+  EXPECT_TRUE(found.settled);
+  EXPECT_EQ(found.parcel.courier, "shentong");
+  EXPECT_TRUE(found.parcel.courierSettled);
+  EXPECT_TRUE(found.parcel.candidates.empty());
+  EXPECT_EQ(found.newLines, std::vector<std::string>{"已揽收"});
+  EXPECT_EQ(found.parcel.state, State::PickedUp);
+  EXPECT_EQ(CourierOf(store, id), "shentong");
+  EXPECT_EQ(store.Find(id)->title, "shoes");
+
+  // Settled: the others' answers are not its, and "no record" now counts as it always does.
+  EXPECT_FALSE(store.Record(AskedOf(store, id, "zhongtong"), Result({"已签收"}), kNoon + 360));
+  const RecordResult later = *store.Record(Picked(store, id), kNoRecord, kNoon + 420);
+  EXPECT_FALSE(later.settled);
+  EXPECT_EQ(later.parcel.misses, 1);
+  EXPECT_EQ(CourierOf(store, id), "shentong");
+}
+
+TEST(Store, AnUnsettledParcelWhoseCandidateBecameAnotherMeanwhileTakesTheAnswerOfEither) {
+  TempDir dir;
+  Store store = Store::Open(dir.File("parcels.db"));
+  const std::int64_t id = store.AddUnsettled({"yunda", "shentong"}, "433000000000002", "", kNoon).parcel.id;
+  const Parcel picked = Picked(store, id);  // asked under yunda
+  store.Record(Picked(store, id), kNoRecord, kNoon + 1);  // another process: on to shentong
+  // The answer that came late for yunda still counts for yunda.
+  const RecordResult late = *store.Record(picked, Result({"已揽收"}), kNoon + 2);
+  EXPECT_TRUE(late.settled);
+  EXPECT_EQ(CourierOf(store, id), "yunda");
+  // A lone candidate wraps to itself.
+  const std::int64_t lone = store.AddUnsettled({"ems"}, "1015898666405", "", kNoon).parcel.id;
+  store.Record(Picked(store, lone), kNoRecord, kNoon + 1);
+  EXPECT_EQ(CourierOf(store, lone), "ems?");
+  EXPECT_THROW(store.AddUnsettled({}, "1085160751132", "", kNoon), StoreError);
+  EXPECT_TRUE(store.FindByNumber("1085160751132").empty());
+}
+
+TEST(Store, ACourierGivenSettlesAParcelWithoutOne) {
+  TempDir dir;
+  Store store = Store::Open(dir.File("parcels.db"));
+  // Added again with a courier: it becomes that one's, from the start again.
+  const std::int64_t id = store.AddUnsettled({"zhongtong", "yuantong"}, "400000000006", "", kNoon).parcel.id;
+  store.Record(Picked(store, id), kNoRecord, kNoon + 1);
+  const AddResult given = store.Add("tiantian", "400000000006", "", kNoon + 2);
+  EXPECT_FALSE(given.added);
+  EXPECT_TRUE(given.settled);
+  EXPECT_EQ(given.parcel.id, id);
+  EXPECT_EQ(given.parcel.courier, "tiantian");
+  EXPECT_TRUE(given.parcel.courierSettled);
+  EXPECT_EQ(given.parcel.checked, 0);
+  EXPECT_EQ(given.parcel.due, kNoon);
+  EXPECT_EQ(store.FindByNumber("400000000006").size(), 1u);
+  // A settled one is left as it is.
+  const AddResult twice = store.Add("tiantian", "400000000006", "", kNoon + 3);
+  EXPECT_FALSE(twice.added);
+  EXPECT_FALSE(twice.settled);
+
+  // Edited to a courier, the one it asks now included.
+  const std::int64_t same = store.AddUnsettled({"yunda", "shentong"}, "433000000000002", "", kNoon).parcel.id;
+  store.Record(Picked(store, same), {query::Kind::NoAnswer, {}, "timed out"}, kNoon + 1);
+  const EditResult kept = store.Edit(same, ParcelEdit{std::nullopt, std::string("yunda")});
+  EXPECT_EQ(kept.outcome, EditResult::Outcome::Done);
+  EXPECT_EQ(CourierOf(store, same), "yunda");
+  EXPECT_EQ(store.Find(same)->checkError, "timed out");  // the same courier's check stays
+  const std::int64_t moved = store.AddUnsettled({"yunda", "shentong"}, "433000000000003", "", kNoon).parcel.id;
+  store.Edit(moved, ParcelEdit{std::nullopt, std::string("ems")});
+  EXPECT_EQ(CourierOf(store, moved), "ems");
+  // A title alone leaves it unsettled.
+  const std::int64_t titled = store.AddUnsettled({"yunda", "shentong"}, "433000000000004", "", kNoon).parcel.id;
+  store.Edit(titled, ParcelEdit{std::string("books"), std::nullopt});
+  EXPECT_EQ(CourierOf(store, titled), "yunda?");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -219,6 +220,69 @@ TEST_F(SimulatorTest, DomesticPostAnswersOnlyTheCodeOfItsSessionsLastImage) {
   EXPECT_EQ(kind(code, cookie), "wrong-captcha");
   EXPECT_EQ(kind(next, cookie), "result");
   EXPECT_EQ(sim_->CaptchaCode("NOSUCHSESSION"), "");
+}
+
+// A number of one courier: its record under that courier, "no record" under each of the others
+// (domestic post asked with its captcha right), and its faults' REST the same.
+TEST_F(SimulatorTest, ANumberOfOneCourierHasItsRecordUnderThatCourierOnly) {
+  const std::string session = SessionOf(GetWith(*sim_, kCaptchaPath));
+  const std::string cookie = "Cookie: JSESSIONID=" + session + "\r\n";
+  const std::string code = sim_->CaptchaCode(session);
+  auto page = [&](const std::string& courier, const std::string& postid) {
+    if (courier != "youzhengguonei") return sim_->Get(Query(courier, postid));
+    return ResponseBody(GetWith(*sim_, Query(courier, postid, "&valicode=" + code, ""), cookie));
+  };
+  const std::vector<std::string> couriers = {
+      "ems",          "yuantong",      "yunda",          "shentong",      "shunfeng",
+      "zhongtong",    "tiantian",      "suer",           "zhaijisong",    "jixianda",
+      "quanjitong",   "quanyikuaidi",  "zhongyouwuliu",  "wanjiawuliu",   "baifudongfang",
+      "tiandihuayu",  "lianbangkuaidi", "santaisudi",    "shenghuiwuliu", "zhongtiewuliu",
+      "kuaijiesudi",  "xinbangwuliu",  "xinfengwuliu",   "yuefengwuliu",  "yuanchengwuliu",
+      "youzhengguonei"};
+  struct Parcel {
+    std::string number, courier, sample;
+  };
+  for (const Parcel& parcel : {Parcel{"75100000000001", "zhongtong", "1234567890"},
+                               Parcel{"433000000000002", "shentong", "9876543210"},
+                               Parcel{"400000000003", "shentong", "1234567890"},
+                               Parcel{"400000000006", "tiantian", "5550001111"}}) {
+    for (const std::string& courier : couriers) {
+      const std::string got = page(courier, parcel.number);
+      if (courier == parcel.courier) {
+        EXPECT_EQ(got, sim_->Get(Query(courier, parcel.sample))) << parcel.number;
+      } else {
+        EXPECT_EQ(KindOf(got), "no-record") << parcel.number << " under " << courier;
+      }
+    }
+  }
+  // Domestic post is asked like the others once its captcha is right; the captcha comes first.
+  EXPECT_EQ(KindOf(ResponseBody(GetWith(*sim_, Query("youzhengguonei", "75100000000001",
+                                                     "&valicode=", ""), cookie))),
+            "wrong-captcha");
+  // The samples keep their record under every courier, other numbers have none anywhere.
+  EXPECT_EQ(KindOf(sim_->Get(Query("tiantian", "1234567890"))), "result");
+  EXPECT_EQ(KindOf(sim_->Get(Query("zhongtong", "75100000000002"))), "no-record");
+  // A fault's REST: the same rule under the query's courier.
+  EXPECT_EQ(sim_->Get(Query("zhongtong", "F-DELAY-10-75100000000001")),
+            sim_->Get(Query("zhongtong", "1234567890")));
+  EXPECT_EQ(KindOf(sim_->Get(Query("yunda", "F-DELAY-10-75100000000001"))), "no-record");
+  EXPECT_EQ(KindOf(sim_->Get(Query("shentong", "F-CHUNKED-400000000003"))), "result");
+}
+
+TEST(SimulatorHelpTest, ListsTheNumbersOfOneCourier) {
+  FILE* help = popen(EQ_SIMULATOR_BINARY " --help", "r");
+  ASSERT_NE(help, nullptr);
+  std::string text;
+  char buffer[512];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, help)) text.append(buffer, n);
+  EXPECT_EQ(pclose(help), 0);
+  EXPECT_TRUE(Has(text, "usage: tracking_simulator")) << text;
+  for (const char* row : {"75100000000001   zhongtong  the record of 1234567890",
+                          "433000000000002  shentong   the record of 9876543210",
+                          "400000000003     shentong   the record of 1234567890",
+                          "400000000006     tiantian   the record of 5550001111"}) {
+    EXPECT_TRUE(Has(text, row)) << row;
+  }
 }
 
 TEST_F(SimulatorTest, CaptchaImagesDecodeInEveryFormatAndFaultFormatsDoNot) {

@@ -63,6 +63,11 @@ struct Parcel {
   std::string pickupCode;                 // awaiting pickup: the code to collect it with
   std::optional<std::int64_t> due;        // the next check; none when it is no longer checked
   int misses = 0;                         // checks in a row that found no record of it
+  // Whose parcel it is: settled when the courier was given, or once a candidate answered with a
+  // record. Until then `courier` is the candidate to ask next and `candidates` are all of them,
+  // likeliest first (empty once settled).
+  bool courierSettled = true;
+  std::vector<std::string> candidates;
 };
 
 struct Event {

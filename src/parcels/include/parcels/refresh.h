@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,15 @@ struct Change {
   Parcel parcel;  // as recorded
   State before = State::Pending;
   std::vector<std::string> newLines;
+  // This check settled the courier: parcel.courier is the candidate that answered, found and
+  // not given.
+  bool courierFound = false;
 };
+
+// The most queries the first look at a parcel whose courier is not settled makes, retry
+// included: its candidates are asked in turn until one answers with a record. Later checks ask
+// one candidate each, the next one.
+inline constexpr int kFirstLookQueries = 3;
 
 // The captcha code for one domestic-post query, or why there is none: no terminal to ask on
 // (Skip), no image to read it from (NoImage), or nobody who answered in time (Unanswered: the
@@ -67,6 +76,9 @@ class RefreshEvents {
   virtual void Recorded(const Parcel& /*parcel*/) {}
   // A parcel on its way that this check found without news for kStuckAfter, the first time.
   virtual void BecameStuck(const Parcel& /*parcel*/) {}
+  // A candidate answered with a record: the parcel is that courier's from now on. Called
+  // before Changed, for the same check.
+  virtual void CourierFound(const Parcel& /*parcel*/) {}
 };
 
 struct RoundOptions {
@@ -98,6 +110,7 @@ struct RoundResult {
   std::vector<Parcel> skipped;    // domestic post without a captcha code
   std::vector<Parcel> notRecorded;  // answered, but the store failed before it was recorded
   std::vector<Parcel> captchaWrong; // domestic post whose every code was wrong
+  std::vector<Parcel> found;       // parcels whose courier a candidate's record settled, as recorded
   std::vector<query::Kind> kinds; // the last answer of every parcel looked up
   // The store failed: the round stopped there, with every lookup under way ended. What was
   // recorded before stays.
@@ -111,6 +124,23 @@ bool IsFailure(const query::Utf8Answer& answer);
 
 // What a query answer comes to for the store: a failed request's part of a page is no result.
 Check CheckOf(const query::Utf8Answer& answer);
+
+// A number whose courier is not known, asked under its `candidates` (courier codes, likeliest
+// first) in turn from `from`, until one answers with a record: at most kFirstLookQueries
+// queries, a failed one's single retry included, each after its slot of `pacer` when given.
+// "No record" and a wrong number from a candidate are no result: the next one is asked. The turn
+// ends before domestic post, whose captcha code is asked for its own query (`from` may be it,
+// with base.captchaCode), and behind the last candidate. The one-shot query's search, and a
+// round's first look at a parcel not settled.
+struct CandidateLook {
+  query::Utf8Answer answer;  // the last answer
+  std::string courier;       // the candidate that gave it
+  int queries = 0;           // made, retry included
+};
+CandidateLook AskCandidates(const Lookup& lookup, const query::QueryInput& base,
+                            const std::string& number, const std::vector<std::string>& candidates,
+                            const std::string& from, Pacer* pacer,
+                            std::chrono::milliseconds retryPause, const std::stop_token& stop);
 
 // Ends when every parcel is looked up, or early on a block, a stop or a failure of the store;
 // no lookup is left running when it returns, however it ends.

@@ -30,7 +30,7 @@ struct SqliteTraits : NullHandleTraits<sqlite3*> {
 using SqliteConnection = UniqueHandle<SqliteTraits>;
 
 // The schema this build writes; a file with a higher version is refused, a lower one migrated.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 // Any failure of the store, as one line that names the file. A busy store (another process
 // held the write lock past the busy time-out) may work a moment later; anything else will not.
@@ -59,8 +59,14 @@ StoreCreation CreateStoreLocation(const std::string& path);
 
 struct AddResult {
   bool added = false;  // false: the parcel was on the list already, and nothing changed
+  // Not added: a parcel of this number whose courier was not settled became the given one's.
+  bool settled = false;
   Parcel parcel;
 };
+
+// The candidate of a parcel whose courier is not settled that is asked after `courier`: the
+// next one, from the first again behind the last; `courier` itself when it is none of them.
+std::string CandidateAfter(const Parcel& parcel, std::string_view courier);
 
 // What an edit changes; what it leaves out stays as it is.
 struct ParcelEdit {
@@ -83,6 +89,7 @@ struct RecordResult {
   State before = State::Pending;
   std::vector<std::string> newLines;  // the events this check added, in order
   bool becameStuck = false;           // on its way, and this check found it stuck first
+  bool settled = false;               // a candidate's record settled the courier: this check's
 };
 
 // The pace of queries to one host that every process on the list keeps to: one slot a query,
@@ -169,9 +176,17 @@ class Store {
   // put in this one's place while a long-running process sleeps then takes nothing up from it.
   void EmptyWal();
 
-  // Puts a parcel on the list; the number is normalised first.
+  // Puts a parcel on the list; the number is normalised first. A parcel of this number on the
+  // list whose courier is not settled becomes this courier's (a courier given wins).
   AddResult Add(std::string_view courier, std::string_view number, std::string_view title,
                 std::int64_t now);
+
+  // Puts a parcel on the list whose courier is not settled: `candidates` (courier codes, the
+  // likeliest first, at least one) are asked one a check, the first first, until one answers
+  // with a record. Nothing changes when any courier's parcel of this number is there already:
+  // a number whose courier is not settled is the only parcel of its number on the list.
+  AddResult AddUnsettled(const std::vector<std::string>& candidates, std::string_view number,
+                         std::string_view title, std::int64_t now);
 
   // Takes every parcel with this number off the list, with its events; returns them.
   std::vector<Parcel> Remove(std::string_view number);
@@ -181,7 +196,8 @@ class Store {
   std::vector<Parcel> Remove(const std::vector<std::int64_t>& ids);
 
   // Changes a parcel in one transaction. A parcel moved to another courier loses its events and
-  // its last check, which were the first courier's answers, and is pending until looked up.
+  // its last check, which were the first courier's answers, and is pending until looked up. A
+  // courier given settles it, the one it had included.
   EditResult Edit(std::int64_t id, const ParcelEdit& edit);
 
   std::optional<Parcel> Find(std::int64_t id);
@@ -232,6 +248,10 @@ class Store {
   // state is derived again, the check's time and kind are kept. Nothing when that parcel has
   // been removed meanwhile, or moved to another courier: the answer was for the courier and
   // number asked, and an id may be given again to a parcel added later.
+  // A parcel whose courier is not settled is asked under one of its candidates (asked.courier):
+  // a record settles it to that one; "no record" or a wrong number from it is no result (no
+  // miss, no event), and the next check asks the candidate after it; anything else leaves it to
+  // be asked again.
   std::optional<RecordResult> Record(const Parcel& asked, const Check& check, std::int64_t now);
 
  private:
@@ -263,6 +283,8 @@ class Store {
   // Each parcel's next check, by this build's rules.
   void PlanAgain();
   void WritePace(const PaceState& pace);
+  // Makes the parcel `courier`'s, settled: moved as Edit moves it when that is another one.
+  Parcel SettleTo(const Parcel& parcel, std::string_view courier);
 
   std::string path_;
   // Shared with Reopen's connections; outlives the connection, whose closing it sees. Holds,
