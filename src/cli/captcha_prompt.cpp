@@ -11,6 +11,7 @@
 #include "cli/table.h"
 #include "platform/temp_file.h"
 #include "query/query.h"
+#include "text/caret_form.h"
 
 namespace eq::cli {
 namespace {
@@ -43,7 +44,7 @@ Captcha AskCaptcha(const CaptchaPrompt& prompt, std::string_view number,
   }
   std::optional<TempFile>& file = made.file;
   if (prompt.keepFile) file->Keep();
-  WriteText(Stream::Err, "captcha image for " + PrintableUtf8(number) + ": " + file->path() + "\n");
+  WriteText(Stream::Err, "captcha image for " + text::CaretForm(number) + ": " + file->path() + "\n");
   if (IsTerminal(Stream::Out)) {
     // As wide as the terminal at most, so that no row wraps.
     const int columns = std::min(kDrawingColumns, TerminalColumns(Stream::Out));

@@ -16,6 +16,7 @@
 #include "parcels/schedule.h"
 #include "query/courier_words.h"
 #include "query/kind_words.h"
+#include "text/caret_form.h"
 #include "text/utf8.h"
 
 namespace eq::cli {
@@ -220,7 +221,7 @@ std::string UnknownCourier(std::string_view courier) {
       word = kCourierWords[static_cast<std::size_t>(*row)].name;
     }
   }
-  std::string text = "unknown courier \"" + PrintableUtf8(ShortHead(courier)) + "\"; ";
+  std::string text = "unknown courier \"" + text::CaretForm(ShortHead(courier)) + "\"; ";
   if (!near.empty()) text += DidYouMean(near) + " ";
   return text + "express-query --list shows the couriers";
 }
@@ -233,15 +234,15 @@ std::string CourierName(std::string_view courierCode) { return query::NameOfCode
 
 std::string Heading(std::string_view courierCode, std::string_view number, std::string_view title) {
   std::string heading = CourierName(courierCode) + " (" + std::string(courierCode) + ") " +
-                        PrintableUtf8(number);
-  if (!title.empty()) heading += "  " + PrintableUtf8(title);
+                        text::CaretForm(number);
+  if (!title.empty()) heading += "  " + text::CaretForm(title);
   return heading;
 }
 
 std::string FormatBlock(std::string_view courierCode, std::string_view number,
                         std::string_view displayText) {
   std::string block = Heading(courierCode, number) + "\n";
-  const std::string shown = PrintableLines(displayText);
+  const std::string shown = text::CaretFormLines(displayText);
   block += shown;
   if (!shown.empty() && shown.back() != '\n') block += "\n";
   return block + "\n";
@@ -336,7 +337,7 @@ int ExitStatus(const std::vector<Kind>& kinds) {
 
 std::string StateInWords(const Parcel& parcel) {
   std::string words(parcels::StateName(parcel.state));
-  if (!parcel.pickupCode.empty()) words += " (" + PrintableUtf8(parcel.pickupCode) + ")";
+  if (!parcel.pickupCode.empty()) words += " (" + text::CaretForm(parcel.pickupCode) + ")";
   return words;
 }
 
@@ -394,7 +395,7 @@ std::string CsvRow(const Parcel& parcel, std::int64_t now, bool forTerminal) {
   std::string row;
   for (std::size_t i = 0; i < std::size(fields); ++i) {
     if (i != 0) row += ',';
-    row += CsvField(forTerminal ? PrintableUtf8(fields[i]) : fields[i]);
+    row += CsvField(forTerminal ? text::CaretForm(fields[i]) : fields[i]);
   }
   return row + "\r\n";
 }

@@ -16,6 +16,7 @@
 #include "cli/numbers.h"
 #include "cli/table.h"
 #include "parcels/parcels.h"
+#include "text/caret_form.h"
 
 namespace eq::cli {
 namespace {
@@ -216,7 +217,7 @@ std::string MisspeltCommand(const std::vector<std::string>& args) {
   const std::vector<std::string> near =
       NearWords(*word, std::vector<std::string>(kSubcommandWords.begin(), kSubcommandWords.end()));
   if (near.empty()) return {};
-  return "unknown command \"" + PrintableUtf8(ShortHead(*word)) + "\"; " + DidYouMean(near);
+  return "unknown command \"" + text::CaretForm(ShortHead(*word)) + "\"; " + DidYouMean(near);
 }
 
 // The words of one form: the options applied, the plain words collected.
@@ -344,9 +345,9 @@ std::string CourierAndNumber(Options& options, std::vector<std::string>& positio
   if (!NamesCourier(positional.front())) {
     if (FindCourier(positional.front())) {
       return "here a courier is named by its name or code, not by its row number (" +
-             PrintableUtf8(ShortHead(positional.front())) + ")";
+             text::CaretForm(ShortHead(positional.front())) + ")";
     }
-    return "unknown courier \"" + PrintableUtf8(ShortHead(positional.front())) +
+    return "unknown courier \"" + text::CaretForm(ShortHead(positional.front())) +
            "\"; express-query --list shows the couriers";
   }
   options.courier = positional.front();

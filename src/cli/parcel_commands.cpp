@@ -23,6 +23,7 @@
 #include "platform/console.h"
 #include "platform/stop_signal.h"
 #include "round_output.h"
+#include "text/caret_form.h"
 
 namespace eq::cli {
 namespace {
@@ -32,7 +33,7 @@ using parcels::Store;
 
 std::string LatestOrCheck(const Parcel& parcel) {
   return parcel.latest.empty() ? std::string(CheckInWords(parcel.checkKind))
-                               : PrintableUtf8(parcel.latest);
+                               : text::CaretForm(parcel.latest);
 }
 
 Store OpenStore(const Options& options, Store::Access access = Store::Access::Write) {
@@ -194,7 +195,7 @@ std::string NamedCourier(const Options& options) {
 
 // "NUMBER is not on the list", or with the courier named, where the list has it instead.
 std::string NotOnTheList(Store& store, std::string_view number, const std::string& courier) {
-  if (courier.empty()) return PrintableUtf8(number) + " is not on the list";
+  if (courier.empty()) return text::CaretForm(number) + " is not on the list";
   std::string text = Heading(courier, number) + " is not on the list";
   const std::vector<Parcel> others = store.FindByNumber(number);
   for (std::size_t i = 0; i < others.size(); ++i) {
@@ -208,7 +209,7 @@ std::string NotOnTheList(Store& store, std::string_view number, const std::strin
 // nothing is done with any.
 void SayHeldBySeveral(std::string_view number, const std::vector<Parcel>& held,
                       std::string_view command, std::string_view nothing) {
-  Say(PrintableUtf8(number) + " is on the list for " + std::to_string(held.size()) +
+  Say(text::CaretForm(number) + " is on the list for " + std::to_string(held.size()) +
       " couriers; name one (express-query " + std::string(command) + " COURIER NUMBER), " +
       std::string(nothing) + ":");
   std::string list;
@@ -266,7 +267,7 @@ int RunEdit(const Options& options) {
   if (!options.newCourier.empty()) {
     const std::optional<int> row = FindCourier(options.newCourier);
     if (!row) {
-      return UsageError("unknown courier \"" + PrintableUtf8(ShortHead(options.newCourier)) +
+      return UsageError("unknown courier \"" + text::CaretForm(ShortHead(options.newCourier)) +
                             "\"; express-query --list shows the couriers",
                         Command::Edit);
     }
@@ -309,15 +310,15 @@ int RunEdit(const Options& options) {
 
 std::vector<std::string> ListCells(const Parcel& parcel, std::int64_t now) {
   const parcels::EventTime latest = parcels::SplitEventTime(parcel.latest);
-  return {PrintableUtf8(parcel.title),
+  return {text::CaretForm(parcel.title),
           CourierName(parcel.courier),
-          PrintableUtf8(parcel.number),
+          text::CaretForm(parcel.number),
           RelativeTime(parcel.checked, now),
           RelativeTime(parcel.changed, now),
           StateInWords(parcel, now),
           ShortTime(latest.time),
           parcel.latest.empty() ? std::string(CheckInWords(parcel.checkKind))
-                                : PrintableUtf8(latest.rest)};
+                                : text::CaretForm(latest.rest)};
 }
 
 // Written a chunk at a time: one write per row would cost more than the row.
@@ -443,7 +444,7 @@ std::string EventTable(const Parcel& parcel, const std::vector<parcels::Event>& 
   std::vector<std::vector<std::string>> rows;
   for (const parcels::Event& event : events) {
     const parcels::EventTime split = parcels::SplitEventTime(event.line);
-    rows.push_back({LocalTime(event.seen), PrintableUtf8(split.time), PrintableUtf8(split.rest)});
+    rows.push_back({LocalTime(event.seen), text::CaretForm(split.time), text::CaretForm(split.rest)});
     table.Measure(rows.back());
   }
   text += table.Heading();
@@ -606,14 +607,14 @@ int RunWatch(const Options& options) {
 std::string ListConfigText(const Options& options) {
   const std::string path = options.db.empty() ? parcels::DefaultStorePath() : options.db;
   if (path.empty()) return "list: none (HOME is not set)\n";
-  std::string text = "list: " + PrintableUtf8(path) + "\n";
+  std::string text = "list: " + text::CaretForm(path) + "\n";
   std::string pace;
   if (Store::Exists(path)) {
     try {
       Store store = Store::Open(path, Store::Access::Read);
       pace = PaceInWords(store, options.host);
     } catch (const parcels::StoreError& error) {
-      return text + "pace: unknown (" + PrintableUtf8(error.what()) + ")\n";
+      return text + "pace: unknown (" + text::CaretForm(error.what()) + ")\n";
     }
   }
   if (pace.empty()) {
@@ -648,7 +649,7 @@ int RunSubcommand(Options& options) {
       default: break;
     }
   } catch (const parcels::StoreError& error) {
-    Say(PrintableUtf8(error.what()));
+    Say(text::CaretForm(error.what()));
     return kExitUsage;
   }
   return Finished(status);

@@ -16,6 +16,7 @@
 #include "cli/table.h"
 #include "platform/console.h"
 #include "query/query.h"
+#include "text/caret_form.h"
 
 namespace eq::cli {
 namespace {
@@ -36,7 +37,7 @@ bool Show(Run& run, const std::string& number, const Utf8Answer& answer) {
   const bool failed = !answer.error.empty();
   if (failed) run.status = Worse(run.status, kExitFailure);
   if (run.options.json) {
-    if (failed) Say(PrintableUtf8(number) + ": " + PrintableUtf8(answer.error));
+    if (failed) Say(text::CaretForm(number) + ": " + text::CaretForm(answer.error));
     WriteData(Stream::Out, QueryJson(run.code, number, answer.outcome, answer.error) + "\n");
   } else if (failed) {
     // The window's fallback text would say nothing of why. No URL: the request was not made.
@@ -48,7 +49,7 @@ bool Show(Run& run, const std::string& number, const Utf8Answer& answer) {
     WriteText(Stream::Out, FormatBlock(run.code, number, answer.displayText));
   }
   if (answer.outcome.kind == query::Kind::IncompleteResult) {
-    Say("the result page for " + PrintableUtf8(number) + " was cut short: it holds no status lines");
+    Say("the result page for " + text::CaretForm(number) + " was cut short: it holds no status lines");
   }
   return !WriteFailure();
 }
@@ -117,7 +118,7 @@ int QueryAll(Run& run, NumberSource& source, std::optional<Terminal>& terminal) 
       if (!answer) answer.emplace();
       if (tried < tries && answer->outcome.kind == query::Kind::CaptchaWrong &&
           answer->error.empty()) {
-        Say(PrintableUtf8(next.number) +
+        Say(text::CaretForm(next.number) +
             ": the captcha code was wrong (\xE9\xAA\x8C\xE8\xAF\x81\xE7\xA0\x81\xE9\x94\x99"
             "\xE8\xAF\xAF); a new image, try " +  // 验证码错误
             std::to_string(tried + 1) + " of " + std::to_string(tries));

@@ -17,6 +17,7 @@
 #include "platform/stop_signal.h"
 #include "parcels/schedule.h"
 #include "query/query.h"
+#include "text/caret_form.h"
 
 namespace eq::cli {
 
@@ -102,7 +103,7 @@ void Shown::Changed(const parcels::Change& change) {
       block += std::string(parcels::StateName(change.before)) + " -> ";
     }
     block += StateInWords(change.parcel) + "\n";
-    for (const std::string& line : change.newLines) block += PrintableUtf8(line) + "\n";
+    for (const std::string& line : change.newLines) block += text::CaretForm(line) + "\n";
     WriteText(Stream::Out, block + "\n");
   }
   if (!options_.onChange.empty()) {
@@ -135,7 +136,7 @@ void Shown::LongWait(std::chrono::milliseconds wait, double perMinute) {
 void Shown::Failed(const Parcel& parcel, const parcels::Check& check) {
   StatusLine::Hidden hidden(status_);
   std::string line = Heading(parcel) + ": " + std::string(CheckInWords(check.kind));
-  if (!check.error.empty()) line += " (" + PrintableUtf8(check.error) + ")";
+  if (!check.error.empty()) line += " (" + text::CaretForm(check.error) + ")";
   Say(line + ", after a second try");
 }
 
@@ -210,7 +211,7 @@ parcels::Lookup QueryLookup() {
 }
 
 void SayStoreFailure(const parcels::RoundResult& round, std::string_view after) {
-  Say(PrintableUtf8(round.storeError->what()) + std::string(after));
+  Say(text::CaretForm(round.storeError->what()) + std::string(after));
   if (!round.notRecorded.empty()) Say("not recorded: " + Headings(round.notRecorded));
 }
 

@@ -15,7 +15,6 @@
 namespace eq::cli {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 constexpr std::string_view kEllipsis = "...";
 constexpr int kGap = 2;
 
@@ -97,50 +96,9 @@ int SumOfWidths(std::string_view utf8, int controlWidth) {
   return total;
 }
 
-// PrintableUtf8, with LF kept when `lines` (CR LF becomes LF).
-std::string Printable(std::string_view utf8, bool lines) {
-  std::string out;
-  out.reserve(utf8.size());
-  std::size_t pos = 0;
-  while (pos < utf8.size()) {
-    // Runs of printable ASCII go over whole.
-    std::size_t run = pos;
-    while (run < utf8.size() && static_cast<unsigned char>(utf8[run]) >= 0x20 &&
-           static_cast<unsigned char>(utf8[run]) < 0x7F) {
-      ++run;
-    }
-    out.append(utf8.substr(pos, run - pos));
-    pos = run;
-    if (pos == utf8.size()) break;
-    const text::Utf8Sequence sequence = text::ScanUtf8(utf8, pos);
-    const auto c = static_cast<unsigned char>(utf8[pos]);
-    if (lines && (c == '\n' || utf8.substr(pos, 2) == "\r\n")) {
-      out += '\n';
-      pos += c == '\n' ? 1 : 2;
-      continue;
-    }
-    if (!sequence.wellFormed) {
-      out += kReplacement;
-    } else if (sequence.length == 1) {
-      out += '^';
-      out += c == 0x7F ? '?' : static_cast<char>(c + 0x40);
-    } else if (sequence.length == 2 && Decode(utf8, pos, 2) < 0xA0) {
-      out += kReplacement;  // C1 controls (U+0080 to U+009F), CSI among them
-    } else {
-      out.append(utf8.substr(pos, sequence.length));
-    }
-    pos += sequence.length;
-  }
-  return out;
-}
-
 }  // namespace
 
-std::string PrintableUtf8(std::string_view utf8) { return Printable(utf8, false); }
-
-std::string PrintableLines(std::string_view utf8) { return Printable(utf8, true); }
-
-int PrintableWidth(std::string_view utf8) { return SumOfWidths(utf8, 2); }  // ^X
+int PrintableWidth(std::string_view utf8) { return SumOfWidths(utf8, 2); }  // ^X, or U+FFFD
 
 int DisplayWidth(std::string_view utf8) { return SumOfWidths(utf8, 1); }
 

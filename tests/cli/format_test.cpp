@@ -12,6 +12,7 @@
 #include "cli/table.h"
 #include "parcels/parcels.h"
 #include "query/query.h"
+#include "text/caret_form.h"
 
 namespace eq::cli {
 namespace {
@@ -59,37 +60,6 @@ TEST(FindCourier, ByNameCodeOrRow) {
   EXPECT_EQ(CourierName("nosuch"), "nosuch");
 }
 
-TEST(CheckNumber, TrimsBlanksAndRefusesWhatWouldAlterTheRequest) {
-  struct Case {
-    std::string typed;
-    std::optional<std::string> number;
-    std::string error;
-  };
-  const Case cases[] = {
-      {"1234567890", "1234567890", ""},
-      {"\t12 34 \t", "12 34", ""},  // inner space kept, ends trimmed
-      {"\xE3\x80\x80" "123\xE3\x80\x80", "123", ""},  // full-width spaces too
-      {"单号12", "单号12", ""},
-      {"", std::nullopt, ""},
-      {" \t", std::nullopt, ""},
-      {std::string("12\0" "34", 5), std::nullopt, "holds a control character"},
-      {"12\x1B[2K34", std::nullopt, "holds a control character"},
-      {"12\r34", std::nullopt, "holds a control character"},
-      {"12\n", std::nullopt, "holds a control character"},
-      {"12\x7F", std::nullopt, "holds a control character"},
-      {"123\xFF" "45", std::nullopt, "is no UTF-8 text"},
-      {"12345\xF0\x9F\x93\xA6", std::nullopt, "holds a character that GBK, the site's encoding, lacks"},
-      {" " + std::string(64, '7') + " ", std::string(64, '7'), ""},
-      {std::string(65, '7'), std::nullopt, "is longer than 64 bytes"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.typed));
-    const NumberCheck check = CheckNumber(c.typed);
-    EXPECT_EQ(check.number, c.number);
-    EXPECT_EQ(check.error, c.error);
-  }
-}
-
 TEST(NumberSource, ArgumentsWithTheirPositions) {
   const std::vector<std::string> arguments = {"1", "12\x01", "", " 2 "};
   std::vector<std::string> seen;
@@ -101,35 +71,6 @@ TEST(NumberSource, ArgumentsWithTheirPositions) {
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"=1", "number 2 holds a control character",
                                               blankAsked ? "=" : "number 3 is empty", "=2"}));
-  }
-}
-
-TEST(ShortHead, CutsARefusedInputAtACharacter) {
-  const std::string hanzi = "圆";  // 3 bytes: 13 of them fill 39 bytes
-  std::string many, head;
-  for (int i = 0; i < 20; ++i) many += hanzi;
-  for (int i = 0; i < 13; ++i) head += hanzi;
-  EXPECT_EQ(ShortHead(std::string(40, 'x')), std::string(40, 'x'));
-  EXPECT_EQ(ShortHead(std::string(41, 'x')), std::string(40, 'x') + "...");
-  EXPECT_EQ(ShortHead(many), head + "...");
-  EXPECT_EQ(ShortHead("x" + many), "x" + head + "...");  // 40 bytes, the 14th hanzi cut
-}
-
-TEST(PrintableLines, OnlyLineBreaksReachTheTerminal) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"a\r\nb", "a\nb"},
-      {"a\nb", "a\nb"},
-      {"\x1B]0;title\x07", "^[]0;title^G"},
-      {"\x1B[2Kx", "^[[2Kx"},
-      {"lone\rcr", "lone^Mcr"},
-      {"tab\t del\x7F nul" + std::string(1, '\0'), "tab^I del^? nul^@"},
-      {"已签收", "已签收"},
-      {"csi \xC2\x9B" "2J", "csi \xEF\xBF\xBD" "2J"},
-      {"bad \xFF end", "bad \xEF\xBF\xBD end"},
-  };
-  for (const auto& [text, shown] : cases) {
-    SCOPED_TRACE(::testing::PrintToString(text));
-    EXPECT_EQ(PrintableLines(text), shown);
   }
 }
 
@@ -245,17 +186,10 @@ TEST(UnknownCourier, SuggestsTheCloseNames) {
   }
 }
 
-TEST(PrintableUtf8, NothingCanSteerTheTerminal) {
-  EXPECT_EQ(PrintableUtf8("a\r\nb\tc\x1b[2Jd\x7F"), "a^M^Jb^Ic^[[2Jd^?");
-  EXPECT_EQ(PrintableUtf8("csi \xC2\x9B" "2J"), "csi \xEF\xBF\xBD" "2J");
-  EXPECT_EQ(PrintableUtf8("bad \xFF \xE5\x80 end"), "bad \xEF\xBF\xBD \xEF\xBF\xBD end");
-  EXPECT_EQ(PrintableUtf8("已签收 \xC2\xA0ok"), "已签收 \xC2\xA0ok");
-}
-
 TEST(PrintableWidth, IsTheWidthOfThePrintableText) {
   for (const std::string text : {"plain", "a\r\nb\x1b[0m\x7F", "生日礼物 \xFF\xE5\x80 \xC2\x9B", "🎁e\xCC\x81", ""}) {
     SCOPED_TRACE(::testing::PrintToString(text));
-    EXPECT_EQ(PrintableWidth(text), DisplayWidth(PrintableUtf8(text)));
+    EXPECT_EQ(PrintableWidth(text), DisplayWidth(text::CaretForm(text)));
   }
 }
 

@@ -11,14 +11,7 @@
 
 namespace eq::cli {
 
-// Printable for UTF-8 text in one line of a table: every control character in caret notation
-// (CR LF as "^M^J", ESC as "^["), C1 controls and each ill-formed UTF-8 sequence as U+FFFD.
-std::string PrintableUtf8(std::string_view utf8);
-
-// The same for text of several lines: its line breaks (LF, or CR LF) stay, as LF.
-std::string PrintableLines(std::string_view utf8);
-
-// DisplayWidth(PrintableUtf8(utf8)), without making the text.
+// DisplayWidth(text::CaretForm(utf8)), without making the text.
 int PrintableWidth(std::string_view utf8);
 
 // Columns that well-formed UTF-8 takes on a terminal: East Asian wide and full-width characters
@@ -45,7 +38,7 @@ std::string LocalTime(std::int64_t unixSeconds);
 std::string CsvField(std::string_view text);
 
 // An aligned table in two passes over the same rows, so rows need not be kept: Measure every
-// row, Fit once, then Line every row. Cells are Printable text.
+// row, Fit once, then Line every row. Cells are in caret form (text::CaretForm).
 class TableLayout {
  public:
   explicit TableLayout(std::vector<std::string> headings);
