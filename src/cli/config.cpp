@@ -15,6 +15,8 @@
 namespace eq::cli {
 namespace {
 
+constexpr std::string_view kCompiledDefault = "the compiled default";
+
 // A config file is a few lines; anything this size is some other file.
 constexpr std::size_t kLargestConfig = 64 * 1024;
 
@@ -101,15 +103,17 @@ HostChoice ChooseHost(const std::optional<std::string>& flag,
     choice.from = config.path + ", line " + std::to_string(read.hostLine);
     return choice;
   }
-  return checked(compiled, "the compiled default", "the compiled host");
+  return checked(compiled, std::string(kCompiledDefault), "the compiled host");
 }
 
-std::string SettleHost(Options& options, std::string_view compiled) {
+Done SettleHost(Options& options, std::string_view compiled) {
   const std::optional<std::string> flag =
       options.hostGiven ? std::optional<std::string>(options.host) : std::nullopt;
   const HostChoice choice = ChooseHost(flag, EnvironmentValue(kHostVariable), ReadConfigFile, compiled);
-  if (choice.error.empty()) options.host = choice.host;
-  return choice.error;
+  if (!choice.error.empty()) return Failed(choice.error);
+  options.host = choice.host;
+  options.compiledHost = choice.from == kCompiledDefault;
+  return {};
 }
 
 ShownConfig ShowConfig(const Options& options, std::string_view compiled) {

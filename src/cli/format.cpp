@@ -239,6 +239,10 @@ std::string Heading(std::string_view courierCode, std::string_view number, std::
   return heading;
 }
 
+std::string Heading(const Parcel& parcel) {
+  return Heading(parcel.courier, parcel.number, parcel.title);
+}
+
 std::string FormatBlock(std::string_view courierCode, std::string_view number,
                         std::string_view displayText) {
   std::string block = Heading(courierCode, number) + "\n";

@@ -834,9 +834,17 @@ class WordsAndHost(unittest.TestCase):
         self.assertEqual(len(set(helps.values())), 6)
         for form in ["90s", "30m", "1h30m", "1d"]:
             self.assertIn(form, helps["watch"])
-        place = ("%LOCALAPPDATA%\\ExpressQuery\\parcels.db" if ARGS.wine
-                 else "$XDG_DATA_HOME/express-query/parcels.db")
-        self.assertIn(place, helps["list"])
+        # The list's file named is the one this run would take.
+        status, out, _ = run("list", "--help", "--db", "elsewhere.db")
+        self.assertIn("the list's file; here elsewhere.db\n", text(out))
+        if not ARGS.wine:
+            data = tempfile.mkdtemp()
+            try:
+                status, out, _ = run("list", "--help", env={"XDG_DATA_HOME": data})
+                self.assertIn("the list's file; by default %s/express-query/parcels.db\n" % data,
+                              text(out))
+            finally:
+                os.rmdir(data)
 
     def test_the_host_from_the_variable_then_the_config_file(self):
         # Nothing listens on port 1: a query that gets through took the host meant.
