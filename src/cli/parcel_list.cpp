@@ -12,6 +12,8 @@
 
 #include "cli/format.h"
 #include "cli/numbers.h"
+#include "cli/table.h"
+#include "platform/console.h"
 #include "parcels/refresh.h"
 #include "round_output.h"
 #include "text/caret_form.h"
@@ -70,16 +72,20 @@ class AddedLines : public Shown {
     }
   }
 
+  // One line a parcel: cut to a terminal's width, whole into a pipe.
   void SayLine(const Added& one, const Parcel& parcel, bool looked) {
     StatusLine::Hidden hidden(status());
+    std::string line;
     if (!one.added) {
-      out_.Text("already on the list: " + Heading(parcel) + "\n");
+      line = "already on the list: " + Heading(parcel);
     } else if (!looked) {
-      out_.Text(AddedWords(one) + Heading(parcel) + "\n");
+      line = AddedWords(one) + Heading(parcel);
     } else {
-      out_.Text(AddedWords(one) + Heading(parcel) + ": " + StateInWords(parcel) + ", " +
-                LatestOrCheck(parcel) + "\n");
+      line = AddedWords(one) + Heading(parcel) + ": " + StateInWords(parcel) + ", " +
+             LatestOrCheck(parcel);
     }
+    const int columns = TerminalColumns(Stream::Out);
+    out_.Text((columns > 0 ? CutToWidth(line, columns) : line) + "\n");
   }
 
   Output& out_;

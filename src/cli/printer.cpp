@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,7 +89,7 @@ class TextPrinter : public Printer {
   // Read twice (widths, then lines), so that memory stays flat however long the list is.
   void Parcels(const ParcelWalk& walk, std::int64_t now) override {
     TableLayout table({"TITLE", "COURIER", "NUMBER", "CHECKED", "CHANGED", "STATE", "TIME", "LATEST"});
-    bool any = false;
+    bool any = false, titled = false, untitled = false;
     walk([&](const Parcel& parcel) {
       // The widths ListCells' cells will have, without making the long ones.
       const parcels::EventTime latest = parcels::SplitEventTime(parcel.latest);
@@ -102,39 +103,50 @@ class TextPrinter : public Printer {
       table.Measure(kLatest, parcel.latest.empty() ? DisplayWidth(CheckInWords(parcel.checkKind))
                                                    : PrintableWidth(latest.rest));
       any = true;
+      (parcel.title.empty() ? untitled : titled) = true;
     });
     if (!any) return;
-    // On a terminal the state and the event's words stay; the rest goes, least wanted first
-    // (checked and changed, title, courier, number, time), and a long title gives way before the
-    // event does.
+    // On a terminal a row stays one parcel a person can name: by its title, or by its number
+    // where it has none. Then its state, then the latest event; the rest goes first (an empty
+    // title column, checked and changed, courier, time). The event's words give way before a
+    // long title does, and a title is cut only once nothing but the state and the event are
+    // left beside it.
     table.Fit(TerminalColumns(Stream::Out),
-              {/*title*/ 5, /*courier*/ 4, /*number*/ 3, /*checked*/ 6, /*changed*/ 6, /*state*/ 1,
-               /*time*/ 2, /*latest*/ 1},
-              {{kTitle, 10}, {kLatest, 16}});
+              {/*title*/ titled ? 1 : 8, /*courier*/ 6, /*number*/ untitled ? 1 : 4,
+               /*checked*/ 7, /*changed*/ 7, /*state*/ 2, /*time*/ 5, /*latest*/ 3},
+              {{kLatest, 16}, {kTitle, 10, 3}});
     Chunks chunks(out(), false);
     chunks.Add(table.Heading());
     walk([&](const Parcel& parcel) { chunks.Add(table.Line(ListCells(parcel, now))); });
   }
 
+  // On a terminal an event's words go on under its text, past its time; into a pipe the lines
+  // stay whole.
   void Change(const parcels::Change& change, std::int64_t) override {
-    std::string block = Heading(change.parcel) + ": ";
+    std::string heading = Heading(change.parcel) + ": ";
     if (change.before != change.parcel.state) {
-      block += std::string(parcels::StateName(change.before)) + " -> ";
+      heading += std::string(parcels::StateName(change.before)) + " -> ";
     }
-    block += StateInWords(change.parcel) + "\n";
-    for (const std::string& line : change.newLines) block += text::CaretForm(line) + "\n";
+    std::string block = WrapToWidth(heading + StateInWords(change.parcel), Columns(), 2);
+    for (const std::string& line : change.newLines) {
+      const parcels::EventTime split = parcels::SplitEventTime(line);
+      const int indent = split.time.empty() ? 2 : PrintableWidth(line) - PrintableWidth(split.rest);
+      block += WrapToWidth(text::CaretForm(line), Columns(), indent);
+    }
     out().Text(block + "\n");
   }
 
   void Stuck(const Parcel& parcel, std::int64_t now) override {
-    out().Text(Heading(parcel) + ": " + StateInWords(parcel, now) + ", no news since " +
-               LocalTime(parcels::LastNews(parcel)) + "\n\n");
+    out().Text(WrapToWidth(Heading(parcel) + ": " + StateInWords(parcel, now) + ", no news since " +
+                               LocalTime(parcels::LastNews(parcel)),
+                           Columns(), 2) +
+               "\n");
   }
 
   void Events(const Parcel& parcel, const std::vector<parcels::Event>& events) override {
     std::string text = shownAny_ ? "\n" : "";
     shownAny_ = true;
-    text += Heading(parcel) + ": " + StateInWords(parcel) + "\n";
+    text += WrapToWidth(Heading(parcel) + ": " + StateInWords(parcel), Columns(), 2);
     if (events.empty()) {
       out().Text(text + "no events yet (" + std::string(CheckInWords(parcel.checkKind)) + ")\n");
       return;
@@ -147,12 +159,26 @@ class TextPrinter : public Printer {
       table.Measure(rows.back());
     }
     text += table.Heading();
-    for (const auto& row : rows) text += table.Line(row);
+    // The event's words go on under the EVENT column.
+    const std::string before = table.Line({"", "", "x"});  // blanks, then "x\n"
+    const int indent = static_cast<int>(before.size()) - 2;
+    for (const auto& row : rows) {
+      std::string line = table.Line(row);
+      line.pop_back();
+      text += WrapToWidth(line, Columns(), indent);
+    }
     out().Text(text);
   }
 
  private:
+  // The terminal's width; 0 into a pipe.
+  int Columns() {
+    if (!columns_) columns_ = TerminalColumns(Stream::Out);
+    return *columns_;
+  }
+
   bool shownAny_ = false;  // of Events: a parcel before, to be kept apart from the next
+  std::optional<int> columns_;
 };
 
 class JsonPrinter : public Printer {

@@ -117,6 +117,45 @@ std::string CutToWidth(std::string_view utf8, int width) {
   return std::string(utf8.substr(0, end)) + std::string(kEllipsis);
 }
 
+std::string WrapToWidth(std::string_view utf8, int width, int indent) {
+  if (width <= 0 || DisplayWidth(utf8) <= width) return std::string(utf8) + "\n";
+  // Too little room under the column for words to be read: cut instead.
+  constexpr int kLeastRoom = 16;
+  if (width - indent < kLeastRoom) return CutToWidth(utf8, width) + "\n";
+  std::string lines;
+  std::size_t start = 0;  // of the line being filled
+  int used = 0;           // its columns so far, the indent of a continuation counted
+  std::size_t lastBlank = std::string_view::npos;  // the line's last blank after its first text
+  int atBlank = 0;                                 // the columns before that blank
+  const auto end = [&](std::size_t at, std::size_t next) {
+    std::string_view line = utf8.substr(start, at - start);
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    lines += std::string(line) + "\n" + std::string(static_cast<std::size_t>(indent), ' ');
+    start = next;
+    lastBlank = std::string_view::npos;
+  };
+  Walk(utf8, 1, [&](std::size_t pos, std::size_t length, int w) {
+    if (used + w > width) {
+      if (lastBlank != std::string_view::npos) {
+        // Mid-word no more: the words after the last blank go on the next line.
+        end(lastBlank, lastBlank + 1);
+        used = indent + (used - atBlank - 1);
+      } else {
+        end(pos, pos);
+        used = indent;
+      }
+    }
+    if (utf8[pos] == ' ' && pos > start && used > indent) {
+      lastBlank = pos;
+      atBlank = used;
+    }
+    used += w;
+    (void)length;
+    return true;
+  });
+  return lines + std::string(utf8.substr(start)) + "\n";
+}
+
 std::string RelativeTime(std::int64_t then, std::int64_t now) {
   if (then == 0) return "never";
   const std::int64_t ago = now - then;
@@ -219,17 +258,18 @@ void TableLayout::Fit(int columns, const std::vector<int>& ranks, const std::vec
     }
     return sum - kGap;
   };
+  int kept = 1;
   // `floor` of 0 keeps each column's own minimum.
   const auto narrow = [&](int floor) {
     for (const Give& one : give) {
       const int over = total() - columns;
       if (over <= 0) return;
+      if (one.keptAtMost > 0 && kept > one.keptAtMost) continue;
       const int minimum = floor > 0 ? std::min(one.minimum, floor) : one.minimum;
       widths_[one.column] -= std::max(0, std::min(over, widths_[one.column] - minimum));
     }
   };
   const std::vector<int> natural = widths_;
-  int kept = 1;
   for (std::size_t i = 0; i < widths_.size(); ++i) kept = std::max(kept, rank(i));
   for (;; --kept) {
     widths_ = natural;

@@ -212,6 +212,34 @@ TEST(CutToWidth, NeverSplitsACharacterNorOverflows) {
   EXPECT_EQ(CutToWidth("abcdef", 2), "..");
 }
 
+TEST(WrapToWidth, BreaksAtBlanksUnderItsColumnAndLeavesAPipeWhole) {
+  struct Case {
+    std::string_view line;
+    int width, indent;
+    std::string_view wrapped;
+  };
+  const Case cases[] = {
+      {"short", 10, 2, "short\n"},
+      {"exactly ten", 11, 2, "exactly ten\n"},
+      {"a pipe keeps every word of it", 0, 4, "a pipe keeps every word of it\n"},
+      // The event's words go on under its first column, and never mid-word.
+      {"2024-05-05 08:00 picked-up, 2024-05-06 sorted", 34, 17,
+       "2024-05-05 08:00 picked-up,\n                 2024-05-06 sorted\n"},
+      // Words with no blank (Chinese) break between characters, a hanzi two columns; the
+      // blanks of the first column are no place to break.
+      {"2024-05-05 08:00 上海市浦东新区公司已收件上海市", 40, 17,
+       "2024-05-05 08:00 上海市浦东新区公司已收\n                 件上海市\n"},
+      // A word longer than the room breaks where it must.
+      {"abcdefghijklmnopqrstuvwxyz", 20, 2, "abcdefghijklmnopqrst\n  uvwxyz\n"},
+      // Too little room under the column: cut.
+      {"2024-05-05 08:00 picked-up", 20, 17, "2024-05-05 08:00 ...\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " at " + std::to_string(c.width));
+    EXPECT_EQ(WrapToWidth(c.line, c.width, c.indent), c.wrapped);
+  }
+}
+
 TEST(TableLayout, AlignsByColumnsAndCutsTheNamedColumnsFirst) {
   TableLayout table({"TITLE", "NUMBER", "LATEST"});
   const std::vector<std::vector<std::string>> rows = {
@@ -234,6 +262,29 @@ TEST(TableLayout, AlignsByColumnsAndCutsTheNamedColumnsFirst) {
   TableLayout narrowest = narrower;
   narrowest.Fit(25, {}, {{2, 4}, {0, 4}});
   EXPECT_EQ(narrowest.Line(rows[0]), "生日...  1234567890  2...\n");
+}
+
+TEST(TableLayout, AColumnKeptWholeWhileLesserRanksCanGo) {
+  // TITLE gives way only once AGE is gone: LATEST is cut first, then AGE goes.
+  const std::vector<std::string> row = {"in-transit", "生日礼物生日礼物", "快件已到达 上海转运中心", "5m"};
+  const struct {
+    int columns;
+    const char* line;
+  } cases[] = {
+      {58, "in-transit  生日礼物生日礼物  快件已到达 上海转运中心  5m"},
+      {57, "in-transit  生日礼物生日礼物  快件已到达 上海转运...  5m"},
+      {45, "in-transit  生日礼物生日礼物  快件已...   5m"},
+      // AGE goes before TITLE is cut, and its room goes back to LATEST.
+      {44, "in-transit  生日礼物生日礼物  快件已到达 ..."},
+      {43, "in-transit  生日礼物生日礼物  快件已到达..."},
+      {39, "in-transit  生日礼物生日...  快件已..."},
+  };
+  for (const auto& c : cases) {
+    TableLayout table({"STATE", "TITLE", "LATEST", "AGE"});
+    table.Measure(row);
+    table.Fit(c.columns, {1, 2, 1, 3}, {{2, 10}, {1, 6, 2}});
+    EXPECT_EQ(table.Line(row), std::string(c.line) + "\n") << c.columns;
+  }
 }
 
 TEST(TableLayout, DropsTheLeastImportantColumnsWhenNarrowingIsNotEnough) {

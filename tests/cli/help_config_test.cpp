@@ -253,3 +253,33 @@ TEST(InWords, OneFormForEveryLength) {
 
 }  // namespace
 }  // namespace eq::cli
+
+namespace eq::cli {
+namespace {
+
+#ifndef _WIN32  // gtest's capture follows descriptor 2, which the Windows console writes bypass
+TEST(SayHostHint, OnlyWhenEveryLookupGotNoAnswerFromTheCompiledHost) {
+  using query::Kind;
+  Options options;
+  options.host = "127.0.0.1:18080";
+  const auto hint = [&](bool compiled, const std::vector<Kind>& kinds) {
+    options.compiledHost = compiled;
+    ::testing::internal::CaptureStderr();
+    SayHostHint(options, kinds);
+    return ::testing::internal::GetCapturedStderr();
+  };
+  const std::string said = hint(true, {Kind::NoAnswer, Kind::NoAnswer});
+  EXPECT_EQ(said.rfind("express-query: no answer from 127.0.0.1:18080, the host the program was built "
+                       "with; --host HOST, EXPRESS_QUERY_HOST or a line \"host = HOST\" in the config "
+                       "file ", 0),
+            0u)
+      << said;
+  EXPECT_NE(said.find(" names the tracking site\n"), std::string::npos) << said;
+  EXPECT_EQ(hint(false, {Kind::NoAnswer}), "");
+  EXPECT_EQ(hint(true, {Kind::NoAnswer, Kind::Result}), "");
+  EXPECT_EQ(hint(true, {}), "");
+}
+#endif
+
+}  // namespace
+}  // namespace eq::cli

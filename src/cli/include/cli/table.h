@@ -21,6 +21,12 @@ int DisplayWidth(std::string_view utf8);
 // The longest beginning that fits in `width` columns, ending in "..." when something was cut.
 std::string CutToWidth(std::string_view utf8, int width);
 
+// A line fitted to `width` columns: broken at its last blank that fits (within a word only where
+// none does), each line after the first `indent` blanks in, so that it goes on under a column;
+// "\n" behind every line; cut with "..." where fewer than 16 columns are left beside the indent.
+// Width 0 (a pipe) leaves it whole.
+std::string WrapToWidth(std::string_view utf8, int width, int indent);
+
 // How long ago, compact for a table column: "now", "5m", "3h", "2d"; "never" for 0.
 std::string RelativeTime(std::int64_t then, std::int64_t now);
 
@@ -48,6 +54,7 @@ class TableLayout {
   struct Give {
     std::size_t column;
     int minimum;
+    int keptAtMost = 0;  // narrowed only once no rank below this one is left; 0: at once
   };
   // Makes a line fit in `columns`; 0 leaves every column as wide as its widest cell. `ranks`
   // holds each column's importance, 1 the most. The columns of `give` are narrowed first, in
