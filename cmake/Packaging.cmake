@@ -90,7 +90,19 @@ else()
   set(EQ_RELEASE_DATE "${CMAKE_MATCH_3}-${eq_month}-${eq_day}")
 
   set(eq_man ${PROJECT_BINARY_DIR}/packaging/express-query.1)
-  configure_file(${eq_packaging}/express-query.1.in ${eq_man} @ONLY)
+  configure_file(${eq_packaging}/express-query.1.in ${eq_man}.in @ONLY)
+  # The synopsis and the completions' words come from the program's command and option tables.
+  add_custom_command(OUTPUT ${eq_man}
+                     COMMAND express-query-docs ${eq_man}.in ${eq_man}
+                     DEPENDS ${eq_man}.in express-query-docs VERBATIM)
+  set(eq_completions)
+  foreach(script express-query.bash-completion express-query.zsh express-query.fish)
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/${script}
+                       COMMAND express-query-docs ${eq_packaging}/${script}.in
+                               ${PROJECT_BINARY_DIR}/packaging/${script}
+                       DEPENDS ${eq_packaging}/${script}.in express-query-docs VERBATIM)
+    list(APPEND eq_completions ${PROJECT_BINARY_DIR}/packaging/${script})
+  endforeach()
   # Debian keeps man pages and changelogs compressed; -n leaves the name and time out, so the
   # bytes repeat.
   set(eq_changelog ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
@@ -100,16 +112,16 @@ else()
   add_custom_command(OUTPUT ${eq_changelog}
                      COMMAND gzip -9nc ${eq_packaging}/debian/changelog > ${eq_changelog}
                      DEPENDS ${eq_packaging}/debian/changelog VERBATIM)
-  add_custom_target(express-query-man ALL DEPENDS ${eq_man}.gz ${eq_changelog})
+  add_custom_target(express-query-man ALL DEPENDS ${eq_man}.gz ${eq_changelog} ${eq_completions})
 
   set(eq_doc ${CMAKE_INSTALL_DATADIR}/doc/express-query)
   install(TARGETS express-query RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${eq_man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${eq_packaging}/express-query.bash-completion
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/express-query.bash-completion
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME express-query)
-  install(FILES ${eq_packaging}/express-query.zsh
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/express-query.zsh
           DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions RENAME _express-query)
-  install(FILES ${eq_packaging}/express-query.fish
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/express-query.fish
           DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${eq_packaging}/debian/copyright ${eq_changelog}
           DESTINATION ${eq_doc})

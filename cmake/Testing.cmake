@@ -33,3 +33,13 @@ function(eq_needs_simulator)
     set_tests_properties(${ARGN} PROPERTIES FIXTURES_REQUIRED native_simulator)
   endif()
 endfunction()
+
+# Called last in a folder of tests: each of its tests gets the folder's name as a label, so that
+# `ctest -L parcels` runs the tests of tests/parcels.
+function(eq_label_folder_tests)
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  if(tests)
+    set_property(TEST ${tests} APPEND PROPERTY LABELS ${folder})
+  endif()
+endfunction()

@@ -40,15 +40,45 @@ constexpr const char* kUsage =
   std::exit(2);
 }
 
+// --help: the usage, the sample numbers, the numbers of one courier and the fault prefixes
+// (simulator/README.md has the rest).
 [[noreturn]] void Help() {
-  std::printf("%s\n"
-              "Sample numbers 1234567890, 9876543210 and 5550001111 have a record under every\n"
-              "courier; 123 is a wrong number, CHANGED a changed layout, any other number has no\n"
-              "record, and F-NAME-REST numbers are faults (see simulator/README.md).\n"
-              "\n"
-              "Numbers of one courier: each has its record under its courier only and \"no\n"
-              "record\" under every other (REST of a fault follows the same rule):\n",
-              kUsage);
+  std::fputs(kUsage, stdout);
+  std::fputs(
+      "\n"
+      "The tracking site on 127.0.0.1:N (default 18080; 0 picks a free port, written to\n"
+      "--port-file), for --max-seconds or until shut down.\n"
+      "\n"
+      "Sample numbers:\n"
+      "  1234567890          a result of 5 status lines, delivered at the end\n"
+      "  9876543210          a result of 2 lines, in transit\n"
+      "  5550001111          put in a locker and collected\n"
+      "  0000000000          no record (so is any number not listed)\n"
+      "  123                 a wrong number\n"
+      "  CHANGED             a layout no marker fits\n"
+      "  (empty)             the bad-input page\n"
+      "Domestic post (youzhengguonei) needs the code of the session's last captcha.\n"
+      "\n"
+      "Faults, as a prefix of the number (REST is the number whose page is used):\n"
+      "  F-DELAY-<ms>-REST   waits, then answers REST\n"
+      "  F-STALL-REST        half the page, then nothing until the client closes\n"
+      "  F-CLOSE-REST        half the page, then closes\n"
+      "  F-NUL-REST          a NUL byte behind <body>\n"
+      "  F-512-REST          a body of exactly 512 bytes\n"
+      "  F-REDIRECT-REST     302 to the query of REST\n"
+      "  F-500-REST          status 500\n"
+      "  F-CHUNKED-REST      chunked coding\n"
+      "  F-LARGE-<MB>-REST   padded to MB MiB\n"
+      "  F-BADUTF8-REST      malformed UTF-8 behind <body>\n"
+      "  F-PERCENT-REST      a body of stray % signs\n"
+      "  F-GROW-REST         one more status line at each query\n"
+      "  F-EMPTY-REST        an empty body\n"
+      "  F-404-REST          status 404\n"
+      "  F-NEVER-REST        never answers\n"
+      "\n"
+      "Numbers of one courier: each has its record under its courier only and \"no\n"
+      "record\" under every other (REST of a fault follows the same rule):\n",
+      stdout);
   for (const sim::OneCourierParcel& parcel : sim::kOneCourierParcels) {
     std::printf("  %-16.*s %-10.*s the record of %.*s\n", static_cast<int>(parcel.number.size()),
                 parcel.number.data(), static_cast<int>(parcel.courier.size()), parcel.courier.data(),

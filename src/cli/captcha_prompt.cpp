@@ -11,6 +11,7 @@
 #include "cli/table.h"
 #include "platform/temp_file.h"
 #include "query/query.h"
+#include "text/caret_form.h"
 
 namespace eq::cli {
 namespace {
@@ -29,7 +30,7 @@ bool ColoursWanted() {
 }  // namespace
 
 Captcha AskCaptcha(const CaptchaPrompt& prompt, std::string_view number,
-                   std::optional<Terminal>& terminal) {
+                   std::optional<Terminal>& terminal, Output& out) {
   Captcha captcha;
   const query::CaptchaImage image = query::DownloadCaptcha(prompt.host, prompt.limits);
   if (!image.error.empty()) {
@@ -43,18 +44,18 @@ Captcha AskCaptcha(const CaptchaPrompt& prompt, std::string_view number,
   }
   std::optional<TempFile>& file = made.file;
   if (prompt.keepFile) file->Keep();
-  WriteText(Stream::Err, "captcha image for " + PrintableUtf8(number) + ": " + file->path() + "\n");
+  Note("captcha image for " + text::CaretForm(number) + ": " + file->path() + "\n");
   if (IsTerminal(Stream::Out)) {
     // As wide as the terminal at most, so that no row wraps.
     const int columns = std::min(kDrawingColumns, TerminalColumns(Stream::Out));
     const std::string drawing = DrawHalfBlocks(image.bytes, columns, ColoursWanted());
-    if (!drawing.empty()) WriteData(Stream::Out, drawing);
+    if (!drawing.empty()) out.Data(drawing);
   }
   std::optional<std::string> line;
   if (terminal) {
     Terminal::Answer answer = terminal->Ask("captcha code: ", prompt.patience);
     if (answer.timedOut) {
-      WriteText(Stream::Err, "\n");  // behind the prompt nobody answered
+      Note("\n");  // behind the prompt nobody answered
       captcha.timedOut = true;
       return captcha;
     }

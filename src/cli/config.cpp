@@ -10,9 +10,12 @@
 #include "cli/numbers.h"
 #include "cli/table.h"
 #include "platform/user_places.h"
+#include "text/caret_form.h"
 
 namespace eq::cli {
 namespace {
+
+constexpr std::string_view kCompiledDefault = "the compiled default";
 
 // A config file is a few lines; anything this size is some other file.
 constexpr std::size_t kLargestConfig = 64 * 1024;
@@ -45,16 +48,16 @@ ConfigRead ParseConfig(std::string_view path, std::string_view text) {
     if (line.empty() || line.front() == '#') continue;
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
-      return fault(Where(path, number) + ": no \"=\" in \"" + PrintableUtf8(ShortHead(line)) +
+      return fault(Where(path, number) + ": no \"=\" in \"" + text::CaretForm(ShortHead(line)) +
                    "\"; lines are \"host = HOST\"");
     }
     const std::string_view key = Trimmed(line.substr(0, equals));
     if (key != "host") {
-      return fault(Where(path, number) + ": unknown key \"" + PrintableUtf8(ShortHead(key)) +
+      return fault(Where(path, number) + ": unknown key \"" + text::CaretForm(ShortHead(key)) +
                    "\"; the only key is host");
     }
     const HostCheck host = CheckHost(Trimmed(line.substr(equals + 1)), Where(path, number) + ": host");
-    if (!host.error.empty()) return fault(PrintableUtf8(host.error));
+    if (!host.error.empty()) return fault(text::CaretForm(host.error));
     read.host = host.host;
     read.hostLine = number;
   }
@@ -79,7 +82,7 @@ HostChoice ChooseHost(const std::optional<std::string>& flag,
   const auto checked = [&choice](std::string_view host, std::string from, std::string_view what) {
     const HostCheck check = CheckHost(host, what);
     choice.host = check.host;
-    choice.error = PrintableUtf8(check.error);
+    choice.error = text::CaretForm(check.error);
     choice.from = std::move(from);
     return choice;
   };
@@ -87,7 +90,7 @@ HostChoice ChooseHost(const std::optional<std::string>& flag,
   if (variable && !variable->empty()) return checked(*variable, kHostVariable, kHostVariable);
   const ConfigFile config = readConfig();
   if (!config.error.empty()) {
-    choice.error = PrintableUtf8(config.error);
+    choice.error = text::CaretForm(config.error);
     return choice;
   }
   const ConfigRead read = ParseConfig(config.path, config.text);
@@ -100,22 +103,24 @@ HostChoice ChooseHost(const std::optional<std::string>& flag,
     choice.from = config.path + ", line " + std::to_string(read.hostLine);
     return choice;
   }
-  return checked(compiled, "the compiled default", "the compiled host");
+  return checked(compiled, std::string(kCompiledDefault), "the compiled host");
 }
 
-std::string SettleHost(Options& options, std::string_view compiled) {
+Done SettleHost(Options& options, std::string_view compiled) {
   const std::optional<std::string> flag =
       options.hostGiven ? std::optional<std::string>(options.host) : std::nullopt;
   const HostChoice choice = ChooseHost(flag, EnvironmentValue(kHostVariable), ReadConfigFile, compiled);
-  if (choice.error.empty()) options.host = choice.host;
-  return choice.error;
+  if (!choice.error.empty()) return Failed(choice.error);
+  options.host = choice.host;
+  options.compiledHost = choice.from == kCompiledDefault;
+  return {};
 }
 
 ShownConfig ShowConfig(const Options& options, std::string_view compiled) {
   ShownConfig shown;
   const ConfigFile config = ReadConfigFile();
   if (!config.error.empty()) {
-    shown.error = PrintableUtf8(config.error);
+    shown.error = text::CaretForm(config.error);
     return shown;
   }
   if (const ConfigRead read = ParseConfig(config.path, config.text); !read.error.empty()) {
@@ -135,7 +140,7 @@ ShownConfig ShowConfig(const Options& options, std::string_view compiled) {
   if (config.path.empty()) {
     shown.text += "config file: none (no place for one: " + std::string(ConfigPlaceInWords()) + ")\n";
   } else {
-    shown.text += "config file: " + PrintableUtf8(config.path) + (config.found ? "" : " (not there)") + "\n";
+    shown.text += "config file: " + text::CaretForm(config.path) + (config.found ? "" : " (not there)") + "\n";
   }
   return shown;
 }

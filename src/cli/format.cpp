@@ -14,8 +14,9 @@
 #include "cli/options.h"
 #include "cli/table.h"
 #include "parcels/schedule.h"
+#include "query/courier_words.h"
 #include "query/kind_words.h"
-#include "text/codepage.h"
+#include "text/caret_form.h"
 #include "text/utf8.h"
 
 namespace eq::cli {
@@ -24,34 +25,7 @@ namespace {
 using parcels::Parcel;
 using query::Kind;
 
-struct Courier {
-  std::string code;
-  std::string name;  // UTF-8
-};
-
-// Worked out once: a list of thousands of rows names the same 26 couriers.
-const std::array<Courier, query::kCourierCount>& Couriers() {
-  static const std::array<Courier, query::kCourierCount> couriers = [] {
-    std::array<Courier, query::kCourierCount> all;
-    for (std::size_t row = 0; row < query::kCourierCount; ++row) {
-      all[row] = {query::CourierCode(query::CourierCatalogue[row]),
-                  text::GbkToUtf8(query::CourierCatalogue[row])};
-    }
-    return all;
-  }();
-  return couriers;
-}
-
-// The common Latin abbreviations of couriers of the catalogue, lower case; EMS is its code.
-struct Abbreviation {
-  std::string_view word;
-  std::string_view code;
-};
-constexpr Abbreviation kAbbreviations[] = {
-    {"yto", "yuantong"}, {"yd", "yunda"},
-    {"sto", "shentong"},  {"sf", "shunfeng"},  {"zto", "zhongtong"},
-    {"zjs", "zhaijisong"},
-};
+using query::kCourierWords;
 
 std::string Lowered(std::string_view text) {
   std::string lowered(text);
@@ -59,16 +33,6 @@ std::string Lowered(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return lowered;
-}
-
-// A name without the trade word behind it: 顺丰 of 顺丰快递, 中邮 of 中邮物流.
-std::string_view Stem(std::string_view name) {
-  for (const std::string_view trade : {"快递", "速递", "速运", "物流"}) {
-    if (name.size() >= trade.size() && name.substr(name.size() - trade.size()) == trade) {
-      return name.substr(0, name.size() - trade.size());
-    }
-  }
-  return name;
 }
 
 // One JSON escape for an ASCII byte, or the byte itself.
@@ -200,7 +164,8 @@ std::string ParcelFields(const Parcel& parcel, std::int64_t now) {
 }  // namespace
 
 std::optional<int> FindCourier(std::string_view courier) {
-  if (!courier.empty() && courier.find_first_not_of("0123456789") == std::string_view::npos) {
+  if (courier.empty()) return std::nullopt;
+  if (courier.find_first_not_of("0123456789") == std::string_view::npos) {
     const std::size_t first = courier.find_first_not_of('0');
     const std::string_view digits =
         first == std::string_view::npos ? std::string_view("0") : courier.substr(first);
@@ -210,32 +175,29 @@ std::optional<int> FindCourier(std::string_view courier) {
     return std::nullopt;
   }
   for (std::size_t row = 0; row < query::kCourierCount; ++row) {
-    if (Couriers()[row].name == courier) return static_cast<int>(row);
+    if (kCourierWords[row].name == courier) return static_cast<int>(row);
   }
   // The Latin words as people type them: codes and abbreviations in any case.
   const std::string lowered = Lowered(courier);
   for (std::size_t row = 0; row < query::kCourierCount; ++row) {
-    if (Couriers()[row].code == lowered) return static_cast<int>(row);
-  }
-  for (const Abbreviation& abbreviation : kAbbreviations) {
-    if (abbreviation.word == lowered) return FindCourier(abbreviation.code);
+    if (kCourierWords[row].code == lowered || kCourierWords[row].abbreviation == lowered) {
+      return static_cast<int>(row);
+    }
   }
   // 顺丰快递, 圆通速递, 中铁: a name with the trade word behind it that the catalogue leaves
   // off, without the one it has, or with another (中邮快递 for 中邮物流).
-  const std::string_view stem = Stem(courier);
+  const std::string_view stem = query::NameStem(courier);
   if (stem.empty()) return std::nullopt;
   for (std::size_t row = 0; row < query::kCourierCount; ++row) {
-    if (Stem(Couriers()[row].name) == stem) return static_cast<int>(row);
+    if (query::NameStem(kCourierWords[row].name) == stem) return static_cast<int>(row);
   }
   return std::nullopt;
 }
 
 std::vector<std::string> CourierAbbreviations(int row) {
-  std::vector<std::string> words;
-  for (const Abbreviation& abbreviation : kAbbreviations) {
-    if (abbreviation.code == CourierCodeOf(row)) words.emplace_back(abbreviation.word);
-  }
-  return words;
+  const std::string_view abbreviation = kCourierWords.at(static_cast<std::size_t>(row)).abbreviation;
+  if (abbreviation.empty()) return {};
+  return {std::string(abbreviation)};
 }
 
 std::string UnknownCourier(std::string_view courier) {
@@ -243,42 +205,48 @@ std::string UnknownCourier(std::string_view courier) {
   const bool latin = std::all_of(courier.begin(), courier.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   std::vector<std::string> candidates;
-  for (const Courier& c : Couriers()) {
-    candidates.push_back(latin ? c.code : std::string(Stem(c.name)));
+  for (const query::CourierWords& c : kCourierWords) {
+    candidates.emplace_back(latin ? c.code : query::NameStem(c.name));
   }
   if (latin) {
-    for (const Abbreviation& abbreviation : kAbbreviations) candidates.emplace_back(abbreviation.word);
+    for (const query::CourierWords& c : kCourierWords) {
+      if (!c.abbreviation.empty()) candidates.emplace_back(c.abbreviation);
+    }
   }
-  std::vector<std::string> near = NearWords(latin ? std::string_view(courier) : Stem(courier), candidates);
+  std::vector<std::string> near =
+      NearWords(latin ? courier : query::NameStem(courier), candidates);
   // A stem is shown as the name it stands for.
   for (std::string& word : near) {
-    if (const std::optional<int> row = FindCourier(word); row && !latin) word = Couriers()[*row].name;
+    if (const std::optional<int> row = FindCourier(word); row && !latin) {
+      word = kCourierWords[static_cast<std::size_t>(*row)].name;
+    }
   }
-  std::string text = "unknown courier \"" + PrintableUtf8(ShortHead(courier)) + "\"; ";
+  std::string text = "unknown courier \"" + text::CaretForm(ShortHead(courier)) + "\"; ";
   if (!near.empty()) text += DidYouMean(near) + " ";
   return text + "express-query --list shows the couriers";
 }
 
-std::string CourierCodeOf(int row) { return Couriers().at(static_cast<std::size_t>(row)).code; }
-
-std::string CourierName(std::string_view courierCode) {
-  for (const Courier& courier : Couriers()) {
-    if (courier.code == courierCode) return courier.name;
-  }
-  return std::string(courierCode);
+std::string CourierCodeOf(int row) {
+  return std::string(kCourierWords.at(static_cast<std::size_t>(row)).code);
 }
+
+std::string CourierName(std::string_view courierCode) { return query::NameOfCode(courierCode); }
 
 std::string Heading(std::string_view courierCode, std::string_view number, std::string_view title) {
   std::string heading = CourierName(courierCode) + " (" + std::string(courierCode) + ") " +
-                        PrintableUtf8(number);
-  if (!title.empty()) heading += "  " + PrintableUtf8(title);
+                        text::CaretForm(number);
+  if (!title.empty()) heading += "  " + text::CaretForm(title);
   return heading;
+}
+
+std::string Heading(const Parcel& parcel) {
+  return Heading(parcel.courier, parcel.number, parcel.title);
 }
 
 std::string FormatBlock(std::string_view courierCode, std::string_view number,
                         std::string_view displayText) {
   std::string block = Heading(courierCode, number) + "\n";
-  const std::string shown = PrintableLines(displayText);
+  const std::string shown = text::CaretFormLines(displayText);
   block += shown;
   if (!shown.empty() && shown.back() != '\n') block += "\n";
   return block + "\n";
@@ -288,22 +256,21 @@ std::string FormatCouriers() {
   // As wide as the widest name, counted in columns: a hanzi takes two.
   int widest = 0;
   std::size_t widestCode = 0;
-  for (const Courier& courier : Couriers()) {
+  for (const query::CourierWords& courier : kCourierWords) {
     widest = std::max(widest, DisplayWidth(courier.name));
     widestCode = std::max(widestCode, courier.code.size());
   }
   std::string list;
   for (std::size_t row = 0; row < query::kCourierCount; ++row) {
-    const Courier& courier = Couriers()[row];
+    const query::CourierWords& courier = kCourierWords[row];
     if (row < 10) list += ' ';
-    list += std::to_string(row) + "  " + courier.name;
+    list += std::to_string(row) + "  ";
+    list += courier.name;
     list.append(static_cast<std::size_t>(widest - DisplayWidth(courier.name) + 2), ' ');
     list += courier.code;
-    const std::vector<std::string> abbreviations = CourierAbbreviations(static_cast<int>(row));
-    if (!abbreviations.empty()) list.append(widestCode - courier.code.size() + 2, ' ');
-    for (std::size_t i = 0; i < abbreviations.size(); ++i) {
-      if (i != 0) list += ' ';
-      list += abbreviations[i];
+    if (!courier.abbreviation.empty()) {
+      list.append(widestCode - courier.code.size() + 2, ' ');
+      list += courier.abbreviation;
     }
     list += "\n";
   }
@@ -341,7 +308,7 @@ std::string QueryJson(std::string_view courierCode, std::string_view number,
 }
 
 std::string CourierJson(int row) {
-  const Courier& courier = Couriers().at(static_cast<std::size_t>(row));
+  const query::CourierWords& courier = kCourierWords.at(static_cast<std::size_t>(row));
   return "{\"row\":" + std::to_string(row) + ",\"name\":" + JsonString(courier.name) +
          ",\"courier\":" + JsonString(courier.code) +
          ",\"abbreviations\":" + JsonList(CourierAbbreviations(row)) + "}";
@@ -374,7 +341,7 @@ int ExitStatus(const std::vector<Kind>& kinds) {
 
 std::string StateInWords(const Parcel& parcel) {
   std::string words(parcels::StateName(parcel.state));
-  if (!parcel.pickupCode.empty()) words += " (" + PrintableUtf8(parcel.pickupCode) + ")";
+  if (!parcel.pickupCode.empty()) words += " (" + text::CaretForm(parcel.pickupCode) + ")";
   return words;
 }
 
@@ -432,7 +399,7 @@ std::string CsvRow(const Parcel& parcel, std::int64_t now, bool forTerminal) {
   std::string row;
   for (std::size_t i = 0; i < std::size(fields); ++i) {
     if (i != 0) row += ',';
-    row += CsvField(forTerminal ? PrintableUtf8(fields[i]) : fields[i]);
+    row += CsvField(forTerminal ? text::CaretForm(fields[i]) : fields[i]);
   }
   return row + "\r\n";
 }

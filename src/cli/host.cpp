@@ -6,6 +6,7 @@
 #include "cli/numbers.h"
 #include "cli/options.h"
 #include "cli/table.h"
+#include "text/caret_form.h"
 
 namespace eq::cli {
 namespace {
@@ -86,7 +87,7 @@ HostCheck CheckHost(std::string_view host, std::string_view what) {
     }
   }
   if (LooksLikeIpv4(name) ? !IsIpv4(name) : !IsHostName(name)) {
-    check.error = from + "\"" + PrintableUtf8(ShortHead(name)) +
+    check.error = from + "\"" + text::CaretForm(ShortHead(name)) +
                   "\" is neither a host name nor an IPv4 address (HOST or HOST:PORT)";
     return check;
   }

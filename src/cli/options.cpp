@@ -1,5 +1,6 @@
 // The one table of options. Every option is known to every form, so that it may stand anywhere,
-// and then checked against the form that the first plain word chose.
+// and then checked against the form that the first plain word chose; the command table says
+// which command the words name.
 #include "cli/options.h"
 
 #include <algorithm>
@@ -11,139 +12,162 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/commands.h"
 #include "cli/format.h"
 #include "cli/near_words.h"
 #include "cli/numbers.h"
 #include "cli/table.h"
 #include "parcels/parcels.h"
+#include "text/caret_form.h"
 
 namespace eq::cli {
 namespace {
 
-// The forms an option goes with.
-enum Form : unsigned {
-  kQuery = 1u << 0,  // the one-shot form, with --list, --help and --version
-  kAdd = 1u << 1,
-  kRemove = 1u << 2,
-  kList = 1u << 3,
-  kRefresh = 1u << 4,
-  kWatch = 1u << 5,
-  kHistory = 1u << 6,
-  kEdit = 1u << 7,
-};
-constexpr unsigned kSubcommands = kAdd | kRemove | kList | kRefresh | kWatch | kHistory | kEdit;
-constexpr unsigned kLookingUp = kQuery | kAdd | kRefresh | kWatch | kEdit;
-
 // What the loop over the words knows besides the options.
 struct Seen {
-  bool list = false;
   bool help = false;
-  bool version = false;
-  bool showConfig = false;
+  std::vector<std::string_view> named;  // the one-shot form's commands named by an option
 };
 
-// Takes the option's value (empty for one without); an error text when the value is wrong.
-using Apply = std::string (*)(Options&, Seen&, const std::string&);
+// Takes the option's value (empty for one without); a failure when the value is wrong.
+using Apply = Done (*)(Options&, Seen&, const std::string&);
+
+// The forms an option goes with; kLookingUp stands for every form whose command looks up.
+constexpr unsigned kSubcommands = kAdd | kRemove | kList | kRefresh | kWatch | kHistory | kEdit;
+constexpr unsigned kLookingUp = 1u << 31;
 
 struct Option {
   std::string_view name;
   bool takesValue;
   unsigned forms;
+  std::string_view about;  // a few words for the completions
   Apply apply;
 };
 
-std::string Duration(std::chrono::seconds& into, const std::string& value, std::string_view name,
-                     std::string_view examples) {
+Done Duration(std::chrono::seconds& into, const std::string& value, std::string_view name,
+              std::string_view examples) {
   const std::optional<std::chrono::seconds> duration = ParseDuration(value);
   if (!duration) {
-    return std::string(name) + " takes a duration such as " + std::string(examples) +
-           " (1 s to 30 days)";
+    return Failed(std::string(name) + " takes a duration such as " + std::string(examples) +
+                  " (1 s to 30 days)");
   }
   into = *duration;
   return {};
 }
 
-std::string Jobs(Options& options, Seen&, const std::string& value) {
+Done Jobs(Options& options, Seen&, const std::string& value) {
   const std::optional<int> jobs = ParseJobs(value);
-  if (!jobs) return "-j takes a number from 1 to " + std::to_string(kMaxJobs);
+  if (!jobs) return Failed("-j takes a number from 1 to " + std::to_string(kMaxJobs));
   options.jobs = *jobs;
   return {};
 }
 
+Done Help(Options&, Seen& seen, const std::string&) {
+  seen.help = true;
+  seen.named.push_back("--help");
+  return {};
+}
+
+// An option that names a command of the one-shot form.
+template <const std::string_view& kName>
+Done Names(Options&, Seen& seen, const std::string&) {
+  seen.named.push_back(kName);
+  return {};
+}
+constexpr std::string_view kVersion = "--version", kShowConfig = "--show-config",
+                       kCouriers = "--list";
+
 constexpr Option kOptions[] = {
-    {"--host", true, kQuery | kSubcommands,
+    {"--host", true, kOneShot | kSubcommands, "host (and port) of the tracking site",
      [](Options& o, Seen&, const std::string& v) {
        o.hostGiven = true;
-       return o.host = v, std::string();
+       o.host = v;
+       return Done{};
      }},
-    {"--db", true, kSubcommands,
+    {"--db", true, kSubcommands, "the list's file",
      [](Options& o, Seen&, const std::string& v) {
-       if (v.empty()) return std::string("--db needs a file name");
-       return o.db = v, std::string();
+       if (v.empty()) return Failed("--db needs a file name");
+       o.db = v;
+       return Done{};
      }},
-    {"--help", false, kQuery | kSubcommands,
-     [](Options&, Seen& s, const std::string&) { return s.help = true, std::string(); }},
-    {"-h", false, kQuery | kSubcommands,
-     [](Options&, Seen& s, const std::string&) { return s.help = true, std::string(); }},
-    {"--version", false, kQuery,
-     [](Options&, Seen& s, const std::string&) { return s.version = true, std::string(); }},
-    {"--show-config", false, kQuery,
-     [](Options&, Seen& s, const std::string&) { return s.showConfig = true, std::string(); }},
-    {"--list", false, kQuery,
-     [](Options&, Seen& s, const std::string&) { return s.list = true, std::string(); }},
-    {"--json", false, kQuery | kList | kRefresh | kWatch | kHistory,
-     [](Options& o, Seen&, const std::string&) { return o.json = true, std::string(); }},
-    {"--csv", false, kList,
-     [](Options& o, Seen&, const std::string&) { return o.csv = true, std::string(); }},
-    {"--all", false, kList | kRefresh,
-     [](Options& o, Seen&, const std::string&) { return o.all = true, std::string(); }},
-    {"--keep-captcha", false, kQuery,
-     [](Options& o, Seen&, const std::string&) { return o.keepCaptcha = true, std::string(); }},
-    {"-j", true, kLookingUp, Jobs},
-    {"--jobs", true, kLookingUp, Jobs},
-    {"--timeout", true, kLookingUp,
+    {"--help", false, kOneShot | kSubcommands, "usage and options", Help},
+    {"-h", false, kOneShot | kSubcommands, "usage and options", Help},
+    {"--version", false, kOneShot, "the program's version", Names<kVersion>},
+    {"--show-config", false, kOneShot, "the host in use and where it came from", Names<kShowConfig>},
+    {"--list", false, kOneShot, "the couriers", Names<kCouriers>},
+    {"--json", false, kOneShot | kList | kRefresh | kWatch | kHistory, "one JSON object a line",
+     [](Options& o, Seen&, const std::string&) { return o.json = true, Done{}; }},
+    {"--csv", false, kList, "CSV with a header line",
+     [](Options& o, Seen&, const std::string&) { return o.csv = true, Done{}; }},
+    {"--all", false, kList | kRefresh, "delivered or not yet due parcels too",
+     [](Options& o, Seen&, const std::string&) { return o.all = true, Done{}; }},
+    {"--keep-captcha", false, kOneShot, "leave the captcha image files behind",
+     [](Options& o, Seen&, const std::string&) { return o.keepCaptcha = true, Done{}; }},
+    {"-j", true, kLookingUp, "lookups at a time", Jobs},
+    {"--jobs", true, kLookingUp, "lookups at a time", Jobs},
+    {"--timeout", true, kLookingUp, "the longest a request may take, in seconds",
      [](Options& o, Seen&, const std::string& v) {
        const std::optional<std::chrono::milliseconds> timeout = ParseTimeout(v);
        if (!timeout) {
-         return "--timeout takes a number of seconds (0 for none), not \"" + ShortHead(v) + "\"";
+         return Failed("--timeout takes a number of seconds (0 for none), not \"" + ShortHead(v) + "\"");
        }
-       return o.limits.deadline = *timeout, std::string();
+       o.limits.deadline = *timeout;
+       return Done{};
      }},
-    {"--max-page", true, kLookingUp,
+    {"--max-page", true, kLookingUp, "the largest page read",
      [](Options& o, Seen&, const std::string& v) {
        const std::optional<std::size_t> size = ParseSize(v);
        if (!size) {
-         return "--max-page takes a size such as 16M (0 for no limit), not \"" + ShortHead(v) + "\"";
+         return Failed("--max-page takes a size such as 16M (0 for no limit), not \"" + ShortHead(v) + "\"");
        }
-       return o.limits.maxBodyBytes = *size, std::string();
+       o.limits.maxBodyBytes = *size;
+       return Done{};
      }},
-    {"--every", true, kWatch,
+    {"--every", true, kWatch, "the longest wait between two checks",
      [](Options& o, Seen&, const std::string& v) {
        return Duration(o.every, v, "--every", "30m, 2h or 90s");
      }},
-    {"--pace", true, kAdd | kRefresh | kWatch | kEdit,
+    {"--pace", true, kAdd | kRefresh | kWatch | kEdit, "queries a minute to the host",
      [](Options& o, Seen&, const std::string& v) {
        o.pace = ParsePace(v);
-       if (!o.pace) return "--pace takes queries a minute such as 12/min (0.1 to 6000), not \"" + ShortHead(v) + "\"";
-       return std::string();
+       if (!o.pace) {
+         return Failed("--pace takes queries a minute such as 12/min (0.1 to 6000), not \"" + ShortHead(v) + "\"");
+       }
+       return Done{};
      }},
-    {"--on-change", true, kWatch,
-     [](Options& o, Seen&, const std::string& v) { return o.onChange = v, std::string(); }},
-    {"--hook-timeout", true, kWatch,
+    {"--on-change", true, kWatch, "a command run for every change",
+     [](Options& o, Seen&, const std::string& v) { return o.onChange = v, Done{}; }},
+    {"--hook-timeout", true, kWatch, "the longest the command may run",
      [](Options& o, Seen&, const std::string& v) {
        return Duration(o.hookTimeout, v, "--hook-timeout", "60s, 5m or 1h");
      }},
-    {"--captcha-timeout", true, kWatch,
+    {"--captcha-timeout", true, kWatch, "the longest a captcha prompt waits",
      [](Options& o, Seen&, const std::string& v) {
        return Duration(o.captchaTimeout, v, "--captcha-timeout", "60s, 5m or 1h");
      }},
-    {"--title", true, kAdd | kEdit,
+    {"--title", true, kAdd | kEdit, "a name of your own for the parcel",
      [](Options& o, Seen&, const std::string& v) {
-       return o.title = v, o.titleGiven = true, std::string();
+       o.title = v;
+       o.titleGiven = true;
+       return Done{};
      }},
-    {"--courier", true, kEdit,
-     [](Options& o, Seen&, const std::string& v) { return o.newCourier = v, std::string(); }},
+    {"--courier", true, kEdit, "the courier the parcel moves to",
+     [](Options& o, Seen&, const std::string& v) { return o.newCourier = v, Done{}; }},
 };
+
+// The forms of the commands that look up, as the command table says.
+unsigned LookingUpForms() {
+  unsigned forms = 0;
+  for (const Command& command : Commands()) {
+    if (command.host == HostUse::LooksUp) forms |= command.form;
+  }
+  return forms;
+}
+
+bool GoesWith(const Option& option, Form form) {
+  const unsigned forms = option.forms & kLookingUp ? option.forms | LookingUpForms() : option.forms;
+  return (forms & form) != 0;
+}
 
 const Option* FindOption(std::string_view name) {
   for (const Option& option : kOptions) {
@@ -170,26 +194,6 @@ OptionWord Split(std::string_view arg) {
   return {arg, std::nullopt};
 }
 
-std::optional<Command> SubcommandOf(std::string_view word) {
-  for (std::size_t i = 0; i < kSubcommandWords.size(); ++i) {
-    if (kSubcommandWords[i] == word) return static_cast<Command>(static_cast<int>(Command::Add) + i);
-  }
-  return std::nullopt;
-}
-
-unsigned FormOf(Command command) {
-  switch (command) {
-    case Command::Add: return kAdd;
-    case Command::Remove: return kRemove;
-    case Command::List: return kList;
-    case Command::Refresh: return kRefresh;
-    case Command::Watch: return kWatch;
-    case Command::History: return kHistory;
-    case Command::Edit: return kEdit;
-    default: return kQuery;
-  }
-}
-
 // The first plain word, skipping the options' values; none after "--" or without one.
 std::optional<std::string> FirstPlainWord(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -203,20 +207,20 @@ std::optional<std::string> FirstPlainWord(const std::vector<std::string>& args) 
   return std::nullopt;
 }
 
-// The subcommand that the first plain word names; Query when it names none.
-Command FormOfWords(const std::vector<std::string>& args) {
+// The subcommand that the first plain word names; nullptr when it names none.
+const Command* SubcommandOf(const std::vector<std::string>& args) {
   const std::optional<std::string> word = FirstPlainWord(args);
-  return word ? SubcommandOf(*word).value_or(Command::Query) : Command::Query;
+  const Command* command = word ? FindCommand(*word) : nullptr;
+  return command != nullptr && IsSubcommand(*command) ? command : nullptr;
 }
 
 // A first word that is no courier but close to a subcommand was meant as that subcommand.
 std::string MisspeltCommand(const std::vector<std::string>& args) {
   const std::optional<std::string> word = FirstPlainWord(args);
   if (!word || FindCourier(*word)) return {};
-  const std::vector<std::string> near =
-      NearWords(*word, std::vector<std::string>(kSubcommandWords.begin(), kSubcommandWords.end()));
+  const std::vector<std::string> near = NearWords(*word, SubcommandWords());
   if (near.empty()) return {};
-  return "unknown command \"" + PrintableUtf8(ShortHead(*word)) + "\"; " + DidYouMean(near);
+  return "unknown command \"" + text::CaretForm(ShortHead(*word)) + "\"; " + DidYouMean(near);
 }
 
 // The words of one form: the options applied, the plain words collected.
@@ -226,11 +230,9 @@ struct Words {
   std::string error;
 };
 
-Words ReadWords(const std::vector<std::string>& args, Command form, Options& options) {
+Words ReadWords(const std::vector<std::string>& args, Form form, std::string_view formName,
+                Options& options) {
   Words words;
-  const std::string formName =
-      IsSubcommand(form) ? std::string(kSubcommandWords[static_cast<int>(form) - static_cast<int>(Command::Add)])
-                         : std::string("a query of numbers");
   for (std::size_t i = 0; i < args.size() && words.error.empty(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") {
@@ -243,21 +245,36 @@ Words ReadWords(const std::vector<std::string>& args, Command form, Options& opt
     }
     const OptionWord word = Split(arg);
     const Option* option = FindOption(word.name);
-    std::string value;
     if (option == nullptr) {
       words.error = "unknown option " + ShortHead(arg);
     } else if (!option->takesValue && word.value) {
       words.error = "option " + std::string(word.name) + " takes no value";
     } else if (option->takesValue && !word.value && i + 1 == args.size()) {
       words.error = "option " + std::string(word.name) + " needs a value";
-    } else if ((option->forms & FormOf(form)) == 0) {
-      words.error = "option " + std::string(word.name) + " does not go with " + formName;
+    } else if (!GoesWith(*option, form)) {
+      words.error = "option " + std::string(word.name) + " does not go with " + std::string(formName);
     } else {
-      value = option->takesValue ? std::string(word.value ? *word.value : args[++i]) : "";
-      words.error = option->apply(options, words.seen, value);
+      const std::string value =
+          option->takesValue ? std::string(word.value ? *word.value : args[++i]) : "";
+      words.error = option->apply(options, words.seen, value).error;
     }
   }
   return words;
+}
+
+// The one-shot form's command: the first in the table's order of those its options named, else
+// the query of numbers.
+const Command& OneShotCommand(const std::vector<std::string_view>& named) {
+  for (const Command& command : Commands()) {
+    if (IsSubcommand(command)) break;
+    if (std::find(named.begin(), named.end(), command.name) != named.end()) return command;
+  }
+  return *FindCommand("");
+}
+
+Parsed Fail(Parsed parsed, std::string error) {
+  parsed.error = std::move(error);
+  return parsed;
 }
 
 }  // namespace
@@ -275,169 +292,70 @@ int Worse(int a, int b) {
   return rank(b) > rank(a) ? b : a;
 }
 
-bool IsSubcommand(Command command) { return FormOf(command) != kQuery; }
-
-namespace {
-
-Parsed Fail(Parsed parsed, std::string error) {
-  parsed.error = std::move(error);
-  return parsed;
+std::vector<OptionFacts> OptionsOf(const Command& command) {
+  std::vector<OptionFacts> facts;
+  for (const Option& option : kOptions) {
+    if (GoesWith(option, command.form)) facts.push_back({option.name, option.takesValue, option.about});
+  }
+  return facts;
 }
 
-// The one-shot form's plain words: the courier and the numbers, or "-" for standard input.
-Parsed QueryForm(Parsed parsed, std::vector<std::string> positional, const Seen& seen) {
-  Options& options = parsed.options;
-  if (seen.help || seen.version) {
-    options.command = seen.help ? Command::Help : Command::Version;
-    return parsed;
+std::vector<std::string_view> ValueOptions() {
+  std::vector<std::string_view> names;
+  for (const Option& option : kOptions) {
+    if (option.takesValue) names.push_back(option.name);
   }
-  if (seen.showConfig) {
-    options.command = Command::ShowConfig;
-    if (!positional.empty() || seen.list) {
-      return Fail(std::move(parsed), "--show-config takes no courier, numbers or --list");
-    }
-    return parsed;
-  }
-  // Checked before any request: a port out of range or a scheme would otherwise reach the
-  // HTTP client as some other address.
+  return names;
+}
+
+Done CheckGivenHost(Options& options) {
   const HostCheck host = CheckHost(options.host);
-  if (!host.error.empty()) {
-    parsed.showUsage = false;
-    return Fail(std::move(parsed), host.error);
-  }
+  if (!host.error.empty()) return Failed(host.error);
   options.host = host.host;
-  if (seen.list) {
-    options.command = Command::Couriers;
-    if (!positional.empty()) return Fail(std::move(parsed), "--list takes no courier or numbers");
-    return parsed;
-  }
-  if (positional.empty()) return Fail(std::move(parsed), "no courier given");
-  options.courier = positional.front();
-  positional.erase(positional.begin());
-  if (positional.empty()) return Fail(std::move(parsed), "no tracking number given");
-  if (std::find(positional.begin(), positional.end(), "-") != positional.end()) {
-    if (positional.size() != 1) {
-      return Fail(std::move(parsed), "\"-\" stands in place of the numbers, not beside them");
-    }
-    options.numbersFromStdin = true;
-    return parsed;
-  }
-  options.numbers = std::move(positional);
-  return parsed;
-}
-
-// A word in front of a number that names a courier by display name, code or abbreviation. A row
-// number is not taken: it looks like a tracking number.
-bool NamesCourier(std::string_view word) {
-  return word.find_first_not_of("0123456789") != std::string_view::npos &&
-         FindCourier(word).has_value();
-}
-
-// `[COURIER] NUMBER`: the courier taken off the front when there are two words; an error text
-// when the first of two names none.
-std::string CourierAndNumber(Options& options, std::vector<std::string>& positional,
-                             const std::string& word) {
-  if (positional.empty() || positional.size() > 2) {
-    return word + " takes one tracking number, with its courier before it if you like";
-  }
-  if (positional.size() == 1) return {};
-  if (!NamesCourier(positional.front())) {
-    if (FindCourier(positional.front())) {
-      return "here a courier is named by its name or code, not by its row number (" +
-             PrintableUtf8(ShortHead(positional.front())) + ")";
-    }
-    return "unknown courier \"" + PrintableUtf8(ShortHead(positional.front())) +
-           "\"; express-query --list shows the couriers";
-  }
-  options.courier = positional.front();
-  positional.erase(positional.begin());
   return {};
 }
-
-// What a subcommand takes besides its options.
-std::string SubcommandWords(Options& options, std::vector<std::string>& positional) {
-  const std::string word = std::string(kSubcommandWords[static_cast<int>(options.command) -
-                                                        static_cast<int>(Command::Add)]);
-  switch (options.command) {
-    case Command::Add:
-      if (positional.empty()) return "add needs a courier and tracking numbers";
-      options.courier = positional.front();
-      positional.erase(positional.begin());
-      if (positional.empty()) return "add needs tracking numbers after the courier";
-      if (std::find(positional.begin(), positional.end(), "-") != positional.end()) {
-        if (positional.size() != 1) return "\"-\" stands in place of the numbers, not beside them";
-        options.numbersFromStdin = true;
-        positional.clear();
-      }
-      break;
-    case Command::Remove:
-      if (positional.empty()) return "remove needs the tracking numbers to take off the list";
-      if (NamesCourier(positional.front())) {
-        options.courier = positional.front();
-        positional.erase(positional.begin());
-        if (positional.empty()) return "remove needs tracking numbers after the courier";
-      }
-      break;
-    case Command::Refresh:
-      if (!positional.empty() && NamesCourier(positional.front())) {
-        options.courier = positional.front();
-        positional.erase(positional.begin());
-        if (positional.empty()) return "refresh needs tracking numbers after the courier";
-      }
-      if (options.all && !positional.empty()) return "--all and tracking numbers exclude each other";
-      if (positional.size() == 1 && positional.front() == "-") {
-        options.numbersFromStdin = true;
-        positional.clear();
-      }
-      break;
-    case Command::History: {
-      std::string error = CourierAndNumber(options, positional, word);
-      if (!error.empty()) return error;
-      break;
-    }
-    case Command::Edit: {
-      std::string error = CourierAndNumber(options, positional, word);
-      if (!error.empty()) return error;
-      if (!options.titleGiven && options.newCourier.empty()) {
-        return "edit needs --title TEXT or --courier NEW";
-      }
-      break;
-    }
-    default:
-      if (!positional.empty()) return word + " takes no courier or numbers";
-      break;
-  }
-  if (options.json && options.csv) return "--json and --csv exclude each other";
-  options.numbers = std::move(positional);
-  return {};
-}
-
-}  // namespace
 
 Parsed ParseArguments(const std::vector<std::string>& args, std::string_view defaultHost) {
   Parsed parsed;
   Options& options = parsed.options;
   options.host = std::string(defaultHost);
-  const Command form = FormOfWords(args);
-  if (!IsSubcommand(form)) {
+  options.compiled = std::string(defaultHost);
+  const Command* subcommand = SubcommandOf(args);
+  // Until the words say which, a complaint comes with the usage of the form.
+  options.command = subcommand != nullptr ? subcommand : FindCommand("");
+  if (subcommand == nullptr) {
     std::string misspelt = MisspeltCommand(args);
     if (!misspelt.empty()) {
       parsed.showUsage = false;
       return Fail(std::move(parsed), std::move(misspelt));
     }
-  }
-  if (IsSubcommand(form)) {
-    options.command = form;
+  } else {
     options.jobs = 4;
   }
-  Words words = ReadWords(args, form, options);
+  const std::string formName =
+      subcommand != nullptr ? std::string(subcommand->name) : "a query of numbers";
+  Words words = ReadWords(args, subcommand != nullptr ? subcommand->form : kOneShot, formName, options);
   if (!words.error.empty()) return Fail(std::move(parsed), words.error);
-  if (!IsSubcommand(form)) return QueryForm(std::move(parsed), std::move(words.positional), words.seen);
-  words.positional.erase(words.positional.begin());  // the subcommand's word
-  options.help = words.seen.help;
-  if (options.help) return parsed;
-  std::string error = SubcommandWords(options, words.positional);
-  if (!error.empty()) return Fail(std::move(parsed), std::move(error));
+  if (subcommand != nullptr) {
+    words.positional.erase(words.positional.begin());  // the subcommand's word
+    options.help = words.seen.help;
+    if (options.help) return parsed;
+  } else {
+    options.named = words.seen.named;
+    options.command = &OneShotCommand(options.named);
+    // Checked before any request: a port out of range or a scheme would otherwise reach the
+    // HTTP client as some other address.
+    if (options.command->host != HostUse::None) {
+      if (const Done host = CheckGivenHost(options); host.failed()) {
+        parsed.showUsage = false;
+        return Fail(std::move(parsed), host.error);
+      }
+    }
+  }
+  if (const Done taken = options.command->takeWords(options, words.positional); taken.failed()) {
+    return Fail(std::move(parsed), taken.error);
+  }
+  if (options.json && options.csv) return Fail(std::move(parsed), "--json and --csv exclude each other");
   return parsed;
 }
 

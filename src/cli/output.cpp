@@ -6,18 +6,41 @@
 #include <string_view>
 #include <utility>
 
+#include "cli/help.h"
+#include "cli/options.h"
 #include "cli/table.h"
 #include "platform/console.h"
 
 namespace eq::cli {
 
-void Say(std::string_view utf8) {
-  WriteText(Stream::Err, "express-query: " + std::string(utf8) + "\n");
+void Output::Text(std::string_view utf8) {
+  if (!failed_) Keep(WriteText(Stream::Out, utf8));
 }
 
-int UsageError(std::string_view message, Command command) {
+void Output::Data(std::string_view utf8) {
+  if (!failed_) Keep(WriteData(Stream::Out, utf8));
+}
+
+std::string Output::failure() const {
+  std::lock_guard lock(mutex_);
+  return failure_;
+}
+
+void Output::Keep(Done written) {
+  if (!written.failed()) return;
+  std::lock_guard lock(mutex_);
+  if (failed_) return;
+  failure_ = std::move(written.error);
+  failed_ = true;
+}
+
+void Say(std::string_view utf8) { Note("express-query: " + std::string(utf8) + "\n"); }
+
+void Note(std::string_view utf8) { (void)WriteText(Stream::Err, utf8); }
+
+int UsageError(std::string_view message, const Command& command) {
   Say(message);
-  WriteText(Stream::Err, UsageText(command));
+  Note(UsageText(command));
   return kExitUsage;
 }
 
@@ -42,7 +65,7 @@ void StatusLine::Erase() {
   if (shownWidth_ == 0) return;
   std::string blank(static_cast<std::size_t>(shownWidth_) + 2, ' ');
   blank.front() = blank.back() = '\r';
-  WriteText(Stream::Err, blank);
+  Note(blank);
   shownWidth_ = 0;
 }
 
@@ -51,16 +74,14 @@ void StatusLine::Draw() {
   // One column short of the edge, where some terminals wrap at once.
   const int columns = TerminalColumns(Stream::Err);
   const std::string shown = columns > 1 ? CutToWidth(text_, columns - 1) : text_;
-  WriteText(Stream::Err, "\r" + shown);
+  Note("\r" + shown);
   shownWidth_ = DisplayWidth(shown);
 }
 
-int Finished(int status) {
-  if (const std::optional<std::string> failure = WriteFailure()) {
-    Say("write error: " + *failure);
-    return kExitOutput;
-  }
-  return status;
+int Finished(int status, const Output& out) {
+  if (!out.failed()) return status;
+  Say("write error: " + out.failure());
+  return kExitOutput;
 }
 
 }  // namespace eq::cli

@@ -1,168 +1,178 @@
-// The one-shot form: one query for each number, -j at a time, the answers shown in the order
-// given.
-#include <cstddef>
+// The one-shot form: a round over numbers that are on no list, -j at a time, each answer shown
+// in the order given as it comes; for domestic post one number at a time, its captcha asked on
+// the terminal (a wrong code asked again), or read from standard input when there is none.
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "base/in_order_jobs.h"
 #include "cli/captcha_prompt.h"
-#include "cli/commands.h"
 #include "cli/format.h"
 #include "cli/numbers.h"
 #include "cli/output.h"
-#include "cli/table.h"
+#include "cli/printer.h"
+#include "command_rows.h"
+#include "plain_words.h"
+#include "parcels/refresh.h"
 #include "platform/console.h"
 #include "query/query.h"
+#include "round_output.h"
+#include "text/caret_form.h"
 
 namespace eq::cli {
 namespace {
 
-using query::Utf8Answer;
+using parcels::CaptchaAnswer;
+using parcels::Parcel;
 
-struct Run {
-  const Options& options;
-  std::string code;  // the courier's
-  int status = kExitResult;
-  std::vector<query::Kind> kinds;
-};
+// The round's front end: the numbers it is given, the codes it is told, the answers it shows.
+class OneShot : public parcels::RefreshEvents {
+ public:
+  OneShot(const Options& options, Output& out, NumberSource& source, std::optional<Terminal>& terminal)
+      : options_(options),
+        out_(out),
+        printer_(PrinterFor(options, out)),
+        source_(source),
+        terminal_(terminal) {}
 
-// Shows one number's answer; false when the output failed.
-bool Show(Run& run, const std::string& number, const Utf8Answer& answer) {
-  run.kinds.push_back(answer.outcome.kind);
-  // Whatever part of a page came, the request itself failed.
-  const bool failed = !answer.error.empty();
-  if (failed) run.status = Worse(run.status, kExitFailure);
-  if (run.options.json) {
-    if (failed) Say(PrintableUtf8(number) + ": " + PrintableUtf8(answer.error));
-    WriteData(Stream::Out, QueryJson(run.code, number, answer.outcome, answer.error) + "\n");
-  } else if (failed) {
-    // The window's fallback text would say nothing of why. No URL: the request was not made.
-    const std::string why = answer.url.empty()
-                                ? answer.error
-                                : "no answer from " + run.options.host + ": " + answer.error;
-    WriteText(Stream::Out, FormatBlock(run.code, number, why));
-  } else {
-    WriteText(Stream::Out, FormatBlock(run.code, number, answer.displayText));
-  }
-  if (answer.outcome.kind == query::Kind::IncompleteResult) {
-    Say("the result page for " + PrintableUtf8(number) + " was cut short: it holds no status lines");
-  }
-  return !WriteFailure();
-}
-
-// Shows the oldest answer; false when the output failed.
-bool ShowOldest(Run& run, InOrderJobs<Utf8Answer>& jobs, std::vector<std::string>& numbers) {
-  std::optional<Utf8Answer> answer = jobs.TakeOldest();
-  const std::string number = std::move(numbers.front());
-  numbers.erase(numbers.begin());
-  return Show(run, number, answer ? *answer : Utf8Answer{});
-}
-
-// Queries `input` as the next job; with an `error` there is no code to send: the query is not
-// made, and it counts as the failed request that it is.
-void AddQuery(InOrderJobs<Utf8Answer>& jobs, const query::QueryInput& input,
-              const std::string& error) {
-  jobs.Add([input, error](std::stop_token stop) {
-    if (!error.empty()) return Utf8Answer{{}, error, {}, {}};
-    query::QueryInput stoppable = input;
-    stoppable.limits.stop = std::move(stop);
-    return query::RunQueryInUtf8(stoppable);
-  });
-}
-
-// The captcha code for the next domestic-post number; nullopt when the input ended before it,
-// and `error` when there is no code to send.
-std::optional<std::string> CaptchaCode(const Run& run, const std::string& number,
-                                       std::optional<Terminal>& terminal, std::string& error) {
-  const CaptchaPrompt prompt{run.options.host, run.options.limits, run.options.keepCaptcha};
-  Captcha captcha = AskCaptcha(prompt, number, terminal);
-  if (captcha.endOfInput) return std::nullopt;
-  error = captcha.error;
-  return captcha.code.value_or("");
-}
-
-// Queries every number of the source; the status so far.
-int QueryAll(Run& run, NumberSource& source, std::optional<Terminal>& terminal) {
-  const bool domesticPost = query::IsDomesticPost(run.code);
-  // A captcha code only fits the query right behind its image: domestic post one at a time.
-  const std::size_t width = domesticPost ? 1 : static_cast<std::size_t>(run.options.jobs);
-  InOrderJobs<Utf8Answer> jobs(static_cast<int>(width));
-  std::vector<std::string> numbers;  // of the jobs not yet shown
-  for (NextNumber next = source.Next(); next.what != NextNumber::What::End; next = source.Next()) {
-    if (next.what == NextNumber::What::Refused) {
+  // The next number to query; none at the end, once the output failed or the codes ran out.
+  std::optional<std::string> Next() {
+    if (out_.failed() || noCodeFor_) return std::nullopt;
+    for (NextNumber next = source_.Next(); next.what != NextNumber::What::End;
+         next = source_.Next()) {
+      if (next.what == NextNumber::What::Number) return std::move(next.number);
       Say(next.why + "; not queried");
-      run.status = Worse(run.status, kExitUsage);
-      continue;
+      status_ = Worse(status_, kExitUsage);
     }
-    // On a terminal a wrong code is asked again, with a new image; codes from standard input
-    // are one a number.
-    const int tries = domesticPost && terminal ? query::kCaptchaTries : 1;
-    for (int tried = 1;; ++tried) {
-      std::string error, code;
-      if (domesticPost) {
-        std::optional<std::string> typed = CaptchaCode(run, next.number, terminal, error);
-        if (!typed) {
-          Say("no captcha code for " + next.number + "; the numbers left were not queried");
-          return Worse(Worse(run.status, ExitStatus(run.kinds)), kExitUsage);
-        }
-        code = std::move(*typed);
-      }
-      AddQuery(jobs, {run.options.host, run.code, next.number, code, run.options.limits, {}}, error);
-      if (!domesticPost) break;
-      // One at a time: the answer is the job just added.
-      std::optional<Utf8Answer> answer = jobs.TakeOldest();
-      if (!answer) answer.emplace();
-      if (tried < tries && answer->outcome.kind == query::Kind::CaptchaWrong &&
-          answer->error.empty()) {
-        Say(PrintableUtf8(next.number) +
-            ": the captcha code was wrong (\xE9\xAA\x8C\xE8\xAF\x81\xE7\xA0\x81\xE9\x94\x99"
-            "\xE8\xAF\xAF); a new image, try " +  // 验证码错误
-            std::to_string(tried + 1) + " of " + std::to_string(tries));
-        continue;
-      }
-      if (!Show(run, next.number, *answer)) return kExitOutput;
-      break;
+    return std::nullopt;
+  }
+
+  CaptchaAnswer CaptchaCode(const Parcel& parcel) override {
+    if (noCodeFor_) return {CaptchaAnswer::Kind::Skip, ""};
+    const CaptchaPrompt prompt{options_.host, options_.limits, options_.keepCaptcha, {}};
+    Captcha captcha = AskCaptcha(prompt, parcel.number, terminal_, out_);
+    if (captcha.endOfInput) {
+      noCodeFor_ = parcel.number;
+      return {CaptchaAnswer::Kind::Skip, ""};
     }
-    if (domesticPost) continue;
-    numbers.push_back(next.number);
-    if (numbers.size() >= width && !ShowOldest(run, jobs, numbers)) return kExitOutput;
+    if (!captcha.error.empty()) return {CaptchaAnswer::Kind::NoImage, "", captcha.error};
+    return {CaptchaAnswer::Kind::Code, captcha.code.value_or("")};
   }
-  while (!numbers.empty()) {
-    if (!ShowOldest(run, jobs, numbers)) return kExitOutput;
+
+  // The last wrong code's answer is shown as any other: only a try to come is said.
+  void CaptchaWrong(const Parcel& parcel, int tries) override {
+    if (tries < Tries()) Say(text::CaretForm(parcel.number) + ": " + CaptchaWrongWords(tries, Tries()));
   }
-  return run.status;
-}
+
+  void Answered(const Parcel& parcel, const query::Utf8Answer& answer) override {
+    printer_->Answer(parcel.courier, parcel.number, answer, options_.host);
+    if (answer.outcome.kind == query::Kind::IncompleteResult) {
+      Say("the result page for " + text::CaretForm(parcel.number) +
+          " was cut short: it holds no status lines");
+    }
+  }
+
+  // Nothing is recorded, and each answer's block says what a failure was.
+  void Changed(const parcels::Change&) override {}
+  void Failed(const Parcel&, const parcels::Check&) override {}
+
+  // On a terminal a wrong code is asked again, with a new image; codes from standard input are
+  // one a number.
+  int Tries() const { return terminal_ ? query::kCaptchaTries : 1; }
+  int status() const { return status_; }
+  const std::optional<std::string>& noCodeFor() const { return noCodeFor_; }
+
+ private:
+  const Options& options_;
+  Output& out_;
+  std::unique_ptr<Printer> printer_;
+  NumberSource& source_;
+  std::optional<Terminal>& terminal_;
+  int status_ = kExitResult;
+  std::optional<std::string> noCodeFor_;  // the number whose code never came
+};
 
 }  // namespace
 
-int RunQueries(const Options& options) {
+Done QueryWords(Options& options, std::vector<std::string>& words) {
+  if (words.empty()) return Failed("no courier given");
+  options.courier = words.front();
+  words.erase(words.begin());
+  if (words.empty()) return Failed("no tracking number given");
+  return NumbersOrStandardInput(options, words);
+}
+
+int RunQuery(Options& options, Output& out) {
   const std::optional<int> row = FindCourier(options.courier);
-  if (!row) {
-    return UsageError(UnknownCourier(options.courier), Command::Query);
-  }
-  Run run{options, CourierCodeOf(*row), kExitResult, {}};
-  std::optional<Terminal> terminal =
-      query::IsDomesticPost(run.code) ? Terminal::Open() : std::nullopt;
-  if (query::IsDomesticPost(run.code) && !terminal && options.numbersFromStdin) {
+  if (!row) return UsageError(UnknownCourier(options.courier), *options.command);
+  const std::string code = CourierCodeOf(*row);
+  std::optional<Terminal> terminal = query::IsDomesticPost(code) ? Terminal::Open() : std::nullopt;
+  if (query::IsDomesticPost(code) && !terminal && options.numbersFromStdin) {
     return UsageError("with no terminal the captcha codes come from standard input, so it cannot "
                       "carry the numbers too",
-                      Command::Query);
+                      *options.command);
   }
   NumberSource source(options.numbers, options.numbersFromStdin, true);
-  const int status = QueryAll(run, source, terminal);
-  if (status == kExitOutput) return Finished(status);
+  OneShot shot(options, out, source, terminal);
+  parcels::RoundOptions round = RoundOptionsOf(options);
+  round.retryFailures = false;
+  round.stopOnBlock = false;
+  round.captchaTries = shot.Tries();
+  const parcels::RoundResult result = parcels::LookUpUnlisted(
+      code, [&shot] { return shot.Next(); }, QueryLookup(), shot, round);
+  if (out.failed()) return kExitOutput;
+  int status = Worse(shot.status(), ExitStatus(result.kinds));
+  SayHostHint(options, result.kinds);
+  if (shot.noCodeFor()) {
+    Say("no captcha code for " + *shot.noCodeFor() + "; the numbers left were not queried");
+    return Worse(status, kExitUsage);
+  }
   if (!source.readError().empty()) {
     Say("standard input could not be read: " + source.readError());
-    return Worse(Worse(status, ExitStatus(run.kinds)), kExitUsage);
+    return Worse(status, kExitUsage);
   }
   if (source.noneFromStdin() && status == kExitResult) {
     Say("no tracking numbers on standard input");
     return kExitUsage;
   }
-  return Worse(status, ExitStatus(run.kinds));
+  return status;
 }
+
+const CommandHelp kOneShotHelp = {
+    "[OPTIONS] COURIER NUMBER...\n"
+    "[OPTIONS] COURIER -\n"
+    "--list [--json]\n"
+    "--show-config [--host HOST]\n"
+    "--help\n"
+    "--version\n",
+    "",
+    "Looks up the delivery status of parcels on the tracking site.\n"
+    "\n"
+    "COURIER is a courier's display name (圆通, also as 圆通速递 or 圆通快递), its\n"
+    "code in any case (yuantong), a common abbreviation (yto, sf) or its row number;\n"
+    "--list shows them all. Each NUMBER gives one block of output, in order; \"-\"\n"
+    "reads the numbers from standard input, one a line, blank lines skipped.\n"
+    "Blanks at both ends of a number are removed; a number holding a control\n"
+    "character is refused. For domestic post (youzhengguonei, row 25) each number\n"
+    "needs a captcha: the image is saved to a new temporary file whose path is\n"
+    "printed on standard error (removed again once its code is read), drawn when\n"
+    "standard output is a terminal, and its code is asked on the terminal, or read\n"
+    "as one line of standard input when there is no terminal.\n",
+    "  --host HOST          host (and port) of the tracking site\n"
+    "  --json               one JSON object per number, one a line\n"
+    "  -j N                 N queries at a time (1 to 32; domestic post one at a\n"
+    "                       time); the output keeps the order given\n"
+    "  --timeout SECONDS    the longest one request may take (default 60, 0 none)\n"
+    "  --max-page SIZE      the largest page read, such as 16M (default; 0 none)\n"
+    "  --keep-captcha       leave the captcha image files behind\n"
+    "  --list               the couriers: row, display name, code, abbreviations\n"
+    "  --show-config        the host in use and where it came from\n"
+    "  --help               this text\n"
+    "  --version            the program's version\n",
+    "",
+    "Exit status: 0 every number got a tracking result; 1 the site complained about\n"
+    "a number; 2 wrong usage or a refused number; 3 a request failed, a page was not\n"
+    "recognised or a result page was cut short; 4 the output could not be written.\n",
+};
 
 }  // namespace eq::cli

@@ -1,5 +1,6 @@
 #include "round_output.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -10,21 +11,20 @@
 #include <vector>
 
 #include "cli/captcha_prompt.h"
+#include "cli/config.h"
 #include "cli/format.h"
 #include "cli/output.h"
 #include "cli/table.h"
 #include "platform/run_command.h"
 #include "platform/stop_signal.h"
+#include "platform/user_places.h"
 #include "parcels/schedule.h"
 #include "query/query.h"
+#include "text/caret_form.h"
 
 namespace eq::cli {
 
 using parcels::Parcel;
-
-std::string Heading(const Parcel& parcel) {
-  return Heading(parcel.courier, parcel.number, parcel.title);
-}
 
 std::string Headings(const std::vector<Parcel>& parcels) {
   std::string list;
@@ -35,6 +35,18 @@ std::string Headings(const std::vector<Parcel>& parcels) {
   return list;
 }
 
+std::string CaptchaWrongWords(int tried, int tries) {
+  std::string words = "the captcha code was wrong (\xE9\xAA\x8C\xE8\xAF\x81\xE7\xA0\x81\xE9\x94\x99"
+                      "\xE8\xAF\xAF)";  // 验证码错误
+  if (tried < tries) {
+    return words + "; a new image, try " + std::to_string(tried + 1) + " of " + std::to_string(tries);
+  }
+  return words + ", " + std::to_string(tried) + " times";
+}
+
+Shown::Shown(const Options& options, Output& out, bool watching)
+    : options_(options), out_(out), printer_(PrinterFor(options, out)), watching_(watching) {}
+
 parcels::CaptchaAnswer Shown::CaptchaCode(const Parcel& parcel) {
   if (!terminalTried_) {
     if (std::optional<Terminal> opened = Terminal::Open()) terminal_.emplace(std::move(*opened));
@@ -42,7 +54,7 @@ parcels::CaptchaAnswer Shown::CaptchaCode(const Parcel& parcel) {
   }
   if (!terminal_) return {parcels::CaptchaAnswer::Kind::Skip, ""};
   StatusLine::Hidden hidden(status_);
-  WriteText(Stream::Err, "captcha for " + Heading(parcel) + "\n");
+  Note("captcha for " + Heading(parcel) + "\n");
   Captcha captcha;
   {
     // Waiting for the user: a stop may end the process right here.
@@ -51,7 +63,8 @@ parcels::CaptchaAnswer Shown::CaptchaCode(const Parcel& parcel) {
     // A watch runs unattended: a prompt nobody answers waits for the next round.
     const std::chrono::milliseconds patience =
         watching_ ? std::chrono::milliseconds(options_.captchaTimeout) : std::chrono::milliseconds();
-    captcha = AskCaptcha({options_.host, options_.limits, false, patience}, parcel.number, terminal_);
+    captcha = AskCaptcha({options_.host, options_.limits, false, patience}, parcel.number,
+                         terminal_, out_);
   }
   if (captcha.endOfInput) {
     terminal_.reset();  // the terminal has nothing more to say
@@ -64,23 +77,14 @@ parcels::CaptchaAnswer Shown::CaptchaCode(const Parcel& parcel) {
   }
   if (!captcha.error.empty() || !captcha.code) {
     Say(Heading(parcel) + ": " + captcha.error);
-    return {parcels::CaptchaAnswer::Kind::NoImage, ""};
+    return {parcels::CaptchaAnswer::Kind::NoImage, "", captcha.error};
   }
   return {parcels::CaptchaAnswer::Kind::Code, *captcha.code};
 }
 
 void Shown::CaptchaWrong(const Parcel& parcel, int tries) {
   StatusLine::Hidden hidden(status_);
-  std::string line = Heading(parcel) +
-                     ": the captcha code was wrong (\xE9\xAA\x8C\xE8\xAF\x81\xE7\xA0\x81\xE9\x94\x99"
-                     "\xE8\xAF\xAF)";  // 验证码错误
-  if (tries < query::kCaptchaTries) {
-    line += "; a new image, try " + std::to_string(tries + 1) + " of " +
-            std::to_string(query::kCaptchaTries);
-  } else {
-    line += ", " + std::to_string(tries) + " times";
-  }
-  Say(line);
+  Say(Heading(parcel) + ": " + CaptchaWrongWords(tries, query::kCaptchaTries));
 }
 
 void Shown::Progress(int done, int total) {
@@ -94,17 +98,7 @@ void Shown::Progress(int done, int total) {
 
 void Shown::Changed(const parcels::Change& change) {
   StatusLine::Hidden hidden(status_);
-  if (options_.json) {
-    WriteData(Stream::Out, ChangeJson(change, parcels::UnixNow()) + "\n");
-  } else {
-    std::string block = Heading(change.parcel) + ": ";
-    if (change.before != change.parcel.state) {
-      block += std::string(parcels::StateName(change.before)) + " -> ";
-    }
-    block += StateInWords(change.parcel) + "\n";
-    for (const std::string& line : change.newLines) block += PrintableUtf8(line) + "\n";
-    WriteText(Stream::Out, block + "\n");
-  }
+  printer_->Change(change, parcels::UnixNow());
   if (!options_.onChange.empty()) {
     RunOnChange(change.parcel, parcels::StateName(change.parcel.state),
                 parcels::StateName(change.before), change.newLines);
@@ -113,13 +107,7 @@ void Shown::Changed(const parcels::Change& change) {
 
 void Shown::BecameStuck(const Parcel& parcel) {
   StatusLine::Hidden hidden(status_);
-  const std::int64_t now = parcels::UnixNow();
-  if (options_.json) {
-    WriteData(Stream::Out, ParcelJson(parcel, now) + "\n");
-  } else {
-    WriteText(Stream::Out, Heading(parcel) + ": " + StateInWords(parcel, now) + ", no news since " +
-                               LocalTime(parcels::LastNews(parcel)) + "\n\n");
-  }
+  printer_->Stuck(parcel, parcels::UnixNow());
   if (!options_.onChange.empty()) {
     RunOnChange(parcel, "stuck", parcels::StateName(parcel.state), {});
   }
@@ -128,14 +116,14 @@ void Shown::BecameStuck(const Parcel& parcel) {
 void Shown::LongWait(std::chrono::milliseconds wait, double perMinute) {
   StatusLine::Hidden hidden(status_);
   const long long minutes = (wait.count() + 30000) / 60000;
-  WriteText(Stream::Err, "waiting " + std::to_string(minutes) + " min for the site's pace (" +
-                             PerMinuteInWords(perMinute) + ")\n");
+  Note("waiting " + std::to_string(minutes) + " min for the site's pace (" +
+       PerMinuteInWords(perMinute) + ")\n");
 }
 
 void Shown::Failed(const Parcel& parcel, const parcels::Check& check) {
   StatusLine::Hidden hidden(status_);
   std::string line = Heading(parcel) + ": " + std::string(CheckInWords(check.kind));
-  if (!check.error.empty()) line += " (" + PrintableUtf8(check.error) + ")";
+  if (!check.error.empty()) line += " (" + text::CaretForm(check.error) + ")";
   Say(line + ", after a second try");
 }
 
@@ -165,7 +153,7 @@ void Shown::RunOnChange(const Parcel& parcel, std::string_view state, std::strin
       if (end.status != 0) what = "ended with status " + std::to_string(end.status);
       break;
     case CommandEnd::How::NotStarted:
-      what = "could not be started (" + PrintableUtf8(end.error) + ")";
+      what = "could not be started (" + text::CaretForm(end.error) + ")";
       break;
     case CommandEnd::How::TimedOut:
       what = "killed after " + std::to_string(options_.hookTimeout.count()) + " s";
@@ -212,7 +200,7 @@ parcels::Lookup QueryLookup() {
 }
 
 void SayStoreFailure(const parcels::RoundResult& round, std::string_view after) {
-  Say(PrintableUtf8(round.storeError->what()) + std::string(after));
+  Say(text::CaretForm(round.storeError->what()) + std::string(after));
   if (!round.notRecorded.empty()) Say("not recorded: " + Headings(round.notRecorded));
 }
 
@@ -234,10 +222,21 @@ void Summarise(const parcels::RoundResult& round) {
         ": domestic post needs a captcha code for every query, typed on a terminal, and there is "
         "none");
   }
-  WriteText(Stream::Err, "checked " + std::to_string(round.checked) + ", changed " +
-                             std::to_string(round.changed) + ", delivered " +
-                             std::to_string(round.delivered) + ", failed " +
-                             std::to_string(round.failed) + "\n");
+  Note("checked " + std::to_string(round.checked) + ", changed " + std::to_string(round.changed) +
+       ", delivered " + std::to_string(round.delivered) + ", failed " +
+       std::to_string(round.failed) + "\n");
+}
+
+void SayHostHint(const Options& options, const std::vector<query::Kind>& kinds) {
+  if (!options.compiledHost || kinds.empty()) return;
+  if (std::any_of(kinds.begin(), kinds.end(), [](query::Kind kind) { return kind != query::Kind::NoAnswer; })) {
+    return;
+  }
+  const std::string config = ConfigFilePath();
+  Say("no answer from " + options.host + ", the host the program was built with; --host HOST, " +
+      kHostVariable + " or a line \"host = HOST\" in the config file " +
+      (config.empty() ? std::string(ConfigPlaceInWords()) : text::CaretForm(config)) +
+      " names the tracking site");
 }
 
 std::string InWords(std::chrono::milliseconds wait) {

@@ -11,6 +11,7 @@
 
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/printer.h"
 #include "parcels/pace.h"
 #include "parcels/parcels.h"
 #include "parcels/refresh.h"
@@ -18,14 +19,19 @@
 
 namespace eq::cli {
 
-std::string Heading(const parcels::Parcel& parcel);
 // The headings of several parcels, comma-separated.
 std::string Headings(const std::vector<parcels::Parcel>& parcels);
 
+// The rest of the line that says a captcha code was wrong, after what it was for: "the captcha
+// code was wrong (验证码错误); a new image, try 2 of 3", or ", 3 times" after the last of
+// `tries` codes.
+std::string CaptchaWrongWords(int tried, int tries);
+
 class Shown : public parcels::RefreshEvents {
  public:
-  // `watching`: a watch, whose stop ends a captcha prompt and a running command too.
-  Shown(const Options& options, bool watching) : options_(options), watching_(watching) {}
+  // `watching`: a watch, whose stop ends a captcha prompt and a running command too. Changes
+  // are printed to `out` as --json says.
+  Shown(const Options& options, Output& out, bool watching);
 
   parcels::CaptchaAnswer CaptchaCode(const parcels::Parcel& parcel) override;
   void CaptchaWrong(const parcels::Parcel& parcel, int tries) override;
@@ -47,6 +53,8 @@ class Shown : public parcels::RefreshEvents {
                    std::string_view previous, const std::vector<std::string>& newLines);
 
   const Options& options_;
+  Output& out_;
+  std::unique_ptr<Printer> printer_;
   bool watching_;
   bool terminalTried_ = false;
   std::optional<Terminal> terminal_;
@@ -76,6 +84,10 @@ void SayStoreFailure(const parcels::RoundResult& round, std::string_view after =
 
 // The lines a round ends with on standard error; the store's failure is left to the caller.
 void Summarise(const parcels::RoundResult& round);
+
+// A hint on a first run, when every lookup got no answer from the host the program was built
+// with: where another host is named.
+void SayHostHint(const Options& options, const std::vector<query::Kind>& kinds);
 
 // "0:01:30", "0:25:00", "2:05:00": hours, minutes and seconds, rounded to the second.
 std::string InWords(std::chrono::milliseconds wait);

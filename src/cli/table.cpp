@@ -15,7 +15,6 @@
 namespace eq::cli {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 constexpr std::string_view kEllipsis = "...";
 constexpr int kGap = 2;
 
@@ -97,50 +96,9 @@ int SumOfWidths(std::string_view utf8, int controlWidth) {
   return total;
 }
 
-// PrintableUtf8, with LF kept when `lines` (CR LF becomes LF).
-std::string Printable(std::string_view utf8, bool lines) {
-  std::string out;
-  out.reserve(utf8.size());
-  std::size_t pos = 0;
-  while (pos < utf8.size()) {
-    // Runs of printable ASCII go over whole.
-    std::size_t run = pos;
-    while (run < utf8.size() && static_cast<unsigned char>(utf8[run]) >= 0x20 &&
-           static_cast<unsigned char>(utf8[run]) < 0x7F) {
-      ++run;
-    }
-    out.append(utf8.substr(pos, run - pos));
-    pos = run;
-    if (pos == utf8.size()) break;
-    const text::Utf8Sequence sequence = text::ScanUtf8(utf8, pos);
-    const auto c = static_cast<unsigned char>(utf8[pos]);
-    if (lines && (c == '\n' || utf8.substr(pos, 2) == "\r\n")) {
-      out += '\n';
-      pos += c == '\n' ? 1 : 2;
-      continue;
-    }
-    if (!sequence.wellFormed) {
-      out += kReplacement;
-    } else if (sequence.length == 1) {
-      out += '^';
-      out += c == 0x7F ? '?' : static_cast<char>(c + 0x40);
-    } else if (sequence.length == 2 && Decode(utf8, pos, 2) < 0xA0) {
-      out += kReplacement;  // C1 controls (U+0080 to U+009F), CSI among them
-    } else {
-      out.append(utf8.substr(pos, sequence.length));
-    }
-    pos += sequence.length;
-  }
-  return out;
-}
-
 }  // namespace
 
-std::string PrintableUtf8(std::string_view utf8) { return Printable(utf8, false); }
-
-std::string PrintableLines(std::string_view utf8) { return Printable(utf8, true); }
-
-int PrintableWidth(std::string_view utf8) { return SumOfWidths(utf8, 2); }  // ^X
+int PrintableWidth(std::string_view utf8) { return SumOfWidths(utf8, 2); }  // ^X, or U+FFFD
 
 int DisplayWidth(std::string_view utf8) { return SumOfWidths(utf8, 1); }
 
@@ -157,6 +115,45 @@ std::string CutToWidth(std::string_view utf8, int width) {
     return true;
   });
   return std::string(utf8.substr(0, end)) + std::string(kEllipsis);
+}
+
+std::string WrapToWidth(std::string_view utf8, int width, int indent) {
+  if (width <= 0 || DisplayWidth(utf8) <= width) return std::string(utf8) + "\n";
+  // Too little room under the column for words to be read: cut instead.
+  constexpr int kLeastRoom = 16;
+  if (width - indent < kLeastRoom) return CutToWidth(utf8, width) + "\n";
+  std::string lines;
+  std::size_t start = 0;  // of the line being filled
+  int used = 0;           // its columns so far, the indent of a continuation counted
+  std::size_t lastBlank = std::string_view::npos;  // the line's last blank after its first text
+  int atBlank = 0;                                 // the columns before that blank
+  const auto end = [&](std::size_t at, std::size_t next) {
+    std::string_view line = utf8.substr(start, at - start);
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    lines += std::string(line) + "\n" + std::string(static_cast<std::size_t>(indent), ' ');
+    start = next;
+    lastBlank = std::string_view::npos;
+  };
+  Walk(utf8, 1, [&](std::size_t pos, std::size_t length, int w) {
+    if (used + w > width) {
+      if (lastBlank != std::string_view::npos) {
+        // Mid-word no more: the words after the last blank go on the next line.
+        end(lastBlank, lastBlank + 1);
+        used = indent + (used - atBlank - 1);
+      } else {
+        end(pos, pos);
+        used = indent;
+      }
+    }
+    if (utf8[pos] == ' ' && pos > start && used > indent) {
+      lastBlank = pos;
+      atBlank = used;
+    }
+    used += w;
+    (void)length;
+    return true;
+  });
+  return lines + std::string(utf8.substr(start)) + "\n";
 }
 
 std::string RelativeTime(std::int64_t then, std::int64_t now) {
@@ -261,17 +258,18 @@ void TableLayout::Fit(int columns, const std::vector<int>& ranks, const std::vec
     }
     return sum - kGap;
   };
+  int kept = 1;
   // `floor` of 0 keeps each column's own minimum.
   const auto narrow = [&](int floor) {
     for (const Give& one : give) {
       const int over = total() - columns;
       if (over <= 0) return;
+      if (one.keptAtMost > 0 && kept > one.keptAtMost) continue;
       const int minimum = floor > 0 ? std::min(one.minimum, floor) : one.minimum;
       widths_[one.column] -= std::max(0, std::min(over, widths_[one.column] - minimum));
     }
   };
   const std::vector<int> natural = widths_;
-  int kept = 1;
   for (std::size_t i = 0; i < widths_.size(); ++i) kept = std::max(kept, rank(i));
   for (;; --kept) {
     widths_ = natural;

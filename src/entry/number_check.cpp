@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "parcels/parcels.h"
+#include "query/query.h"
 #include "text/codepage.h"
 #include "text/utf8.h"
 
@@ -42,7 +42,7 @@ std::string Words(Refusal refusal) {
 
 NumberCheck CheckNumber(std::string_view utf8) {
   NumberCheck check;
-  std::string number = parcels::NormaliseNumber(utf8);
+  std::string number = query::NormaliseNumber(utf8);
   if (number.empty()) return check;  // blank
   check.refusal = RefusalOf(number);
   check.error = Words(check.refusal);

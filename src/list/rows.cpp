@@ -77,23 +77,6 @@ std::string_view StateWords(State state) {
 
 bool IsStuck(const Parcel& parcel, std::int64_t now) { return parcels::StuckDays(parcel, now) > 0; }
 
-std::string CaretForm(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20) {
-      out += '^';
-      out += static_cast<char>(byte + 0x40);
-    } else if (byte == 0x7F) {
-      out += "^?";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 int CourierRow(std::string_view courierCode) {
   int row = 0;
   for (const std::string_view name : query::CourierCatalogue) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <exception>
 #include <optional>
 #include <stop_token>
@@ -44,6 +46,9 @@ bool IsBlock(const Utf8Answer& answer) {
   return answer.outcome.kind == query::Kind::Blocked && answer.error.empty();
 }
 
+// Parcels one at a time, none at the end.
+using NextParcel = std::function<std::optional<Parcel>()>;
+
 // An answer and the courier it came from: for a parcel whose courier is not settled, the
 // candidate asked last.
 struct Looked {
@@ -61,7 +66,8 @@ bool IsNotThisCourier(const Utf8Answer& answer) {
 
 class Round {
  public:
-  Round(Store& store, const Lookup& lookup, RefreshEvents& events, const RoundOptions& options)
+  // Without a store, the parcels are on no list and nothing is recorded.
+  Round(Store* store, const Lookup& lookup, RefreshEvents& events, const RoundOptions& options)
       : store_(store), lookup_(lookup), events_(events), options_(options) {}
 
   RoundResult Run() {
@@ -80,12 +86,20 @@ class Round {
     if (StopRequested()) {
       for (Parcel& parcel : others) result_.unchecked.push_back(std::move(parcel));
     } else {
-      LookUpInParallel(others);
+      std::size_t next = 0;
+      LookUpInParallel(
+          [&]() -> std::optional<Parcel> {
+            if (next == others.size()) return std::nullopt;
+            return std::move(others[next++]);
+          },
+          others.size());
+      // What an early end left unsent.
+      for (; next < others.size(); ++next) result_.unchecked.push_back(std::move(others[next]));
     }
     // Captcha codes are asked one at a time, and each image's code only fits the query right
     // behind it, so domestic post goes alone.
     for (Parcel& parcel : domestic) {
-      if (result_.storeError || result_.blocked || StopRequested()) {
+      if (result_.storeError || Blocked() || StopRequested()) {
         result_.unchecked.push_back(std::move(parcel));
       } else {
         LookUpDomestic(std::move(parcel));
@@ -101,23 +115,61 @@ class Round {
     return std::move(result_);
   }
 
+  // Numbers on no list, read as they are looked up.
+  RoundResult RunUnlisted(const std::string& courierCode, const UnlistedNumbers& nextNumber) {
+    std::int64_t place = 0;
+    const NextParcel next = [&]() -> std::optional<Parcel> {
+      if (StopRequested()) return std::nullopt;
+      std::optional<std::string> number = nextNumber();
+      if (!number) return std::nullopt;
+      Parcel parcel;
+      parcel.id = ++place;
+      parcel.courier = courierCode;
+      parcel.number = std::move(*number);
+      return parcel;
+    };
+    if (!query::IsDomesticPost(courierCode)) {
+      // Only as many read ahead as are looked up at once: a long standard input is not held.
+      LookUpInParallel(next, static_cast<std::size_t>(std::max(options_.jobs, 1)));
+      return std::move(result_);
+    }
+    for (std::optional<Parcel> parcel = next(); parcel; parcel = next()) {
+      if (Blocked()) {
+        result_.unchecked.push_back(std::move(*parcel));
+      } else {
+        LookUpDomestic(std::move(*parcel));
+      }
+    }
+    return std::move(result_);
+  }
+
  private:
   std::vector<Parcel> Picked() {
     if (options_.only.empty()) {
       return options_.pick == RoundOptions::Pick::Due
-                 ? store_.DueParcels(options_.now(), options_.longest)
-                 : store_.ParcelsToRefresh();
+                 ? store_->DueParcels(options_.now(), options_.longest)
+                 : store_->ParcelsToRefresh();
     }
     std::vector<std::int64_t> ids = options_.only;
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     std::vector<Parcel> parcels;
-    store_.Snapshot([&] {
+    store_->Snapshot([&] {
       for (const std::int64_t id : ids) {
-        if (std::optional<Parcel> parcel = store_.Find(id)) parcels.push_back(std::move(*parcel));
+        if (std::optional<Parcel> parcel = store_->Find(id)) parcels.push_back(std::move(*parcel));
       }
     });
     return parcels;
+  }
+
+  // The site blocked this address, and that ends the sending.
+  bool Blocked() const { return result_.blocked && options_.stopOnBlock; }
+
+  // A round on no list without a stop, one lookup at a time, needs no worker: nothing has to
+  // end a lookup while the round waits for it (the one-shot query of a single number).
+  int Workers() const {
+    const bool alone = store_ == nullptr && options_.stop == nullptr && options_.jobs <= 1;
+    return alone ? 0 : options_.jobs;
   }
 
   // Waits for the query's slot of the pace, when there is one; false when a stop came first.
@@ -125,8 +177,9 @@ class Round {
     return options_.pacer == nullptr || options_.pacer->Wait(stop);
   }
 
-  // The parcels taken so far, whichever way.
+  // The parcels taken so far, whichever way; a round on no list has no total to report.
   void Report() {
+    if (store_ == nullptr) return;
     const std::size_t taken = static_cast<std::size_t>(result_.checked) + result_.unchecked.size() +
                               result_.skipped.size() + result_.notRecorded.size();
     events_.Progress(static_cast<int>(taken), total_);
@@ -150,7 +203,7 @@ class Round {
   // One lookup on a worker of its own, so that a stop ends it while the round waits; nullopt
   // when a stop came.
   std::optional<Utf8Answer> LookUpStoppably(const Parcel& parcel, std::string code) {
-    InOrderJobs<Utf8Answer> one(1);
+    InOrderJobs<Utf8Answer> one(Workers() == 0 ? 0 : 1);
     one.Add([&](std::stop_token stop) {
       if (!Paced(stop)) return Utf8Answer{};
       return LookUp(lookup_, InputFor(options_.base, parcel, code, std::move(stop)));
@@ -162,7 +215,7 @@ class Round {
     int failures = 0;
     int wrongCodes = 0;
     for (;;) {
-      if (result_.blocked || StopRequested()) {
+      if (Blocked() || StopRequested()) {
         result_.unchecked.push_back(std::move(parcel));
         return;
       }
@@ -178,6 +231,7 @@ class Round {
       // Without an image there is no code to send: the query is not made, and it counts as
       // the failed request that it is.
       Utf8Answer answer;
+      answer.error = captcha.error;
       if (captcha.kind == CaptchaAnswer::Kind::Code) {
         std::optional<Utf8Answer> got = LookUpStoppably(parcel, captcha.code);
         if (!got) {
@@ -186,7 +240,7 @@ class Round {
         }
         answer = std::move(*got);
       }
-      if (IsFailure(answer) && failures++ == 0) {
+      if (IsFailure(answer) && options_.retryFailures && failures++ == 0) {
         if (!Pause()) {
           result_.unchecked.push_back(std::move(parcel));
           return;
@@ -195,7 +249,7 @@ class Round {
       }
       if (answer.outcome.kind == query::Kind::CaptchaWrong && answer.error.empty()) {
         events_.CaptchaWrong(parcel, ++wrongCodes);
-        if (wrongCodes < query::kCaptchaTries) continue;
+        if (wrongCodes < options_.captchaTries) continue;
         result_.captchaWrong.push_back(parcel);
       }
       Apply(parcel, answer);
@@ -207,7 +261,8 @@ class Round {
   Utf8Answer LookUpTwice(const Parcel& parcel, const std::stop_token& stop) {
     if (!Paced(stop)) return {};
     const Utf8Answer first = LookUp(lookup_, InputFor(options_.base, parcel, {}, stop));
-    if (!IsFailure(first) || !PauseUnlessStopped(options_.retryPause, stop) || !Paced(stop)) {
+    if (!IsFailure(first) || !options_.retryFailures ||
+        !PauseUnlessStopped(options_.retryPause, stop) || !Paced(stop)) {
       return first;
     }
     return LookUp(lookup_, InputFor(options_.base, parcel, {}, stop));
@@ -226,22 +281,38 @@ class Round {
     return {LookUpTwice(parcel, stop), parcel.courier};
   }
 
-  // -j at a time; the answers are recorded in the order the parcels were added.
-  void LookUpInParallel(const std::vector<Parcel>& parcels) {
-    if (parcels.empty()) return;
-    InOrderJobs<Looked> jobs(options_.jobs, HoldsStarts);
-    for (const Parcel& parcel : parcels) {
-      jobs.Add([this, &parcel](std::stop_token stop) { return LookUpParcel(parcel, stop); });
-    }
-    for (std::size_t next = 0;; ++next) {
+  // -j at a time; the answers are taken in the order the parcels come. At most `ahead` wait
+  // for their turn; whatever `next` still holds after an early end is its caller's.
+  void LookUpInParallel(const NextParcel& next, std::size_t ahead) {
+    InOrderJobs<Looked> jobs(Workers(), options_.stopOnBlock ? HoldsStarts : nullptr);
+    std::deque<Parcel> waiting;  // the jobs' parcels, in their order; a job holds its own
+    bool more = true;
+    const auto add = [&] {
+      while (more && waiting.size() < ahead) {
+        std::optional<Parcel> parcel = next();
+        if (!parcel) {
+          more = false;
+          return;
+        }
+        waiting.push_back(std::move(*parcel));
+        const Parcel& mine = waiting.back();
+        jobs.Add([this, &mine](std::stop_token stop) { return LookUpParcel(mine, stop); });
+      }
+    };
+    for (add(); !waiting.empty(); add()) {
       std::optional<Looked> looked = jobs.TakeOldest([this] { return StopRequested(); });
-      if (!looked || !Apply(parcels[next], looked->answer, looked->courier)) break;
+      if (!looked) break;
+      const Parcel parcel = std::move(waiting.front());
+      waiting.pop_front();
+      if (!Apply(parcel, looked->answer, looked->courier)) break;
       Report();
     }
     // A block, a stop or the store ended it early: what was not recorded, and why.
-    for (auto& [index, looked] : jobs.End()) {
+    std::vector<std::pair<std::size_t, std::optional<Looked>>> left = jobs.End();
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      const std::optional<Looked>& looked = left[i].second;
       const bool fetched = looked && !IsFailure(looked->answer) && result_.storeError;
-      (fetched ? result_.notRecorded : result_.unchecked).push_back(parcels[index]);
+      (fetched ? result_.notRecorded : result_.unchecked).push_back(std::move(waiting[i]));
     }
   }
 
@@ -251,12 +322,13 @@ class Round {
     return Apply(parcel, answer, parcel.courier);
   }
   bool Apply(const Parcel& parcel, const Utf8Answer& answer, const std::string& courier) {
-    const Check check = CheckOf(answer);
     Parcel asked = parcel;
     asked.courier = courier;
+    events_.Answered(asked, answer);
+    const Check check = CheckOf(answer);
     std::optional<RecordResult> recorded;
     try {
-      recorded = store_.Record(asked, check, options_.now());
+      if (store_ != nullptr) recorded = store_->Record(asked, check, options_.now());
     } catch (const StoreError& error) {
       result_.storeError = error;
       (IsFailure(check.kind) ? result_.unchecked : result_.notRecorded).push_back(parcel);
@@ -290,7 +362,7 @@ class Round {
     return true;
   }
 
-  Store& store_;
+  Store* store_;
   const Lookup& lookup_;
   RefreshEvents& events_;
   const RoundOptions& options_;
@@ -321,6 +393,11 @@ Check CheckOf(const Utf8Answer& answer) {
   }
   if (check.kind == query::Kind::Result) check.lines = answer.outcome.lines;
   return check;
+}
+
+RoundResult RefreshRound(Store& store, const Lookup& lookup, RefreshEvents& events,
+                         const RoundOptions& options) {
+  return Round(&store, lookup, events, options).Run();
 }
 
 CandidateLook AskCandidates(const Lookup& lookup, const query::QueryInput& base,
@@ -355,9 +432,9 @@ CandidateLook AskCandidates(const Lookup& lookup, const query::QueryInput& base,
   return look;
 }
 
-RoundResult RefreshRound(Store& store, const Lookup& lookup, RefreshEvents& events,
-                         const RoundOptions& options) {
-  return Round(store, lookup, events, options).Run();
+RoundResult LookUpUnlisted(const std::string& courierCode, const UnlistedNumbers& next,
+                           const Lookup& lookup, RefreshEvents& events, const RoundOptions& options) {
+  return Round(nullptr, lookup, events, options).RunUnlisted(courierCode, next);
 }
 
 }  // namespace eq::parcels

@@ -325,9 +325,9 @@ Store Store::Open(const std::string& path, Access access) {
 }
 
 Store Store::OpenFile(const std::string& path, Access access) {
-  const std::string notWritable = WhyNotWritable(path);
-  if (!notWritable.empty() && access == Access::Write) {
-    throw StoreError(path + ": " + notWritable + "; list and history can still read it");
+  const Done writable = CheckWritable(path);
+  if (writable.failed() && access == Access::Write) {
+    throw StoreError(path + ": " + writable.error + "; list and history can still read it");
   }
   // Nothing could be written, and SQLite would leave the files it began beside it.
   if (access == Access::Write && IsDiskFullAt(path)) throw StoreError(path + ": the disk is full");
@@ -338,9 +338,9 @@ Store Store::OpenFile(const std::string& path, Access access) {
   // beside it; so is one on a full disk, where it could make none.
   const bool hadWal = PathExists(path + "-wal");
   const FilesStamp opened = StampFiles(path);
-  const bool diskFull = notWritable.empty() && access == Access::Read && opened.wal.size == 0 &&
+  const bool diskFull = !writable.failed() && access == Access::Read && opened.wal.size == 0 &&
                         IsDiskFullAt(path);
-  const bool readOnly = !notWritable.empty() || diskFull;
+  const bool readOnly = writable.failed() || diskFull;
   const std::string uri = readOnly && opened.wal.size == 0 ? ImmutableUri(path) : std::string();
   Store probe = Connect(path, uri.empty() ? path : uri,
                         SQLITE_OPEN_READONLY | (uri.empty() ? 0 : SQLITE_OPEN_URI));

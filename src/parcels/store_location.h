@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/errors.h"
+
 namespace eq::parcels {
 
 enum class PathKind {
@@ -24,9 +26,9 @@ PathLook LookAtPath(const std::string& path);
 
 bool PathExists(const std::string& path);
 
-// Why the file, or the folder where SQLite keeps its -wal and -shm files, cannot be written;
-// empty when both can.
-std::string WhyNotWritable(const std::string& path);
+// Whether the file, and the folder where SQLite keeps its -wal and -shm files, can be written;
+// a failure says which cannot, and why.
+Done CheckWritable(const std::string& path);
 
 // How an SQLite URI names the file: what comes before the path ("file:", "file://",
 // "file:///") and the path with forward slashes, not yet percent-encoded. An empty prefix when

@@ -80,14 +80,14 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-std::string WhyNotWritable(const std::string& path) {
+Done CheckWritable(const std::string& path) {
   // The effective ids, as open() will use them.
   if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-    return std::string("cannot write to the file (") + std::strerror(errno) + ")";
+    return Failed(std::string("cannot write to the file (") + std::strerror(errno) + ")");
   }
   if (::faccessat(AT_FDCWD, Folder(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    return std::string("cannot write to its folder (") + std::strerror(errno) +
-           "), where SQLite keeps the -wal and -shm files beside it";
+    return Failed(std::string("cannot write to its folder (") + std::strerror(errno) +
+                  "), where SQLite keeps the -wal and -shm files beside it");
   }
   return {};
 }

@@ -80,16 +80,16 @@ bool PathExists(const std::string& path) {
   return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::string WhyNotWritable(const std::string& path) {
+Done CheckWritable(const std::string& path) {
   const std::wstring wide = Widen(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-    return "cannot write to the file (it is read-only)";
+    return Failed("cannot write to the file (it is read-only)");
   }
   const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "cannot write to the file (" + LastError() + ")";
+  if (file == INVALID_HANDLE_VALUE) return Failed("cannot write to the file (" + LastError() + ")");
   CloseHandle(file);
   // Rights on a folder are an ACL's: a file made there, gone again on closing, is the plain test.
   std::wstring probe = Folder(wide);
@@ -98,8 +98,8 @@ std::string WhyNotWritable(const std::string& path) {
   const HANDLE made = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (made == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
-    return "cannot write to its folder (" + LastError() +
-           "), where SQLite keeps the -wal and -shm files beside it";
+    return Failed("cannot write to its folder (" + LastError() +
+                  "), where SQLite keeps the -wal and -shm files beside it");
   }
   if (made != INVALID_HANDLE_VALUE) CloseHandle(made);
   return {};

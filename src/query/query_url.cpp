@@ -28,6 +28,23 @@ std::string RemoveTrailingSpaces(std::string_view number) {
   return std::string(number.substr(0, keep));
 }
 
+std::string NormaliseNumber(std::string_view number) {
+  constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";  // U+3000, GBK A1 A1
+  for (;;) {
+    if (!number.empty() && (number.back() == ' ' || number.back() == '\t')) {
+      number.remove_suffix(1);
+    } else if (!number.empty() && (number.front() == ' ' || number.front() == '\t')) {
+      number.remove_prefix(1);
+    } else if (number.size() >= 3 && number.substr(number.size() - 3) == kIdeographicSpace) {
+      number.remove_suffix(3);
+    } else if (number.size() >= 3 && number.substr(0, 3) == kIdeographicSpace) {
+      number.remove_prefix(3);
+    } else {
+      return std::string(number);
+    }
+  }
+}
+
 std::string EscapeQueryValue(std::string_view value) { return text::PercentEncode(value); }
 
 std::string BuildQueryUrl(std::string_view trackingHost, int randomPart,

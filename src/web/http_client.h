@@ -16,11 +16,19 @@ namespace eq::web::detail {
 // What both clients send as User-Agent.
 inline constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 
+// What one request brought: the body (the part that came, when it broke off), the raw header
+// block of the answer, and why the request failed or stopped short; `error` is empty when the
+// answer came whole.
+struct Exchanged {
+  Bytes body;
+  std::string headers;
+  std::string error;
+};
+
 // One request as WebRequestBytes describes it; may throw std::bad_alloc, nothing else.
-// `error` receives why the request failed or stopped short, and stays empty otherwise.
-Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>& proxy,
-            std::string_view extraHeaders, std::string_view postData,
-            std::string* responseHeaders, const FetchLimits& limits, std::string& error);
+Exchanged Fetch(std::string_view url, bool isPost, const std::optional<std::string>& proxy,
+                std::string_view extraHeaders, std::string_view postData,
+                const FetchLimits& limits);
 
 // The bounds of one request as both clients watch them: its stop request, and its deadline
 // reckoned from when the request began.

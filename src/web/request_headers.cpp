@@ -96,9 +96,9 @@ Bytes WebRequestBytes(std::string_view url, std::string_view method,
                       const std::optional<std::string>& proxy, std::string_view extraHeaders,
                       std::string_view postData, std::string* responseHeaders) {
   try {
-    std::string ignored;
-    return Fetch(url, IsPostMethod(method), proxy, extraHeaders, postData, responseHeaders, {},
-                 ignored);
+    Exchanged exchanged = Fetch(url, IsPostMethod(method), proxy, extraHeaders, postData, {});
+    if (responseHeaders != nullptr) *responseHeaders = std::move(exchanged.headers);
+    return std::move(exchanged.body);
   } catch (...) {
     return {};
   }
@@ -124,9 +124,9 @@ std::string WebRequest(std::string_view url) { return detail::WebRequest(url, {}
 Fetched WebRequestWithin(std::string_view url, const FetchLimits& limits) {
   Fetched fetched;
   try {
-    std::string headers;
-    fetched.body = detail::Fetch(url, false, std::nullopt, {}, {}, &headers, limits, fetched.error);
-    if (fetched.body.empty() && fetched.error.empty()) fetched.error = detail::NoBody(headers);
+    detail::Exchanged exchanged = detail::Fetch(url, false, std::nullopt, {}, {}, limits);
+    fetched = {std::move(exchanged.body), std::move(exchanged.error)};
+    if (fetched.body.empty() && fetched.error.empty()) fetched.error = detail::NoBody(exchanged.headers);
   } catch (const std::bad_alloc&) {
     fetched = {{}, "out of memory"};
   }

@@ -294,15 +294,16 @@ class Exchange {
 
 namespace detail {
 
-Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>& proxy,
-            std::string_view extraHeaders, std::string_view postData,
-            std::string* responseHeaders, const FetchLimits& limits, std::string& failure) {
+Exchanged Fetch(std::string_view url, bool isPost, const std::optional<std::string>& proxy,
+                std::string_view extraHeaders, std::string_view postData,
+                const FetchLimits& limits) {
+  Exchanged out;
   const Budget budget(limits);
   CURLSH* share = CookieShare::Get();
   EasyHandle easy(curl_easy_init());
   if (share == nullptr || !easy) {
-    failure = "the HTTP client could not start";
-    return {};
+    out.error = "the HTTP client could not start";
+    return out;
   }
   curl_easy_setopt(easy.get(), CURLOPT_SHARE, share);
 
@@ -311,8 +312,8 @@ Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>&
   exchange.SetStop(limits.stop);
   if (!exchange.SetHeaders(BuildRequestHeaders(url, isPost, extraHeaders, postData),
                            isPost && postData.empty())) {
-    failure = "out of memory";
-    return {};
+    out.error = "out of memory";
+    return out;
   }
   if (isPost) {
     exchange.SetPost(postData);
@@ -327,29 +328,30 @@ Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>&
   exchange.SetTarget(server + "/", &firstTarget);
 
   for (long hops = 0;; ++hops) {
-    failure = budget.Spent();
-    if (!failure.empty()) return {};
+    out.error = budget.Spent();
+    if (!out.error.empty()) return out;
     if (const auto left = budget.Left()) exchange.SetTimeout(static_cast<long>(left->count()));
     const std::string location = exchange.Perform();
     if (exchange.outOfMemory()) {
-      failure = "out of memory";
-      return {};
+      out.error = "out of memory";
+      return out;
     }
-    failure = exchange.Error();
-    if (exchange.tooLarge()) return {};  // the part that came is no page to read
+    out.error = exchange.Error();
+    if (exchange.tooLarge()) return out;  // the part that came is no page to read
     if (location.empty() || hops == kMaxRedirects) break;
     // As browsers do, a POST answered by 301, 302 or 303 goes on as a GET without its body.
     if (isPost && exchange.lastStatus() != 307 && exchange.lastStatus() != 308) {
       isPost = false;
       if (!exchange.SetHeaders(BuildRequestHeaders(url, false, extraHeaders, {}), false)) {
-        return {};
+        return out;
       }
       exchange.SetGet();
     }
     exchange.SetTarget(location, nullptr);
   }
-  if (responseHeaders != nullptr) *responseHeaders = exchange.TakeHeaders();
-  return exchange.TakeBody();
+  out.headers = exchange.TakeHeaders();
+  out.body = exchange.TakeBody();
+  return out;
 }
 
 }  // namespace detail

@@ -87,9 +87,10 @@ void ReserveAnnounced(HINTERNET request, Bytes& received, std::size_t maxBody) {
 
 namespace detail {
 
-Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>& proxy,
-            std::string_view extraHeaders, std::string_view postData,
-            std::string* responseHeaders, const FetchLimits& limits, std::string& failure) {
+Exchanged Fetch(std::string_view url, bool isPost, const std::optional<std::string>& proxy,
+                std::string_view extraHeaders, std::string_view postData,
+                const FetchLimits& limits) {
+  Exchanged out;
   const Budget budget(limits);
   // The client's own time-out, cut to what is left before the deadline.
   const auto timeoutNow = [&]() -> DWORD {
@@ -106,8 +107,8 @@ Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>&
     internet = InternetHandle(InternetOpenA(detail::kUserAgent, INTERNET_OPEN_TYPE_DIRECT, "", "", 0));
   }
   if (!internet) {
-    failure = ErrorText(GetLastError());
-    return {};
+    out.error = ErrorText(GetLastError());
+    return out;
   }
 
   const UrlParts parts = SplitUrl(url);
@@ -115,37 +116,37 @@ Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>&
       internet.get(), parts.host.c_str(), static_cast<INTERNET_PORT>(parts.port), "", "",
       INTERNET_SERVICE_HTTP, 0, 0));
   if (!connection) {
-    failure = ErrorText(GetLastError());
-    return {};
+    out.error = ErrorText(GetLastError());
+    return out;
   }
 
   const InternetHandle request(HttpOpenRequestA(connection.get(), isPost ? "POST" : "GET",
                                                 parts.path.c_str(), "HTTP/1.1", nullptr,
                                                 nullptr, INTERNET_FLAG_RELOAD, 0));
   if (!request) {
-    failure = ErrorText(GetLastError());
-    return {};
+    out.error = ErrorText(GetLastError());
+    return out;
   }
 
   SetTimeouts(request.get(), timeoutNow());
 
   std::string headers = BuildRequestHeaders(url, isPost, extraHeaders, postData);
   std::string body = isPost ? std::string(postData) : std::string();
-  failure = budget.Spent();
-  if (!failure.empty()) return {};
+  out.error = budget.Spent();
+  if (!out.error.empty()) return out;
   // A failed send shows up as a read that delivers nothing.
   if (!HttpSendRequestA(request.get(), headers.data(), static_cast<DWORD>(headers.size()),
                         body.empty() ? nullptr : body.data(), static_cast<DWORD>(body.size()))) {
-    failure = ErrorText(GetLastError());
+    out.error = ErrorText(GetLastError());
   }
 
   Bytes received;
-  if (failure.empty()) ReserveAnnounced(request.get(), received, limits.maxBodyBytes);
+  if (out.error.empty()) ReserveAnnounced(request.get(), received, limits.maxBodyBytes);
   for (DWORD delivered = 1; delivered > 0;) {
     // The thread's windows keep answering while the request blocks it.
     DispatchPendingMessages();
     if (std::string spent = budget.Spent(); !spent.empty()) {
-      failure = std::move(spent);
+      out.error = std::move(spent);
       break;
     }
     unsigned char chunk[kChunkSize];
@@ -156,7 +157,7 @@ Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>&
       SetTimeouts(request.get(), timeoutNow());
       DWORD available = 0;
       if (!InternetQueryDataAvailable(request.get(), &available, 0, 0)) {
-        if (failure.empty()) failure = ErrorText(GetLastError());
+        if (out.error.empty()) out.error = ErrorText(GetLastError());
         break;
       }
       if (available == 0) break;
@@ -164,18 +165,19 @@ Bytes Fetch(std::string_view url, bool isPost, const std::optional<std::string>&
     }
     delivered = 0;
     if (!InternetReadFile(request.get(), chunk, wanted, &delivered)) {
-      if (failure.empty()) failure = ErrorText(GetLastError());
+      if (out.error.empty()) out.error = ErrorText(GetLastError());
       break;
     }
     if (limits.maxBodyBytes != 0 && received.size() + delivered > limits.maxBodyBytes) {
-      failure = BodyTooLarge(limits.maxBodyBytes);
-      return {};  // the part that came is no page to read
+      out.error = BodyTooLarge(limits.maxBodyBytes);
+      return out;  // the part that came is no page to read
     }
     received.insert(received.end(), chunk, chunk + delivered);
   }
 
-  if (responseHeaders != nullptr) *responseHeaders = RawResponseHeaders(request.get());
-  return received;
+  out.headers = RawResponseHeaders(request.get());
+  out.body = std::move(received);
+  return out;
 }
 
 }  // namespace detail

@@ -112,5 +112,32 @@ TEST(InOrderJobs, NothingStartsOnceEndedAndTheOwnerJoinsOnItsWay) {
   EXPECT_EQ(started, 1);
 }
 
+TEST(InOrderJobs, WithoutWorkersEachJobRunsOnTheCallersThreadAsItIsTaken) {
+  std::vector<std::string> ran;
+  const std::thread::id caller = std::this_thread::get_id();
+  InOrderJobs<std::string> jobs(0, [](const std::string& result) { return result == "block"; });
+  for (const char* result : {"a", "block", "c"}) {
+    jobs.Add([&, result](std::stop_token stop) {
+      EXPECT_EQ(std::this_thread::get_id(), caller);
+      EXPECT_FALSE(stop.stop_possible());
+      ran.emplace_back(result);
+      return std::string(result);
+    });
+  }
+  EXPECT_TRUE(ran.empty());  // nothing runs before it is taken
+  EXPECT_EQ(jobs.TakeOldest(), "a");
+  EXPECT_EQ(ran, std::vector<std::string>{"a"});
+  EXPECT_EQ(jobs.TakeOldest([] { return false; }), "block");
+  // The block holds the rest, which never runs.
+  EXPECT_EQ(jobs.TakeOldest(), std::nullopt);
+  EXPECT_EQ(jobs.End().size(), 1u);
+  EXPECT_EQ(ran, (std::vector<std::string>{"a", "block"}));
+  // A stop asked first takes nothing and runs nothing.
+  InOrderJobs<std::string> stopped(0);
+  stopped.Add([&](std::stop_token) { return ran.emplace_back("never"), std::string(); });
+  EXPECT_EQ(stopped.TakeOldest([] { return true; }), std::nullopt);
+  EXPECT_EQ(ran.size(), 2u);
+}
+
 }  // namespace
 }  // namespace eq

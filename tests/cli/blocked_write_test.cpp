@@ -207,18 +207,18 @@ TEST(BlockedWrite, AStreamGivenUpTakesNothingMoreAndIsAnOutputFailure) {
         PrepareToGiveUpWrites();
         Pipe pipe;
         ::dup2(pipe.fds[1], STDOUT_FILENO);
+        Done written;
         {
           Ticking ticking;
-          WriteText(Stream::Out, kMegabyte);
+          written = WriteText(Stream::Out, kMegabyte);
         }
-        const std::optional<std::string> failure = WriteFailure();
-        if (failure != "stopped while the output was blocked") End(false, failure.value_or("none"));
+        if (written.error != "stopped while the output was blocked") End(false, written.error);
         // Emptied, the pipe would take the rest; none of it comes.
         ::fcntl(pipe.fds[0], F_SETFL, O_NONBLOCK);
         std::string buffer(65536, '\0');
         while (::read(pipe.fds[0], buffer.data(), buffer.size()) > 0) {
         }
-        WriteText(Stream::Out, "after");
+        if (!WriteText(Stream::Out, "after").failed()) End(false, "a later write went through");
         End(::read(pipe.fds[0], buffer.data(), buffer.size()) < 0, "more came after the cut");
       },
       ::testing::ExitedWithCode(0), "");

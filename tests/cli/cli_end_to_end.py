@@ -765,6 +765,21 @@ def run_on_terminal(argv, sim, env=None, wrong_codes=0):
     return os.waitstatus_to_exitcode(status), shown.decode("utf-8").replace("\r\n", "\n")
 
 
+class SimulatorHelp(unittest.TestCase):
+    def test_help_gives_the_usage_the_sample_numbers_and_the_faults(self):
+        for flag in ("--help", "-h"):
+            done = subprocess.run([ARGS.simulator, flag], capture_output=True, timeout=TIMEOUT)
+            out = done.stdout.decode()
+            self.assertEqual((done.returncode, done.stderr), (0, b""), out)
+            self.assertTrue(out.startswith("usage: tracking_simulator [--port N]"), out)
+            for shown in ("  1234567890 ", "  0000000000 ", "  F-GROW-REST ", "  F-DELAY-<ms>-REST "):
+                self.assertIn(shown, out)
+        # A value left out is still said so.
+        done = subprocess.run([ARGS.simulator, "--port"], capture_output=True, timeout=TIMEOUT)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn(b"missing value", done.stderr)
+
+
 class WordsAndHost(unittest.TestCase):
     """Couriers and commands as people type them, each subcommand's help, and the host from the
     environment or the config file."""
@@ -834,9 +849,17 @@ class WordsAndHost(unittest.TestCase):
         self.assertEqual(len(set(helps.values())), 6)
         for form in ["90s", "30m", "1h30m", "1d"]:
             self.assertIn(form, helps["watch"])
-        place = ("%LOCALAPPDATA%\\ExpressQuery\\parcels.db" if ARGS.wine
-                 else "$XDG_DATA_HOME/express-query/parcels.db")
-        self.assertIn(place, helps["list"])
+        # The list's file named is the one this run would take.
+        status, out, _ = run("list", "--help", "--db", "elsewhere.db")
+        self.assertIn("the list's file; here elsewhere.db\n", text(out))
+        if not ARGS.wine:
+            data = tempfile.mkdtemp()
+            try:
+                status, out, _ = run("list", "--help", env={"XDG_DATA_HOME": data})
+                self.assertIn("the list's file; by default %s/express-query/parcels.db\n" % data,
+                              text(out))
+            finally:
+                os.rmdir(data)
 
     def test_the_host_from_the_variable_then_the_config_file(self):
         # Nothing listens on port 1: a query that gets through took the host meant.

@@ -12,6 +12,7 @@
 #include "cli/table.h"
 #include "parcels/parcels.h"
 #include "query/query.h"
+#include "text/caret_form.h"
 
 namespace eq::cli {
 namespace {
@@ -59,37 +60,6 @@ TEST(FindCourier, ByNameCodeOrRow) {
   EXPECT_EQ(CourierName("nosuch"), "nosuch");
 }
 
-TEST(CheckNumber, TrimsBlanksAndRefusesWhatWouldAlterTheRequest) {
-  struct Case {
-    std::string typed;
-    std::optional<std::string> number;
-    std::string error;
-  };
-  const Case cases[] = {
-      {"1234567890", "1234567890", ""},
-      {"\t12 34 \t", "12 34", ""},  // inner space kept, ends trimmed
-      {"\xE3\x80\x80" "123\xE3\x80\x80", "123", ""},  // full-width spaces too
-      {"单号12", "单号12", ""},
-      {"", std::nullopt, ""},
-      {" \t", std::nullopt, ""},
-      {std::string("12\0" "34", 5), std::nullopt, "holds a control character"},
-      {"12\x1B[2K34", std::nullopt, "holds a control character"},
-      {"12\r34", std::nullopt, "holds a control character"},
-      {"12\n", std::nullopt, "holds a control character"},
-      {"12\x7F", std::nullopt, "holds a control character"},
-      {"123\xFF" "45", std::nullopt, "is no UTF-8 text"},
-      {"12345\xF0\x9F\x93\xA6", std::nullopt, "holds a character that GBK, the site's encoding, lacks"},
-      {" " + std::string(64, '7') + " ", std::string(64, '7'), ""},
-      {std::string(65, '7'), std::nullopt, "is longer than 64 bytes"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.typed));
-    const NumberCheck check = CheckNumber(c.typed);
-    EXPECT_EQ(check.number, c.number);
-    EXPECT_EQ(check.error, c.error);
-  }
-}
-
 TEST(NumberSource, ArgumentsWithTheirPositions) {
   const std::vector<std::string> arguments = {"1", "12\x01", "", " 2 "};
   std::vector<std::string> seen;
@@ -101,35 +71,6 @@ TEST(NumberSource, ArgumentsWithTheirPositions) {
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"=1", "number 2 holds a control character",
                                               blankAsked ? "=" : "number 3 is empty", "=2"}));
-  }
-}
-
-TEST(ShortHead, CutsARefusedInputAtACharacter) {
-  const std::string hanzi = "圆";  // 3 bytes: 13 of them fill 39 bytes
-  std::string many, head;
-  for (int i = 0; i < 20; ++i) many += hanzi;
-  for (int i = 0; i < 13; ++i) head += hanzi;
-  EXPECT_EQ(ShortHead(std::string(40, 'x')), std::string(40, 'x'));
-  EXPECT_EQ(ShortHead(std::string(41, 'x')), std::string(40, 'x') + "...");
-  EXPECT_EQ(ShortHead(many), head + "...");
-  EXPECT_EQ(ShortHead("x" + many), "x" + head + "...");  // 40 bytes, the 14th hanzi cut
-}
-
-TEST(PrintableLines, OnlyLineBreaksReachTheTerminal) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"a\r\nb", "a\nb"},
-      {"a\nb", "a\nb"},
-      {"\x1B]0;title\x07", "^[]0;title^G"},
-      {"\x1B[2Kx", "^[[2Kx"},
-      {"lone\rcr", "lone^Mcr"},
-      {"tab\t del\x7F nul" + std::string(1, '\0'), "tab^I del^? nul^@"},
-      {"已签收", "已签收"},
-      {"csi \xC2\x9B" "2J", "csi \xEF\xBF\xBD" "2J"},
-      {"bad \xFF end", "bad \xEF\xBF\xBD end"},
-  };
-  for (const auto& [text, shown] : cases) {
-    SCOPED_TRACE(::testing::PrintToString(text));
-    EXPECT_EQ(PrintableLines(text), shown);
   }
 }
 
@@ -245,17 +186,10 @@ TEST(UnknownCourier, SuggestsTheCloseNames) {
   }
 }
 
-TEST(PrintableUtf8, NothingCanSteerTheTerminal) {
-  EXPECT_EQ(PrintableUtf8("a\r\nb\tc\x1b[2Jd\x7F"), "a^M^Jb^Ic^[[2Jd^?");
-  EXPECT_EQ(PrintableUtf8("csi \xC2\x9B" "2J"), "csi \xEF\xBF\xBD" "2J");
-  EXPECT_EQ(PrintableUtf8("bad \xFF \xE5\x80 end"), "bad \xEF\xBF\xBD \xEF\xBF\xBD end");
-  EXPECT_EQ(PrintableUtf8("已签收 \xC2\xA0ok"), "已签收 \xC2\xA0ok");
-}
-
 TEST(PrintableWidth, IsTheWidthOfThePrintableText) {
   for (const std::string text : {"plain", "a\r\nb\x1b[0m\x7F", "生日礼物 \xFF\xE5\x80 \xC2\x9B", "🎁e\xCC\x81", ""}) {
     SCOPED_TRACE(::testing::PrintToString(text));
-    EXPECT_EQ(PrintableWidth(text), DisplayWidth(PrintableUtf8(text)));
+    EXPECT_EQ(PrintableWidth(text), DisplayWidth(text::CaretForm(text)));
   }
 }
 
@@ -276,6 +210,34 @@ TEST(CutToWidth, NeverSplitsACharacterNorOverflows) {
   EXPECT_EQ(CutToWidth("上海市浦东新区公司", 10), "上海市...");  // 6 + 3 columns, not 7
   EXPECT_EQ(CutToWidth("上海市浦东新区公司", 11), "上海市浦...");
   EXPECT_EQ(CutToWidth("abcdef", 2), "..");
+}
+
+TEST(WrapToWidth, BreaksAtBlanksUnderItsColumnAndLeavesAPipeWhole) {
+  struct Case {
+    std::string_view line;
+    int width, indent;
+    std::string_view wrapped;
+  };
+  const Case cases[] = {
+      {"short", 10, 2, "short\n"},
+      {"exactly ten", 11, 2, "exactly ten\n"},
+      {"a pipe keeps every word of it", 0, 4, "a pipe keeps every word of it\n"},
+      // The event's words go on under its first column, and never mid-word.
+      {"2024-05-05 08:00 picked-up, 2024-05-06 sorted", 34, 17,
+       "2024-05-05 08:00 picked-up,\n                 2024-05-06 sorted\n"},
+      // Words with no blank (Chinese) break between characters, a hanzi two columns; the
+      // blanks of the first column are no place to break.
+      {"2024-05-05 08:00 上海市浦东新区公司已收件上海市", 40, 17,
+       "2024-05-05 08:00 上海市浦东新区公司已收\n                 件上海市\n"},
+      // A word longer than the room breaks where it must.
+      {"abcdefghijklmnopqrstuvwxyz", 20, 2, "abcdefghijklmnopqrst\n  uvwxyz\n"},
+      // Too little room under the column: cut.
+      {"2024-05-05 08:00 picked-up", 20, 17, "2024-05-05 08:00 ...\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " at " + std::to_string(c.width));
+    EXPECT_EQ(WrapToWidth(c.line, c.width, c.indent), c.wrapped);
+  }
 }
 
 TEST(TableLayout, AlignsByColumnsAndCutsTheNamedColumnsFirst) {
@@ -300,6 +262,29 @@ TEST(TableLayout, AlignsByColumnsAndCutsTheNamedColumnsFirst) {
   TableLayout narrowest = narrower;
   narrowest.Fit(25, {}, {{2, 4}, {0, 4}});
   EXPECT_EQ(narrowest.Line(rows[0]), "生日...  1234567890  2...\n");
+}
+
+TEST(TableLayout, AColumnKeptWholeWhileLesserRanksCanGo) {
+  // TITLE gives way only once AGE is gone: LATEST is cut first, then AGE goes.
+  const std::vector<std::string> row = {"in-transit", "生日礼物生日礼物", "快件已到达 上海转运中心", "5m"};
+  const struct {
+    int columns;
+    const char* line;
+  } cases[] = {
+      {58, "in-transit  生日礼物生日礼物  快件已到达 上海转运中心  5m"},
+      {57, "in-transit  生日礼物生日礼物  快件已到达 上海转运...  5m"},
+      {45, "in-transit  生日礼物生日礼物  快件已...   5m"},
+      // AGE goes before TITLE is cut, and its room goes back to LATEST.
+      {44, "in-transit  生日礼物生日礼物  快件已到达 ..."},
+      {43, "in-transit  生日礼物生日礼物  快件已到达..."},
+      {39, "in-transit  生日礼物生日...  快件已..."},
+  };
+  for (const auto& c : cases) {
+    TableLayout table({"STATE", "TITLE", "LATEST", "AGE"});
+    table.Measure(row);
+    table.Fit(c.columns, {1, 2, 1, 3}, {{2, 10}, {1, 6, 2}});
+    EXPECT_EQ(table.Line(row), std::string(c.line) + "\n") << c.columns;
+  }
 }
 
 TEST(TableLayout, DropsTheLeastImportantColumnsWhenNarrowingIsNotEnough) {

@@ -5,9 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/commands.h"
 #include "cli/config.h"
+#include "cli/help.h"
 #include "cli/near_words.h"
 #include "cli/options.h"
+#include "cli/table.h"
+#include "parcels/store.h"
+#include "platform/user_places.h"
 #include "round_output.h"
 
 namespace eq::cli {
@@ -73,10 +78,10 @@ TEST(ParseArguments, AWordCloseToASubcommandIsAskedAbout) {
 TEST(ParseArguments, ShowConfigAndWhetherHostWasGiven) {
   Parsed parsed = ParseArguments({"--show-config"}, kHost);
   ASSERT_EQ(parsed.error, "");
-  EXPECT_EQ(parsed.options.command, Command::ShowConfig);
+  EXPECT_EQ(parsed.options.command->name, "--show-config");
   EXPECT_FALSE(parsed.options.hostGiven);
   parsed = ParseArguments({"--show-config", "--host", "h:1"}, kHost);
-  EXPECT_EQ(parsed.options.command, Command::ShowConfig);
+  EXPECT_EQ(parsed.options.command->name, "--show-config");
   EXPECT_TRUE(parsed.options.hostGiven);
   EXPECT_EQ(parsed.options.host, "h:1");
   EXPECT_TRUE(ParseArguments({"refresh", "--host=h"}, kHost).options.hostGiven);
@@ -84,7 +89,7 @@ TEST(ParseArguments, ShowConfigAndWhetherHostWasGiven) {
   EXPECT_NE(ParseArguments({"--show-config", "ems", "1"}, kHost).error, "");
   EXPECT_NE(ParseArguments({"--show-config", "--list"}, kHost).error, "");
   EXPECT_NE(ParseArguments({"list", "--show-config"}, kHost).error, "");
-  EXPECT_EQ(ParseArguments({"--show-config", "--help"}, kHost).options.command, Command::Help);
+  EXPECT_EQ(ParseArguments({"--show-config", "--help"}, kHost).options.command->name, "--help");
 }
 
 TEST(ParseConfig, HostLinesCommentsAndOneLineForAFault) {
@@ -163,48 +168,75 @@ TEST(ChooseHost, FlagThenVariableThenFileThenCompiled) {
   }
 }
 
+std::string HelpOf(std::string_view name, const Options& options = {}) {
+  return HelpText(*FindCommand(name), options);
+}
+
 TEST(HelpText, EverySubcommandHasItsOwn) {
-  std::vector<std::string> seen;
-  for (std::size_t i = 0; i < kSubcommandWords.size(); ++i) {
-    const auto command = static_cast<Command>(static_cast<int>(Command::Add) + static_cast<int>(i));
-    const std::string word(kSubcommandWords[i]);
+  std::vector<std::string> helps, statuses;
+  const std::vector<std::string> words = SubcommandWords();
+  for (const std::string& word : words) {
     SCOPED_TRACE(word);
-    const std::string help = SubcommandHelpText(command);
+    const Command& command = *FindCommand(word);
+    const std::string help = HelpOf(word);
     const std::string usage = UsageText(command);
     // Its usage names it, and no other subcommand's.
     EXPECT_EQ(help.rfind("usage: express-query ", 0), 0u);
     EXPECT_EQ(help.rfind(usage, 0), 0u);
     EXPECT_NE(usage.find(" " + word + " "), std::string::npos);
-    for (const std::string_view other : kSubcommandWords) {
-      if (other != word) {
-        EXPECT_EQ(usage.find(" " + std::string(other) + " "), std::string::npos);
-      }
+    for (const std::string& other : words) {
+      if (other != word) EXPECT_EQ(usage.find(" " + other + " "), std::string::npos);
     }
     EXPECT_NE(help.find("Examples:\n  express-query " + word), std::string::npos);
     EXPECT_NE(help.find("--db PATH"), std::string::npos);
-    EXPECT_NE(HelpText().find("\n  " + word + " "), std::string::npos);  // the overview's line
-    for (const std::string& before : seen) EXPECT_NE(help, before);
-    seen.push_back(help);
+    EXPECT_NE(HelpOf("--help").find("\n  " + word + " "), std::string::npos);  // the overview's line
+    for (const std::string& before : helps) EXPECT_NE(help, before);
+    helps.push_back(help);
+    // It ends with its own exit statuses.
+    const std::size_t status = help.rfind("\nExit status: ");
+    ASSERT_NE(status, std::string::npos);
+    statuses.push_back(help.substr(status));
+    for (std::size_t i = 0; i + 1 < statuses.size(); ++i) EXPECT_NE(statuses[i], statuses.back());
   }
-  const std::string watch = SubcommandHelpText(Command::Watch);
+  const std::string watch = HelpOf("watch");
   for (const char* form : {"90s", "30m", "1h30m", "1d", "30 days"}) {
     EXPECT_NE(watch.find(form), std::string::npos) << form;
   }
   // The lookups say where the host comes from; the others take no host.
-  EXPECT_NE(SubcommandHelpText(Command::Refresh).find("EXPRESS_QUERY_HOST"), std::string::npos);
-  EXPECT_EQ(SubcommandHelpText(Command::List).find("--host"), std::string::npos);
-#ifdef _WIN32
-  EXPECT_NE(SubcommandHelpText(Command::List).find("%LOCALAPPDATA%\\ExpressQuery\\parcels.db"),
-            std::string::npos);
-#else
-  EXPECT_NE(SubcommandHelpText(Command::List).find("$XDG_DATA_HOME/express-query/parcels.db"),
-            std::string::npos);
-#endif
-  const std::string help = HelpText();
+  EXPECT_NE(HelpOf("refresh").find("EXPRESS_QUERY_HOST"), std::string::npos);
+  EXPECT_EQ(HelpOf("list").find("--host"), std::string::npos);
+  // Why --all returns 1 while a parcel has no record yet.
+  EXPECT_NE(HelpOf("refresh").find("no record yet"), std::string::npos);
+  const std::string help = HelpOf("--help");
   EXPECT_NE(help.find("--show-config"), std::string::npos);
   EXPECT_LT(help.find("--host;"), help.find("EXPRESS_QUERY_HOST"));
   EXPECT_LT(help.find("EXPRESS_QUERY_HOST"), help.find("config file"));
-  EXPECT_EQ(UsageText(Command::Query).rfind("usage: express-query [OPTIONS] COURIER", 0), 0u);
+  EXPECT_EQ(UsageText(*FindCommand("")).rfind("usage: express-query [OPTIONS] COURIER", 0), 0u);
+}
+
+TEST(HelpText, UsageLinesFitEightyColumns) {
+  for (const Command& command : Commands()) {
+    SCOPED_TRACE(std::string(command.name));
+    const std::string usage = UsageText(command);
+    for (std::size_t start = 0; start < usage.size();) {
+      const std::size_t end = usage.find('\n', start);
+      EXPECT_LE(DisplayWidth(usage.substr(start, end - start)), 80) << usage.substr(start, end - start);
+      start = end + 1;
+    }
+  }
+}
+
+TEST(HelpText, TheListsFileIsTheOneInForce) {
+  Options options;
+  options.db = "/x/my parcels.db";
+  EXPECT_NE(HelpOf("list", options).find("the list's file; here /x/my parcels.db\n"), std::string::npos);
+  const std::string byDefault = HelpOf("remove");
+  const std::string path = parcels::DefaultStorePath();
+  if (path.empty()) {
+    EXPECT_NE(byDefault.find(StorePlaceInWords()), std::string::npos);
+  } else {
+    EXPECT_NE(byDefault.find("the list's file; by default " + path + "\n"), std::string::npos);
+  }
 }
 
 TEST(InWords, OneFormForEveryLength) {
@@ -218,6 +250,36 @@ TEST(InWords, OneFormForEveryLength) {
   };
   for (const auto& [wait, words] : cases) EXPECT_EQ(InWords(wait), words) << wait.count();
 }
+
+}  // namespace
+}  // namespace eq::cli
+
+namespace eq::cli {
+namespace {
+
+#ifndef _WIN32  // gtest's capture follows descriptor 2, which the Windows console writes bypass
+TEST(SayHostHint, OnlyWhenEveryLookupGotNoAnswerFromTheCompiledHost) {
+  using query::Kind;
+  Options options;
+  options.host = "127.0.0.1:18080";
+  const auto hint = [&](bool compiled, const std::vector<Kind>& kinds) {
+    options.compiledHost = compiled;
+    ::testing::internal::CaptureStderr();
+    SayHostHint(options, kinds);
+    return ::testing::internal::GetCapturedStderr();
+  };
+  const std::string said = hint(true, {Kind::NoAnswer, Kind::NoAnswer});
+  EXPECT_EQ(said.rfind("express-query: no answer from 127.0.0.1:18080, the host the program was built "
+                       "with; --host HOST, EXPRESS_QUERY_HOST or a line \"host = HOST\" in the config "
+                       "file ", 0),
+            0u)
+      << said;
+  EXPECT_NE(said.find(" names the tracking site\n"), std::string::npos) << said;
+  EXPECT_EQ(hint(false, {Kind::NoAnswer}), "");
+  EXPECT_EQ(hint(true, {Kind::NoAnswer, Kind::Result}), "");
+  EXPECT_EQ(hint(true, {}), "");
+}
+#endif
 
 }  // namespace
 }  // namespace eq::cli

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/commands.h"
 #include "cli/options.h"
 #include "query/query.h"
 
@@ -17,7 +18,7 @@ constexpr const char* kHost = "127.0.0.1:18080";
 
 struct GoodArgs {
   std::vector<std::string> args;
-  Command command;
+  std::string_view command;  // the row's name
   std::string host;
   bool json;
   std::string courier;
@@ -27,26 +28,26 @@ struct GoodArgs {
 
 TEST(ParseArguments, EveryFormOfTheOneShotForm) {
   const GoodArgs cases[] = {
-      {{"yuantong", "1", "2"}, Command::Query, kHost, false, "yuantong", {"1", "2"}, false},
-      {{"--host", "h:1", "--json", "ems", "1"}, Command::Query, "h:1", true, "ems", {"1"}, false},
-      {{"ems", "--host=h:2", "1"}, Command::Query, "h:2", false, "ems", {"1"}, false},
-      {{"25", "-"}, Command::Query, kHost, false, "25", {}, true},
-      {{"ems", "--", "-5", "--json"}, Command::Query, kHost, false, "ems", {"-5", "--json"}, false},
-      {{"yuantong", "list"}, Command::Query, kHost, false, "yuantong", {"list"}, false},
-      {{"--", "list", "1"}, Command::Query, kHost, false, "list", {"1"}, false},
-      {{"--list"}, Command::Couriers, kHost, false, "", {}, false},
-      {{"--list", "--json"}, Command::Couriers, kHost, true, "", {}, false},
-      {{"ems", "1", "--help"}, Command::Help, kHost, false, "", {}, false},
-      {{"-h"}, Command::Help, kHost, false, "", {}, false},
-      {{"--version"}, Command::Version, kHost, false, "", {}, false},
-      {{"ems", "1", "--version"}, Command::Version, kHost, false, "", {}, false},
-      {{"--version", "--help"}, Command::Help, kHost, false, "", {}, false},
+      {{"yuantong", "1", "2"}, "", kHost, false, "yuantong", {"1", "2"}, false},
+      {{"--host", "h:1", "--json", "ems", "1"}, "", "h:1", true, "ems", {"1"}, false},
+      {{"ems", "--host=h:2", "1"}, "", "h:2", false, "ems", {"1"}, false},
+      {{"25", "-"}, "", kHost, false, "25", {}, true},
+      {{"ems", "--", "-5", "--json"}, "", kHost, false, "ems", {"-5", "--json"}, false},
+      {{"yuantong", "list"}, "", kHost, false, "yuantong", {"list"}, false},
+      {{"--", "list", "1"}, "", kHost, false, "list", {"1"}, false},
+      {{"--list"}, "--list", kHost, false, "", {}, false},
+      {{"--list", "--json"}, "--list", kHost, true, "", {}, false},
+      {{"ems", "1", "--help"}, "--help", kHost, false, "", {}, false},
+      {{"-h"}, "--help", kHost, false, "", {}, false},
+      {{"--version"}, "--version", kHost, false, "", {}, false},
+      {{"ems", "1", "--version"}, "--version", kHost, false, "", {}, false},
+      {{"--version", "--help"}, "--help", kHost, false, "", {}, false},
   };
   for (const GoodArgs& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     const Parsed parsed = ParseArguments(c.args, kHost);
     ASSERT_EQ(parsed.error, "");
-    EXPECT_EQ(parsed.options.command, c.command);
+    EXPECT_EQ(parsed.options.command->name, c.command);
     EXPECT_EQ(parsed.options.host, c.host);
     EXPECT_EQ(parsed.options.json, c.json);
     EXPECT_EQ(parsed.options.courier, c.courier);
@@ -56,20 +57,20 @@ TEST(ParseArguments, EveryFormOfTheOneShotForm) {
 }
 
 TEST(ParseArguments, TheFirstPlainWordNamesTheSubcommand) {
-  const std::vector<std::pair<std::vector<std::string>, Command>> cases = {
-      {{"list"}, Command::List},
-      {{"--host", "h", "--db", "p", "list", "--all"}, Command::List},
-      {{"--db=p", "-j", "4", "refresh"}, Command::Refresh},
-      {{"-j8", "watch"}, Command::Watch},
-      {{"--timeout", "5", "add", "ems", "1"}, Command::Add},
-      {{"remove", "1"}, Command::Remove},
-      {{"history", "1"}, Command::History},
+  const std::vector<std::pair<std::vector<std::string>, std::string_view>> cases = {
+      {{"list"}, "list"},
+      {{"--host", "h", "--db", "p", "list", "--all"}, "list"},
+      {{"--db=p", "-j", "4", "refresh"}, "refresh"},
+      {{"-j8", "watch"}, "watch"},
+      {{"--timeout", "5", "add", "ems", "1"}, "add"},
+      {{"remove", "1"}, "remove"},
+      {{"history", "1"}, "history"},
   };
   for (const auto& [args, command] : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const Parsed parsed = ParseArguments(args, kHost);
     EXPECT_EQ(parsed.error, "");
-    EXPECT_EQ(parsed.options.command, command);
+    EXPECT_EQ(parsed.options.command->name, command);
   }
   // "list" is the value of --db here, so this is a query of the courier "ems".
   EXPECT_EQ(ParseArguments({"--db", "list", "ems", "1"}, kHost).error,
@@ -148,13 +149,13 @@ TEST(ParseArguments, EditTellsAnEmptyTitleFromNone) {
   ASSERT_EQ(parsed.error, "");
   EXPECT_FALSE(parsed.options.titleGiven);
   EXPECT_EQ(parsed.options.newCourier, "25");
-  EXPECT_EQ(parsed.options.command, Command::Edit);
+  EXPECT_EQ(parsed.options.command->name, "edit");
 }
 
 TEST(ParseArguments, NoCourierIsNamedLikeASubcommand) {
   for (std::size_t row = 0; row < query::kCourierCount; ++row) {
     const std::string code = query::CourierCode(query::CourierCatalogue[row]);
-    for (const std::string_view word : kSubcommandWords) {
+    for (const std::string& word : SubcommandWords()) {
       EXPECT_NE(code, word);
       EXPECT_NE(query::CourierCatalogue[row], word);
       EXPECT_NE(std::to_string(row), word);

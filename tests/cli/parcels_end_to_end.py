@@ -343,41 +343,93 @@ class ListLayout(ListTest):
         self.ok("add", courier, "F-GROW-1234567890")
         self.ok("add", "lianbangkuaidi", "0000000000")  # 联邦快递, wider than COURIER
 
+    def shown_list(self, columns):
+        """The list's lines on a terminal `columns` wide, or into a pipe for None."""
+        if columns is None:
+            out, _ = self.ok("list", env={"COLUMNS": "50"})
+            return text(out).splitlines()
+        status, shown = base.run_on_terminal(self.command("list"), self.sim,
+                                             {"COLUMNS": str(columns)})
+        self.assertEqual(status, 0, shown)
+        lines = shown.splitlines()
+        self.assertTrue(all(columns_of(line) <= columns for line in lines), shown)
+        self.assertEqual(lines[-1], "1 delivered not shown: list --all")
+        return lines[:-1]
+
     @unittest.skipIf(WINE, "the scripted terminal is a Linux pty")
-    def test_a_terminal_keeps_the_state_and_the_event_and_drops_the_least_wanted(self):
+    def test_a_row_is_a_parcel_one_can_name_at_every_width(self):
+        # Titles, event times and long events; two parcels with no title, named by number.
         self.make_list("yuantong")
+        numbers = ["9876543210", "F-GROW-1234567890", "0000000000"]
         cases = [
-            # columns, headings left, the rows as words
-            (120, LIST_HEADINGS, None),
-            (80, ["COURIER", "NUMBER", "STATE", "TIME", "LATEST"],
-             [["EMS", "9876543210", "in-transit", "02-02", "21:03", "快件在途中"],
-              ["圆通", "F-GROW-1234567890", "picked-up", "01-28", "16:20", "上海市浦东新区公司", "已收件"],
-              ["联邦快递", "0000000000", "pending", "no", "record", "yet"]]),
-            (50, ["STATE", "TIME", "LATEST"],
-             [["in-transit", "02-02", "21:03", "快件在途中"],
-              ["picked-up", "01-28", "16:20", "上海市浦东新区公司", "已收件"],
-              ["pending", "no", "record", "yet"]]),
+            # columns, the headings shown, the title's beginning, the long event's
+            (120, LIST_HEADINGS, self.LONG_TITLE, "上海市浦东新区公..."),
+            # The title whole: the event is cut, and the time goes, first.
+            (80, ["TITLE", "NUMBER", "STATE", "LATEST"], self.LONG_TITLE, "上海市浦东新区公司..."),
+            (50, ["TITLE", "NUMBER", "STATE"], "一个很长很长很长...", None),
+            (None, LIST_HEADINGS, self.LONG_TITLE, "上海市浦东新区公司 已收件"),  # a pipe
         ]
-        seen = {}
-        for columns, headings, rows in cases:
+        for columns, headings, title, event in cases:
             with self.subTest(columns=columns):
-                status, shown = base.run_on_terminal(self.command("list"), self.sim,
-                                                     {"COLUMNS": str(columns)})
-                self.assertEqual(status, 0, shown)
-                lines = seen[columns] = shown.splitlines()
-                # One line per parcel, and the one that says what is hidden.
-                self.assertEqual(len(lines), 5, shown)
-                self.assertTrue(all(columns_of(line) <= columns for line in lines), shown)
-                self.assertEqual(lines[0].split(), headings)
-                self.assertEqual(lines[4], "1 delivered not shown: list --all")
-                if rows:
-                    self.assertEqual([line.split() for line in lines[1:4]], rows)
-        # At 120 the title gives way, and the event's words do not.
-        lines = seen[120]
-        self.assertNotIn(self.LONG_TITLE, lines[1])
-        self.assertTrue(lines[1].startswith("一个很长很长"), lines[1])
-        self.assertIn("...", lines[1])
-        self.assertTrue(lines[2].endswith("picked-up   01-28 16:20  上海市浦东新区公司 已收件"), lines[2])
+                lines = self.shown_list(columns)
+                self.assertEqual(len(lines), 4, lines)
+                self.assertEqual(lines[0].split(), headings, lines)
+                self.assertTrue(lines[1].startswith(title + " "), lines)
+                for line, number in zip(lines[1:], numbers):
+                    self.assertIn(number, line)
+                self.assertIn("in-transit", lines[1])
+                if event:
+                    self.assertTrue(lines[2].endswith(event), lines)
+        # Once every parcel has a title, its title names it, and its state and event follow.
+        self.ok("edit", "F-GROW-1234567890", "--title", "书")
+        self.ok("edit", "0000000000", "--title", "鞋")
+        cases = [
+            (80, ["TITLE", "NUMBER", "STATE", "LATEST"]),
+            (50, ["TITLE", "STATE", "LATEST"]),
+        ]
+        for columns, headings in cases:
+            with self.subTest(columns=columns, titled=True):
+                lines = self.shown_list(columns)
+                self.assertEqual(lines[0].split(), headings, lines)
+                self.assertEqual([line.split()[0] for line in lines[2:]], ["书", "鞋"])
+                self.assertTrue(lines[1].startswith("一个很长很长"), lines)
+
+    @unittest.skipIf(WINE, "the scripted terminal is a Linux pty")
+    def test_the_lines_of_add_refresh_and_history_fit_the_terminal(self):
+        number = "F-GROW-1234567890"  # of a courier of its own: the simulator counts its queries
+
+        def shown(columns, *args):
+            status, shown = base.run_on_terminal(self.command(*args), self.sim,
+                                                 {"COLUMNS": str(columns)})
+            self.assertEqual(status, 0, shown)
+            # The progress line, rubbed out in place, and the summary are standard error's.
+            lines = [re.sub(r"^checking \d+/\d+ …\s*", "", line) for line in shown.splitlines()]
+            lines = [line for line in lines if line.strip() and not line.startswith("checked ")]
+            self.assertTrue(all(columns_of(line) <= columns for line in lines), shown)
+            return lines
+
+        # add: one line, cut.
+        self.assertEqual(shown(40, "add", "申通", number, "--title", self.LONG_TITLE),
+                         ["added 申通 (shentong) F-GROW-12345678..."])
+        # refresh: the heading goes on under itself, an event's words under their text.
+        self.assertEqual(shown(32, "refresh", number),
+                         ["申通 (shentong)", "  F-GROW-1234567890", "  一个很长很长很长很长的标题:",
+                          "  picked-up -> in-transit", "2013-01-29 08:00快件已到达",
+                          "                上海转运中心", "正在发往 北京"])
+        # history: under the EVENT column; into a pipe every event whole.
+        lines = shown(56, "history", number)
+        self.assertEqual(lines[:2], ["申通 (shentong) F-GROW-1234567890",
+                                     "  一个很长很长很长很长的标题: in-transit"])
+        event = lines[2].index("EVENT")
+        self.assertEqual(lines[3][event:], "上海市浦东新区公司")
+        self.assertEqual(lines[4], " " * event + "已收件")
+        self.assertEqual(lines[5][event:], "快件已到达")
+        self.assertEqual(lines[6], " " * event + "上海转运中心")
+        self.assertEqual(lines[7][event:], "正在发往 北京")
+        out, _ = self.ok("history", number, env={"COLUMNS": "56"})
+        lines = text(out).splitlines()
+        self.assertEqual(len(lines), 5, lines)
+        self.assertTrue(lines[2].endswith("上海市浦东新区公司 已收件"), lines)
 
     def test_a_pipe_gets_every_column_uncut(self):
         self.make_list("zhongtong")
@@ -493,6 +545,14 @@ class ByCourier(ListTest):
         self.assertEqual(self.parcels(), [{**before, "title": "新的"}])
         out, _ = self.ok("edit", "EMS", "9876543210", "--title", "")
         self.assertEqual(text(out), "edited EMS (ems) 9876543210\n")
+        self.assertEqual(len(self.events()[("ems", "9876543210")]), 2)
+        # Its own courier and its own title again change nothing, and nothing is looked up.
+        self.sim.get("/__test/log?clear=1")
+        out, _ = self.ok("edit", "9876543210", "--courier", "EMS", "--title", "")
+        self.assertEqual(text(out), "nothing changed: EMS (ems) 9876543210\n")
+        self.assertNotIn("postid=", self.sim.get("/__test/log"))
+        out, _ = self.ok("edit", "9876543210", "--courier", "ems", "--title", "新")
+        self.assertEqual(text(out), "edited EMS (ems) 9876543210  新\n")
         self.assertEqual(len(self.events()[("ems", "9876543210")]), 2)
         status, out, err = self.run_lines("edit", "555", "--title", "x")
         self.assertEqual((status, out), (1, b""))

@@ -112,6 +112,17 @@ for shell in bash zsh fish; do
     echo "$shell is not installed (scripts/install-deps installs it): its completion is not tried"
   fi
 done
+# What fish shows beside the first word's answers: each subcommand's summary, and a courier by
+# its code, each courier word once (EMS is ems).
+if command -v fish >/dev/null; then
+  first="$(cd "$work/home" && XDG_DATA_HOME="$work/data" HOME="$work/home" PATH="$root/usr/bin:$PATH" \
+    fish --no-config -c 'source $argv[1]; complete -C "express-query "' \
+    "$share/fish/vendor_completions.d/express-query.fish" 2>&1)"
+  grep -qx $'refresh\tlooks up the parcels that are due and prints what changed' <<<"$first" ||
+    fail "fish: refresh without its summary"
+  grep -qx $'中通\tzhongtong' <<<"$first" || fail "fish: 中通 not described by its code"
+  [ "$(grep -ci $'^ems\t' <<<"$first")" = 1 ] || fail "fish: EMS and ems both offered"
+fi
 [ -e "$work/empty/express-query" ] && fail "asking for numbers made a list: $(ls -R "$work/empty")"
 
 if [ "$failures" -ne 0 ]; then

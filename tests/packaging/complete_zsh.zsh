@@ -13,6 +13,12 @@ compadd() {
   print -rl -- ${(M)@:#${PREFIX}*}
 }
 _files() { print -rl -- ${PREFIX}*(N) }
+# The words of _describe's array (its second name after a -t TAG), without what each does.
+_describe() {
+  [[ $1 == -t ]] && shift 2
+  local -a described=(${(P)2})
+  compadd -- ${described%%:*}
+}
 _message() { }
 compset() { [[ $1 == -P ]] && PREFIX=${PREFIX#*=} }
 

@@ -19,6 +19,7 @@
 #include "parcels/refresh.h"
 #include "parcels/store.h"
 #include "parcels/watch.h"
+#include "query/kind_words.h"
 #include "temp_dir.h"
 
 namespace eq::parcels {
@@ -128,6 +129,12 @@ class Recorder : public RefreshEvents {
     found.push_back(parcel.number + " " + parcel.courier);
     foundBeforeChange.push_back(changes.size());
   }
+  void Answered(const Parcel& parcel, const query::Utf8Answer& answer) override {
+    answered.push_back(std::to_string(parcel.id) + " " + parcel.number + " " +
+                       std::string(query::WordsOf(answer.outcome.kind).json) +
+                       (answer.error.empty() ? "" : " (" + answer.error + ")"));
+  }
+  std::vector<std::string> answered;
   std::vector<std::string> stuck;
   std::vector<std::string> found;
   std::vector<std::size_t> foundBeforeChange;  // the changes told before each CourierFound
@@ -1239,6 +1246,106 @@ TEST_F(RefreshTest, AnExpiredParcelIsNoLongerLookedUpNorWatched) {
   EXPECT_EQ(rounds, 0);
   EXPECT_EQ(time.Seconds(), 100);  // it never slept
   EXPECT_EQ(site_.LookupsOf("quiet"), 2);
+}
+
+// The one-shot query's round: numbers on no list, taken from `numbers` one by one.
+class UnlistedTest : public RefreshTest {
+ protected:
+  RoundResult Unlisted(const std::string& courier, std::vector<std::string> numbers) {
+    std::size_t next = 0;
+    return LookUpUnlisted(courier,
+                          [&, numbers]() -> std::optional<std::string> {
+                            ++read_;
+                            if (next == numbers.size()) return std::nullopt;
+                            return numbers[next++];
+                          },
+                          site_.lookup(), events_, options_);
+  }
+  int read_ = 0;  // calls of the numbers' source
+};
+
+TEST_F(UnlistedTest, EveryAnswerInTheOrderGivenOnceEachAndNothingRecorded) {
+  options_.jobs = 3;
+  options_.retryFailures = false;
+  options_.stopOnBlock = false;
+  query::Utf8Answer failed = Answer(Kind::NoAnswer);
+  failed.error = "connection refused";
+  site_.Script("2", {failed});
+  site_.Script("3", {Answer(Kind::Blocked)});
+  site_.Script("4", {Answer(Kind::Result, {"已揽收"})});
+  site_.set_delay(5ms);
+  const RoundResult round = Unlisted("ems", {"1", "2", "3", "4"});
+  EXPECT_EQ(events_.answered,
+            (std::vector<std::string>{"1 1 no-record", "2 2 network-error (connection refused)",
+                                      "3 3 blocked", "4 4 result"}));
+  // Asked once each, the block ending nothing; no parcel comes of it.
+  EXPECT_EQ(site_.inputs().size(), 4u);
+  EXPECT_EQ(round.checked, 4);
+  EXPECT_TRUE(round.blocked);
+  EXPECT_TRUE(round.unchecked.empty());
+  EXPECT_EQ(round.kinds, (std::vector<Kind>{Kind::NoRecord, Kind::NoAnswer, Kind::Blocked, Kind::Result}));
+  EXPECT_TRUE(events_.recorded.empty());
+  EXPECT_TRUE(events_.changes.empty());
+  EXPECT_TRUE(events_.progress.empty());
+  EXPECT_TRUE(store_.FindByNumber("4").empty());
+}
+
+TEST_F(UnlistedTest, ARoundsOwnRulesHoldUnlessTurnedOff) {
+  // The refresh round's defaults: a failure asked again, a block the end of the sending.
+  options_.jobs = 1;
+  site_.Script("1", {Answer(Kind::NoAnswer), Answer(Kind::Result, {"已揽收"})});
+  site_.Script("2", {Answer(Kind::Blocked)});
+  const RoundResult round = Unlisted("ems", {"1", "2", "3"});
+  EXPECT_EQ(site_.LookupsOf("1"), 2);
+  EXPECT_EQ(site_.LookupsOf("3"), 0);
+  ASSERT_EQ(round.unchecked.size(), 1u);
+  EXPECT_EQ(round.unchecked[0].number, "3");
+  EXPECT_EQ(events_.answered, (std::vector<std::string>{"1 1 result", "2 2 blocked"}));
+}
+
+TEST_F(UnlistedTest, NumbersAreReadAsTheyAreLookedUpAndOneAtATimeOnTheCallersThread) {
+  options_.jobs = 1;
+  const std::thread::id caller = std::this_thread::get_id();
+  std::vector<int> readAtLookup;
+  std::vector<bool> onCaller;
+  site_.before = [&](const query::QueryInput&) -> std::optional<query::Utf8Answer> {
+    readAtLookup.push_back(read_);
+    onCaller.push_back(std::this_thread::get_id() == caller);
+    return std::nullopt;
+  };
+  Unlisted("ems", {"1", "2", "3"});
+  EXPECT_EQ(readAtLookup, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(onCaller, (std::vector<bool>{true, true, true}));
+  // -j 2: two read ahead, on workers; with a stop, on a worker too, where it can end a lookup.
+  for (const bool withStop : {false, true}) {
+    SCOPED_TRACE(withStop);
+    readAtLookup.clear();
+    onCaller.clear();
+    read_ = 0;
+    options_.jobs = withStop ? 1 : 2;
+    options_.stop = withStop ? &never_ : nullptr;
+    site_.set_delay(20ms);
+    Unlisted("ems", {"1", "2", "3"});
+    EXPECT_EQ(onCaller, (std::vector<bool>{false, false, false}));
+    EXPECT_LE(readAtLookup.front(), options_.jobs);
+  }
+}
+
+TEST_F(UnlistedTest, DomesticPostOneCodeEachWhenSoToldAndAMissingImageSaysWhy) {
+  options_.captchaTries = 1;
+  options_.retryFailures = false;
+  site_.Script("1", {Answer(Kind::CaptchaWrong)});
+  events_.captchas = {{CaptchaAnswer::Kind::Code, "WRONG"},
+                      {CaptchaAnswer::Kind::NoImage, "", "timed out after 1 s"}};
+  const RoundResult round = Unlisted("youzhengguonei", {"1", "2", "3"});
+  EXPECT_EQ(events_.asked, (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(events_.wrong, std::vector<std::string>{"1 1"});
+  EXPECT_EQ(site_.inputs().size(), 1u);  // no image, no query
+  EXPECT_EQ(events_.answered, (std::vector<std::string>{"1 1 captcha-wrong",
+                                                        "2 2 network-error (timed out after 1 s)"}));
+  // Nothing more to ask with: skipped.
+  ASSERT_EQ(round.skipped.size(), 1u);
+  EXPECT_EQ(round.skipped[0].number, "3");
 }
 
 }  // namespace

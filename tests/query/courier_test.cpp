@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "gbk_literal.h"
+#include "query/courier_words.h"
 #include "query/query.h"
+#include "text/codepage.h"
 
 namespace eq::query {
 namespace {
@@ -76,6 +81,37 @@ TEST(CourierCodeTest, EveryRowGivesItsCode) {
     EXPECT_EQ(CourierCode(CourierCatalogue[row]), kRows[row].code)
         << "row " << row << " " << Utf8(CourierCatalogue[row]);
   }
+}
+
+TEST(CourierWordsTest, TheWindowsNamesAndTheirCodesInUtf8) {
+  for (std::size_t row = 0; row < kCourierCount; ++row) {
+    SCOPED_TRACE(kRows[row].name);
+    EXPECT_EQ(kCourierWords[row].name, text::GbkToUtf8(CourierCatalogue[row]));
+    EXPECT_EQ(kCourierWords[row].code, CourierCode(CourierCatalogue[row]));
+    // An abbreviation names one courier: it is no other's code or abbreviation.
+    const std::string_view abbreviation = kCourierWords[row].abbreviation;
+    if (abbreviation.empty()) continue;
+    for (std::size_t other = 0; other < kCourierCount; ++other) {
+      EXPECT_NE(kCourierWords[other].code, abbreviation);
+      if (other != row) {
+        EXPECT_NE(kCourierWords[other].abbreviation, abbreviation);
+      }
+    }
+  }
+}
+
+TEST(CourierWordsTest, CodesAndNamesEachWay) {
+  EXPECT_EQ(RowOfCode("ems"), 0);
+  EXPECT_EQ(RowOfCode("youzhengguonei"), 25);
+  EXPECT_EQ(RowOfCode("EMS"), std::nullopt);  // the site's spelling only
+  EXPECT_EQ(RowOfCode(""), std::nullopt);
+  EXPECT_EQ(NameOfCode("zhongyouwuliu"), "中邮物流");
+  EXPECT_EQ(NameOfCode("nosuch"), "nosuch");
+  const std::pair<std::string_view, std::string_view> stems[] = {
+      {"顺丰快递", "顺丰"}, {"中邮物流", "中邮"}, {"圆通速递", "圆通"}, {"顺丰速运", "顺丰"},
+      {"圆通", "圆通"},     {"快递", ""},         {"快递顺丰", "快递顺丰"}, {"", ""},
+  };
+  for (const auto& [name, stem] : stems) EXPECT_EQ(NameStem(name), stem) << name;
 }
 
 struct CodeCase {

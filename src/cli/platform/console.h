@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/errors.h"
 #include "base/unique_handle.h"
 
 namespace eq::cli {
@@ -30,15 +31,13 @@ int TerminalColumns(Stream stream);
 
 // Text for a person, "\n" line ends. A Linux terminal takes it as it is; a Windows console as
 // UTF-16; a Windows redirection in GBK when the console's code page is GBK's, else in UTF-8
-// (no other code page holds the couriers' names), with CR LF line ends.
-void WriteText(Stream stream, std::string_view utf8);
+// (no other code page holds the couriers' names), with CR LF line ends. A failure says why: a
+// full disk, a closed stream, a write given up after a stop (after which the stream takes
+// nothing more).
+Done WriteText(Stream stream, std::string_view utf8);
 
 // A data format (JSON lines, CSV): the bytes as they are; a console is shown them as text.
-void WriteData(Stream stream, std::string_view utf8);
-
-// Why a write to standard output failed (the first failure: a full disk, a closed stream, a
-// write given up after a stop); nullopt while every write went through.
-std::optional<std::string> WriteFailure();
+Done WriteData(Stream stream, std::string_view utf8);
 
 // No line read from standard input is kept longer than this: no number comes near it, and a
 // runaway line would otherwise take the memory. The rest of such a line is read and dropped.

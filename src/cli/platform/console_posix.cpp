@@ -25,8 +25,6 @@ namespace {
 
 int DescriptorOf(Stream stream) { return stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO; }
 
-std::optional<std::string> outputFailure;
-
 }  // namespace
 
 std::vector<std::string> Arguments(int argc, char** argv) {
@@ -48,23 +46,23 @@ int TerminalColumns(Stream stream) {
   return 80;
 }
 
-void WriteText(Stream stream, std::string_view utf8) {
+Done WriteText(Stream stream, std::string_view utf8) {
   // Once a write to a stream was given up, nothing more goes to it: whatever came would follow
   // a block cut in the middle.
   static std::atomic<bool> abandoned[2];
+  constexpr const char* kGivenUp = "stopped while the output was blocked";
   std::atomic<bool>& given = abandoned[stream == Stream::Out ? 0 : 1];
-  if (given) return;
+  if (given) return Failed(kGivenUp);
   const Written written = WriteAll(DescriptorOf(stream), utf8.data(), utf8.size());
-  if (written == Written::GivenUp) given = true;
-  if (written != Written::All && stream == Stream::Out && !outputFailure) {
-    outputFailure =
-        written == Written::GivenUp ? "stopped while the output was blocked" : std::strerror(errno);
+  if (written == Written::All) return {};
+  if (written == Written::GivenUp) {
+    given = true;
+    return Failed(kGivenUp);
   }
+  return Failed(std::strerror(errno));
 }
 
-void WriteData(Stream stream, std::string_view utf8) { WriteText(stream, utf8); }
-
-std::optional<std::string> WriteFailure() { return outputFailure; }
+Done WriteData(Stream stream, std::string_view utf8) { return WriteText(stream, utf8); }
 
 Line ReadLine() {
   std::string line;

@@ -39,23 +39,24 @@ bool IsConsole(HANDLE handle) {
 // The code page of bytes for a console or a redirection: the console's, else the system's.
 UINT CodePage(UINT console) { return console != 0 ? console : GetACP(); }
 
-std::optional<std::string> outputFailure;
-
 // Once a write to a stream was given up, nothing more goes to it: whatever came would follow a
 // block cut in the middle.
 std::atomic<bool> abandoned[2];
 
+constexpr const char* kGivenUp = "stopped while the output was blocked";
+
 template <typename Text>
-void Write(Stream stream, Text text) {
+Done Write(Stream stream, Text text) {
   std::atomic<bool>& given = abandoned[stream == Stream::Out ? 0 : 1];
-  if (given) return;
+  if (given) return Failed(kGivenUp);
   const Written written = WriteAll(HandleOf(stream), text);
-  if (written == Written::GivenUp) given = true;
-  if (written == Written::All || stream != Stream::Out || outputFailure) return;
+  if (written == Written::All) return {};
+  if (written == Written::GivenUp) {
+    given = true;
+    return Failed(kGivenUp);
+  }
   const DWORD code = GetLastError();
-  outputFailure = written == Written::GivenUp ? "stopped while the output was blocked"
-                  : code != 0                 ? text::SystemMessage(code)
-                                              : "write error";
+  return Failed(code != 0 ? text::SystemMessage(code) : "write error");
 }
 
 // Bare LF and CR LF alike become CR LF.
@@ -64,13 +65,13 @@ std::string WindowsLineEnds(std::string_view text) {
 }
 
 // A console shows UTF-16, colour escapes (the captcha drawing) included.
-void WriteToConsole(Stream stream, std::string_view utf8) {
+Done WriteToConsole(Stream stream, std::string_view utf8) {
   const HANDLE handle = HandleOf(stream);
   DWORD mode;
   if (GetConsoleMode(handle, &mode) && !(mode & kVirtualTerminal)) {
     SetConsoleMode(handle, mode | kVirtualTerminal);
   }
-  Write(stream, std::wstring_view(text::ToUtf16(WindowsLineEnds(utf8), CP_UTF8)));
+  return Write(stream, std::wstring_view(text::ToUtf16(WindowsLineEnds(utf8), CP_UTF8)));
 }
 
 bool IsUtf8(std::string_view bytes) {
@@ -125,25 +126,18 @@ int TerminalColumns(Stream stream) {
   return columns > 1 ? columns - 1 : 80;
 }
 
-void WriteText(Stream stream, std::string_view utf8) {
-  if (IsTerminal(stream)) {
-    WriteToConsole(stream, utf8);
-  } else if (CodePage(GetConsoleOutputCP()) == text::kGbk) {
-    Write(stream, std::string_view(text::Utf8ToGbk(WindowsLineEnds(utf8))));
-  } else {
-    Write(stream, std::string_view(WindowsLineEnds(utf8)));
+Done WriteText(Stream stream, std::string_view utf8) {
+  if (IsTerminal(stream)) return WriteToConsole(stream, utf8);
+  if (CodePage(GetConsoleOutputCP()) == text::kGbk) {
+    return Write(stream, std::string_view(text::Utf8ToGbk(WindowsLineEnds(utf8))));
   }
+  return Write(stream, std::string_view(WindowsLineEnds(utf8)));
 }
 
-void WriteData(Stream stream, std::string_view utf8) {
-  if (IsTerminal(stream)) {
-    WriteToConsole(stream, utf8);
-  } else {
-    Write(stream, utf8);
-  }
+Done WriteData(Stream stream, std::string_view utf8) {
+  if (IsTerminal(stream)) return WriteToConsole(stream, utf8);
+  return Write(stream, utf8);
 }
-
-std::optional<std::string> WriteFailure() { return outputFailure; }
 
 Line ReadLine() {
   const HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);

@@ -1,7 +1,8 @@
 // Jobs run a few at a time, each on a worker thread, and their results are taken on the
-// caller's thread in the order the jobs were given: the one-shot form's -j and the refresh
-// round both go through it. However the taking ends, no job is left running: the workers' stop
+// caller's thread in the order the jobs were given: the refresh round, and with it the one-shot
+// form's -j, goes through it. However the taking ends, no job is left running: the workers' stop
 // tokens are requested (a job hands its token to what it waits on) and every thread is joined.
+// With no workers at all, each job runs on the caller's thread as its result is taken.
 #pragma once
 
 #include <chrono>
@@ -24,11 +25,12 @@ class InOrderJobs {
   // A job; it must not throw. Its stop token is requested when the taking ends early.
   using Work = std::function<Result(std::stop_token)>;
 
-  // At most `width` jobs at once. `holdsStarts`, asked on the worker as soon as a job ends,
-  // says that no job is to start after that result (a site that blocked the address); the
-  // jobs under way still end and are taken.
+  // At most `width` jobs at once, each on a worker; 0 for none, the jobs run one at a time by
+  // TakeOldest, with a stop token that is never requested. `holdsStarts`, asked as soon as a
+  // job ends, says that no job is to start after that result (a site that blocked the
+  // address); the jobs under way still end and are taken.
   explicit InOrderJobs(int width, std::function<bool(const Result&)> holdsStarts = {})
-      : width_(width < 1 ? 1 : static_cast<std::size_t>(width)),
+      : width_(width < 0 ? 0 : static_cast<std::size_t>(width)),
         holdsStarts_(std::move(holdsStarts)) {}
   ~InOrderJobs() { End(); }
   InOrderJobs(const InOrderJobs&) = delete;
@@ -69,6 +71,10 @@ class InOrderJobs {
         return result;
       }
       if (!oldest.started && held_) return std::nullopt;
+      if (width_ == 0) {
+        RunOldest(lock);
+        continue;
+      }
       const auto ready = [&] { return oldest.result.has_value() || (!oldest.started && held_); };
       if (!stopRequested) {
         changed_.wait(lock, ready);
@@ -109,6 +115,26 @@ class InOrderJobs {
     std::optional<Result> result;
   };
 
+  // The oldest job on the caller's thread, when there are no workers.
+  void RunOldest(std::unique_lock<std::mutex>& lock) {
+    Entry& oldest = entries_.front();
+    oldest.started = true;
+    Work work = std::move(oldest.work);
+    const std::size_t index = oldest.index;
+    lock.unlock();
+    Result result = work(std::stop_token());
+    lock.lock();
+    Finished(index, std::move(result));
+  }
+
+  // A job's result, in its entry until it is taken.
+  void Finished(std::size_t index, Result result) {
+    if (holdsStarts_ && holdsStarts_(result)) held_ = true;
+    // Still there: an entry goes only once its result is taken.
+    entries_[index - entries_.front().index].result = std::move(result);
+    changed_.notify_all();
+  }
+
   // A worker: the oldest job not started, one after another, until the end or a hold. It waits
   // on `ended_` rather than on its stop token: mingw's condition_variable_any can miss the
   // wake-up of a stop, which left End() joining for ever under Wine.
@@ -130,10 +156,7 @@ class InOrderJobs {
       lock.unlock();
       Result result = work(stop);
       lock.lock();
-      if (holdsStarts_ && holdsStarts_(result)) held_ = true;
-      // Still there: an entry goes only once its result is taken.
-      entries_[index - entries_.front().index].result = std::move(result);
-      changed_.notify_all();
+      Finished(index, std::move(result));
     }
   }
 

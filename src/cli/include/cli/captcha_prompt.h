@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/output.h"
 #include "platform/console.h"
 #include "web/web.h"
 
@@ -29,8 +30,8 @@ struct Captcha {
   bool timedOut = false;  // nobody answered within the patience
 };
 
-// `number` is named in the line that gives the file's path.
+// `number` is named in the line that gives the file's path; the drawing goes to `out`.
 Captcha AskCaptcha(const CaptchaPrompt& prompt, std::string_view number,
-                   std::optional<Terminal>& terminal);
+                   std::optional<Terminal>& terminal, Output& out);
 
 }  // namespace eq::cli

@@ -44,8 +44,8 @@ HostChoice ChooseHost(const std::optional<std::string>& flag,
                       const std::optional<std::string>& variable,
                       const std::function<ConfigFile()>& readConfig, std::string_view compiled);
 
-// Puts the host in use into `options` unless --host gave it; the error line, or empty.
-std::string SettleHost(Options& options, std::string_view compiled);
+// Puts the host in use into `options` unless --host gave it; a failure is one line.
+Done SettleHost(Options& options, std::string_view compiled);
 
 // What --show-config prints: the host in use and where it came from, and the config file.
 // A config file that cannot be read or is wrong is an error even when it is not needed.

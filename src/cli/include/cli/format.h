@@ -30,9 +30,10 @@ std::string CourierCodeOf(int row);
 // The display name ("圆通"), or the code when no row has it.
 std::string CourierName(std::string_view courierCode);
 
-// "圆通 (yuantong) 1234567890", with "  title" behind when there is one; made printable.
+// "圆通 (yuantong) 1234567890", with "  title" behind when there is one; in caret form.
 std::string Heading(std::string_view courierCode, std::string_view number,
                     std::string_view title = {});
+std::string Heading(const parcels::Parcel& parcel);
 
 // One block of the one-shot form's text: the heading, the window's text for the answer (control
 // characters made printable but for its line breaks), an empty line; "\n" line ends.

@@ -1,9 +1,9 @@
 // The command line's words: one table of options for the one-shot form and the parcel list's
-// subcommands, each option with the forms it goes with, and the checks of their values. Every
-// text is UTF-8; nothing here touches the terminal.
+// subcommands, each option with the forms it goes with, and the checks of their values; which
+// command the words name comes from the command table (commands.h). Every text is UTF-8;
+// nothing here touches the terminal.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/errors.h"
 #include "parcels/schedule.h"
 #include "parcels/store.h"
 #include "web/web.h"
@@ -27,17 +28,7 @@ inline constexpr int kExitOutput = 4;     // the output could not be written
 // The worst of two statuses: 4 over 3 over 2 over 1 over 0.
 int Worse(int a, int b);
 
-// What a run is for: the one-shot form (a query of numbers, the couriers, help, version, the
-// host in use) or a subcommand of the parcel list.
-enum class Command {
-  Query, Couriers, Help, Version, ShowConfig, Add, Remove, List, Refresh, Watch, History, Edit
-};
-
-// The subcommands' words, in Command's order from Add on.
-inline constexpr std::array<std::string_view, 7> kSubcommandWords = {
-    "add", "remove", "list", "refresh", "watch", "history", "edit"};
-
-bool IsSubcommand(Command command);
+struct Command;
 
 // A request's whole time and a page's size unless --timeout and --max-page say otherwise.
 inline constexpr std::chrono::milliseconds kDefaultTimeout{60000};
@@ -47,10 +38,15 @@ inline constexpr std::size_t kDefaultMaxPage = std::size_t{16} << 20;
 inline constexpr int kMaxJobs = 32;
 
 struct Options {
-  Command command = Command::Query;
+  const Command* command = nullptr;  // the row of the command table the words name
+  // The one-shot form's commands that its options named (--help, --version, --show-config,
+  // --list); the first of them in the table's order is the command.
+  std::vector<std::string_view> named;
   bool help = false;  // a subcommand's --help
   std::string host;
+  std::string compiled;  // the host the program was built with
   bool hostGiven = false;  // by --host; otherwise SettleHost looks further
+  bool compiledHost = false;  // SettleHost found none but the compiled one
   std::string db;  // empty: the default place of the list
   bool json = false;
   bool csv = false;
@@ -80,8 +76,22 @@ struct Parsed {
 // `args` excludes the program name. The first word that is no option (nor an option's value)
 // names a subcommand, or the courier of the one-shot form; options may stand anywhere, "--"
 // ends them. `defaultHost` is used unless --host names another; it is checked for the
-// one-shot form here, and for a subcommand once its --help has been answered.
+// one-shot form's commands here, and for a subcommand once its --help has been answered.
 Parsed ParseArguments(const std::vector<std::string>& args, std::string_view defaultHost);
+
+// An option as the completions show it: its name, whether a value follows it, a few words.
+struct OptionFacts {
+  std::string_view name;
+  bool takesValue;
+  std::string_view about;
+};
+// The options that go with the command's form, in the option table's order.
+std::vector<OptionFacts> OptionsOf(const Command& command);
+// Every option that takes a value, in the table's order.
+std::vector<std::string_view> ValueOptions();
+
+// The host as the command asked it, checked; the failure names where it came from (--host).
+Done CheckGivenHost(Options& options);
 
 // --timeout SECONDS: a decimal number of seconds (fractions allowed), 0 for no deadline.
 std::optional<std::chrono::milliseconds> ParseTimeout(std::string_view text);
@@ -103,11 +113,5 @@ struct HostCheck {
 };
 // `what` begins the error: the flag, the variable or the config file's line that gave it.
 HostCheck CheckHost(std::string_view host, std::string_view what = "--host");
-
-// The usage of the one-shot form, or of the subcommand; the help texts; "\n" line ends.
-std::string UsageText(Command command);
-std::string HelpText();
-// A subcommand's own usage, options and examples.
-std::string SubcommandHelpText(Command command);
 
 }  // namespace eq::cli

@@ -11,14 +11,7 @@
 
 namespace eq::cli {
 
-// Printable for UTF-8 text in one line of a table: every control character in caret notation
-// (CR LF as "^M^J", ESC as "^["), C1 controls and each ill-formed UTF-8 sequence as U+FFFD.
-std::string PrintableUtf8(std::string_view utf8);
-
-// The same for text of several lines: its line breaks (LF, or CR LF) stay, as LF.
-std::string PrintableLines(std::string_view utf8);
-
-// DisplayWidth(PrintableUtf8(utf8)), without making the text.
+// DisplayWidth(text::CaretForm(utf8)), without making the text.
 int PrintableWidth(std::string_view utf8);
 
 // Columns that well-formed UTF-8 takes on a terminal: East Asian wide and full-width characters
@@ -27,6 +20,12 @@ int DisplayWidth(std::string_view utf8);
 
 // The longest beginning that fits in `width` columns, ending in "..." when something was cut.
 std::string CutToWidth(std::string_view utf8, int width);
+
+// A line fitted to `width` columns: broken at its last blank that fits (within a word only where
+// none does), each line after the first `indent` blanks in, so that it goes on under a column;
+// "\n" behind every line; cut with "..." where fewer than 16 columns are left beside the indent.
+// Width 0 (a pipe) leaves it whole.
+std::string WrapToWidth(std::string_view utf8, int width, int indent);
 
 // How long ago, compact for a table column: "now", "5m", "3h", "2d"; "never" for 0.
 std::string RelativeTime(std::int64_t then, std::int64_t now);
@@ -45,7 +44,7 @@ std::string LocalTime(std::int64_t unixSeconds);
 std::string CsvField(std::string_view text);
 
 // An aligned table in two passes over the same rows, so rows need not be kept: Measure every
-// row, Fit once, then Line every row. Cells are Printable text.
+// row, Fit once, then Line every row. Cells are in caret form (text::CaretForm).
 class TableLayout {
  public:
   explicit TableLayout(std::vector<std::string> headings);
@@ -55,6 +54,7 @@ class TableLayout {
   struct Give {
     std::size_t column;
     int minimum;
+    int keptAtMost = 0;  // narrowed only once no rank below this one is left; 0: at once
   };
   // Makes a line fit in `columns`; 0 leaves every column as wide as its widest cell. `ranks`
   // holds each column's importance, 1 the most. The columns of `give` are narrowed first, in

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "parcels/parcels.h"
+#include "text/caret_form.h"
 
 namespace eq::list {
 
@@ -26,9 +27,9 @@ std::string_view StateWords(parcels::State state);
 // On its way with no new event for three days, as the watch's rules say.
 bool IsStuck(const parcels::Parcel& parcel, std::int64_t now);
 
-// Control characters (below U+0020, and DEL) in caret form: ESC as "^[", DEL as "^?", so a
-// title cannot break a row or the tooltip.
-std::string CaretForm(std::string_view utf8);
+// A title or an event in caret form, as the command line shows it: it cannot break a row or
+// the tooltip.
+using text::CaretForm;
 
 // The courier's display name in UTF-8 ("圆通"), or its code when the catalogue lacks it.
 std::string CourierName(std::string_view courierCode);

@@ -84,6 +84,6 @@ struct Check {
 
 // The number as the store keeps it and the query sends it: spaces, tabs and full-width spaces
 // at either end removed.
-std::string NormaliseNumber(std::string_view number);
+using query::NormaliseNumber;
 
 }  // namespace eq::parcels

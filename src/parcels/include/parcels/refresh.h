@@ -1,5 +1,6 @@
 // One refresh round: every parcel not yet delivered looked up, a few at a time, and what came
-// back recorded. The front end asks captcha codes and shows changes through RefreshEvents.
+// back recorded. The front end asks captcha codes and shows changes through RefreshEvents. The
+// one-shot query is a round too, over numbers that are on no list, which records nothing.
 #pragma once
 
 #include <chrono>
@@ -53,6 +54,7 @@ inline constexpr int kFirstLookQueries = 3;
 struct CaptchaAnswer {
   enum class Kind { Code, Skip, NoImage, Unanswered } kind = Kind::Skip;
   std::string code;
+  std::string error = {};  // NoImage: why there is none, the failed request's words
 };
 
 class RefreshEvents {
@@ -79,6 +81,9 @@ class RefreshEvents {
   // A candidate answered with a record: the parcel is that courier's from now on. Called
   // before Changed, for the same check.
   virtual void CourierFound(const Parcel& /*parcel*/) {}
+  // Every answer as it came, before it is recorded: what the one-shot query shows. In the order
+  // the parcels came, as Recorded.
+  virtual void Answered(const Parcel& /*parcel*/, const query::Utf8Answer& /*answer*/) {}
 };
 
 struct RoundOptions {
@@ -96,6 +101,11 @@ struct RoundOptions {
   Stop* stop = nullptr;
   // Every query waits for its slot here, when given.
   Pacer* pacer = nullptr;
+  // What the one-shot query does otherwise: a failed lookup is not asked again, a block does
+  // not end the sending, and a code read from standard input is the only one for its number.
+  bool retryFailures = true;
+  bool stopOnBlock = true;
+  int captchaTries = query::kCaptchaTries;  // codes asked for one domestic-post parcel
 };
 
 struct RoundResult {
@@ -146,5 +156,13 @@ CandidateLook AskCandidates(const Lookup& lookup, const query::QueryInput& base,
 // no lookup is left running when it returns, however it ends.
 RoundResult RefreshRound(Store& store, const Lookup& lookup, RefreshEvents& events,
                          const RoundOptions& options);
+
+// The numbers of one courier that are on no list, as `next` gives them (none at the end), read
+// as the lookups go: each answer goes to RefreshEvents::Answered, nothing is recorded, and no
+// Recorded, Changed or Progress comes. A parcel's id is the number's place, from 1. Without a
+// stop and with one job at a time, the lookups run on the caller's thread.
+using UnlistedNumbers = std::function<std::optional<std::string>()>;
+RoundResult LookUpUnlisted(const std::string& courierCode, const UnlistedNumbers& next,
+                           const Lookup& lookup, RefreshEvents& events, const RoundOptions& options);
 
 }  // namespace eq::parcels

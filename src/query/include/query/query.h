@@ -104,6 +104,10 @@ class QueryControls {
 // The tracking number as typed, less trailing ASCII and full-width (A1 A1) spaces.
 std::string RemoveTrailingSpaces(std::string_view number);
 
+// The same for a number in UTF-8, as every front end checks it and the parcel list keeps it:
+// spaces, tabs and full-width spaces (U+3000) at either end removed.
+std::string NormaliseNumber(std::string_view number);
+
 // Percent-encodes (%XX, upper-case hex) every byte but ASCII letters, digits and "-._~", so a
 // typed value can neither add query keys nor break the request line.
 std::string EscapeQueryValue(std::string_view value);
