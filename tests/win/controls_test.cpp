@@ -1,6 +1,6 @@
 // The control layer on its own: fonts, reflected notifications, the picture's button release,
 // and a failing handler kept inside the window procedure. The windows stay hidden.
-#include "ui/controls.h"
+#include "win/controls.h"
 
 #include <windows.h>
 
@@ -8,15 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/top_window.h"
+#include "win/window.h"
 
-namespace eq::app::ui {
+namespace eq::win {
 namespace {
 
 class ControlLayer : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(parent_.Create({"EqControlLayerTest", 0, "test", WS_OVERLAPPED, 0, 0, 0, 200, 200}));
+    ASSERT_TRUE(parent_.Create(WindowSettings<char>{"EqControlLayerTest", 0, "test", WS_OVERLAPPED, 0, 0, 0, 200, 200}));
   }
   void TearDown() override { DestroyWindow(parent_.hwnd()); }
 
@@ -25,7 +25,7 @@ class ControlLayer : public ::testing::Test {
                  reinterpret_cast<LPARAM>(control.hwnd()));
   }
 
-  TopWindow parent_{GetModuleHandleA(nullptr)};
+  Window parent_{GetModuleHandleA(nullptr)};
 };
 
 TEST_F(ControlLayer, NewFontReplacesAndDeletesThePreviousOne) {
@@ -115,4 +115,4 @@ TEST_F(ControlLayer, ColoursAnswerOnlyForControlsThatSetThem) {
 }
 
 }  // namespace
-}  // namespace eq::app::ui
+}  // namespace eq::win
