@@ -136,7 +136,10 @@ TEST(Rows, TheFindBoxLooksThroughNumberTitleAndCourier) {
       {"YUANTONG", true},       // and its code
       {"申通", false},
       {"7890birth", false},  // never across two fields
+      {"礼物圆通", false},
+      {"通yuan", false},
       {"0987", false},
+      {"12345678901", false},  // every character typed counts, the last too
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
