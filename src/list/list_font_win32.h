@@ -1,5 +1,6 @@
 // The font of the list, its dialogs and its buttons: the system's message font in a face that
-// has the Chinese glyphs (face_choice.h), drawn smooth so that no thin stroke is lost.
+// has the Chinese glyphs (face_choice.h), at its size or, where that size loses thin strokes,
+// a pixel or a few larger.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +19,8 @@ std::vector<FontFace> EnumeratedFaces();
 struct ListFont {
   win::Font font;
   std::wstring face;  // the face chosen; empty: the message font's own
+  int height = 0;     // in pixels
+  bool whole = false;  // it draws every stroke of the test glyphs at that height
 };
 ListFont MakeListFont(const std::vector<FontFace>& faces);
 

@@ -73,8 +73,6 @@ win::ImageList StateIcons() {
   return images;
 }
 
-bool ControlDown() { return (GetKeyState(VK_CONTROL) & 0x8000) != 0; }
-
 }  // namespace
 
 ListWindow::ListWindow(HINSTANCE instance, const ProgramOptions& options, HostSetting host, Opening& opening,
@@ -187,8 +185,9 @@ void ListWindow::CreateControls() {
 
   status_.Create(*this, L"", SS_LEFT | SS_ENDELLIPSIS | SS_NOPREFIX, {0, 0, 10, 10}, kStatusTextId);
   status_.UseFont(font);
-  // The face chosen, for a test to read.
-  faceText_.Create(*this, font_.face.c_str(), 0, {0, 0, 0, 0}, kFaceTextId);
+  // The face chosen, its height and whether it draws whole, for a test to read.
+  const std::wstring face = font_.face + L" " + std::to_wstring(font_.height) + (font_.whole ? L" whole" : L" cut");
+  faceText_.Create(*this, face.c_str(), 0, {0, 0, 0, 0}, kFaceTextId);
   ShowWindow(faceText_.hwnd(), SW_HIDE);
 
   BindClose([this] { Hide(); });
@@ -287,7 +286,7 @@ void ListWindow::StartWorker() {
 }
 
 RECT ListWindow::SplitterBand() const {
-  RECT list{}, history{};
+  RECT list{};
   GetWindowRect(parcelsView_.hwnd(), &list);
   MapWindowPoints(nullptr, hwnd(), reinterpret_cast<POINT*>(&list), 2);
   RECT client{};
@@ -563,7 +562,8 @@ void ListWindow::ContextMenu(LPARAM at) {
   POINT point{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
   if (at == -1) {
     // From the keyboard: at the selected row.
-    RECT row{LVIR_BOUNDS};
+    RECT row{};
+    row.left = LVIR_BOUNDS;
     SendMessageW(parcelsView_.hwnd(), LVM_GETITEMRECT, static_cast<WPARAM>(parcelsView_.Selected()),
                  reinterpret_cast<LPARAM>(&row));
     point = {row.left + 20, row.bottom};

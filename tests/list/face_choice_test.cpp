@@ -26,5 +26,16 @@ TEST(FaceChoice, AFaceWithTheChineseGlyphsInTheOrderGiven) {
   }
 }
 
+TEST(FaceChoice, EveryChineseFaceIsACandidateOnceAfterTheTwoNamed) {
+  const std::vector<FontFace> faces = {{"SimSun", true},         {"Tahoma", false},
+                                       {"@SimSun", true},        {"WenQuanYi Zen Hei", true},
+                                       {"WenQuanYi Micro Hei", true}, {"Microsoft YaHei UI", true}};
+  EXPECT_EQ(FaceCandidates(faces), (std::vector<std::string>{"Microsoft YaHei UI", "SimSun", "WenQuanYi Zen Hei",
+                                                             "WenQuanYi Micro Hei"}));
+  // A name the system enumerates without the Chinese set is still tried when it is one of the two.
+  EXPECT_EQ(FaceCandidates({{"SimSun", false}, {"Arial", false}}), (std::vector<std::string>{"SimSun"}));
+  EXPECT_EQ(FaceCandidates({{"Arial", false}}), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace eq::list

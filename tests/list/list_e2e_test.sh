@@ -33,6 +33,8 @@ cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
   [ -n "$second_pid" ] && kill "$second_pid" 2>/dev/null
   kill "$simulator_pid" 2>/dev/null
+  # The plain prefix's programs run under a server of their own, which kill above never reaches.
+  [ -n "${plain:-}" ] && WINEPREFIX="$plain" wineserver -k 2>/dev/null
   wait 2>/dev/null
 }
 trap cleanup EXIT
@@ -341,16 +343,21 @@ printf '# the tracking site\r\nhost = 127.0.0.1:%s\r\n' "$port" >"$config"
 plain_wine wine "$exe" --db "Z:$out/store/plain.db" &
 app_pid=$!
 plain_probe() { plain_wine wine "$probe" "$name" "$@"; }
-plain_probe wait 60 + add 圆通 1234567890 原样的字 + row "| 1234567890 | 圆通 | 原样的字 | 2013-01-30 15:42 | 已签收" 30 \
+plain_probe wait 60 + add 申通 9876543210 + add 圆通 1234567890 原样的字 + row "| 9876543210 | 申通 |  | 2013-02-02 21:03 | 快件在途中" 30 \
+  + row "| 1234567890 | 圆通 | 原样的字 | 2013-01-30 15:42 | 已签收" 30 \
   + face >"$out/plain.txt" || fail "the plain prefix: $(cat "$out/plain.txt")"
-[ -n "$(tail -1 "$out/plain.txt")" ] || fail "no Chinese face in the plain prefix: $(cat "$out/plain.txt")"
+# A face with the Chinese glyphs, at a size where it draws every stroke.
+face="$(tail -1 "$out/plain.txt" | tr -d '\r')"
+[[ "$face" =~ ^[^\ ].*\ [0-9]+\ whole$ ]] || fail "no whole Chinese face in the plain prefix: $(cat "$out/plain.txt")"
+# 设置 looks the open parcels up again at the new host (the delivered one is done with): what
+# the site is asked from now on comes from 设置 alone.
+sim_log "?clear=1" >/dev/null
 plain_probe settings "localhost:$port" >"$out/settings.txt" || fail "设置: $(cat "$out/settings.txt")"
 expect "$out/settings.txt" "127.0.0.1:$port | "
 expect "$out/settings.txt" "config, line 2"
 [ "$(tr -d '\r' <"$config")" = "$(printf '# the tracking site\nhost = localhost:%s' "$port")" ] ||
   fail "设置 wrote: $(cat -A "$config")"
-sim_log "?clear=1" >/dev/null
-asked_for 1234567890 || fail "the new host was not asked"
+asked_for 9876543210 && sim_log | grep -qi "^Host: localhost:$port" || fail "the new host was not asked: $(sim_log)"
 plain_probe click 704 >/dev/null
 ended 15
 rc=$?
@@ -364,7 +371,8 @@ export EQ_WINE_LANG=en_US.UTF-8
 app_pid=$!
 probe wait 60 + add 顺丰 1234567890 "英文系统的标题" + row "| 1234567890 | 顺丰 | 英文系统的标题 |" 30 + face \
   >"$out/english.txt" || fail "the English locale: $(cat "$out/english.txt")"
-[ -n "$(tail -1 "$out/english.txt")" ] || fail "no Chinese face in the English locale: $(cat "$out/english.txt")"
+face="$(tail -1 "$out/english.txt" | tr -d '\r')"
+[[ "$face" =~ ^[^\ ].*\ [0-9]+\ whole$ ]] || fail "no whole Chinese face in the English locale: $(cat "$out/english.txt")"
 # The site gone: the rows say 无法连接 with the time, and the program goes on.
 kill "$simulator_pid" 2>/dev/null
 wait "$simulator_pid" 2>/dev/null

@@ -13,8 +13,11 @@ struct FontFace {
   bool chinese;      // enumerated with GB2312_CHARSET
 };
 
-// Microsoft YaHei UI, then SimSun, then the first face that enumerates with GB2312_CHARSET
-// (vertical "@" faces left out); empty when there is none, and the system's own face stays.
+// The faces to try, best first: Microsoft YaHei UI, then SimSun, then every face that
+// enumerates with GB2312_CHARSET (vertical "@" faces left out), each once. The window takes the
+// first that draws every stroke at its size (list_font_win32.h).
+std::vector<std::string> FaceCandidates(const std::vector<FontFace>& faces);
+// The first of them; empty when there is none, and the system's own face stays.
 std::string ChooseFace(const std::vector<FontFace>& faces);
 
 }  // namespace eq::list
