@@ -89,11 +89,19 @@ bool DrawsWhole(HFONT font) {
 }  // namespace
 
 std::vector<FontFace> EnumeratedFaces() {
+  // Only what the choice needs, each asked by name or by the Chinese set: enumerating every face
+  // in every set costs tens of milliseconds under Wine, before the first paint.
   std::vector<FontFace> faces;
   const win::ScreenDc screen(GetDC(nullptr));
-  LOGFONTW every{};
-  every.lfCharSet = DEFAULT_CHARSET;
-  EnumFontFamiliesExW(screen.get(), &every, &OneFace, reinterpret_cast<LPARAM>(&faces), 0);
+  for (const wchar_t* named : {L"Microsoft YaHei UI", L"SimSun"}) {
+    LOGFONTW one{};
+    one.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynW(one.lfFaceName, named, LF_FACESIZE);
+    EnumFontFamiliesExW(screen.get(), &one, &OneFace, reinterpret_cast<LPARAM>(&faces), 0);
+  }
+  LOGFONTW chinese{};
+  chinese.lfCharSet = GB2312_CHARSET;
+  EnumFontFamiliesExW(screen.get(), &chinese, &OneFace, reinterpret_cast<LPARAM>(&faces), 0);
   return faces;
 }
 

@@ -13,7 +13,8 @@
 
 namespace eq::list {
 
-// The faces the system enumerates, each with whether it has the Chinese character set.
+// The faces the choice looks at: the two it names, when the system has them, and those that
+// enumerate with the Chinese character set, each with whether it has that set.
 std::vector<FontFace> EnumeratedFaces();
 
 struct ListFont {
