@@ -114,5 +114,37 @@ TEST_F(ControlLayer, ColoursAnswerOnlyForControlsThatSetThem) {
   DeleteDC(dc);
 }
 
+// The window base on its own, in both charsets.
+TEST(WindowBase, CommandsFirstActivationAndCloseAsBound) {
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "wide" : "ansi");
+    Window window(GetModuleHandleA(nullptr));
+    const bool made = wide ? window.Create(WindowSettings<wchar_t>{L"EqWindowBaseW", 0, L"w", WS_OVERLAPPED, 0, 0, 0, 90, 90})
+                           : window.Create(WindowSettings<char>{"EqWindowBaseA", 0, "a", WS_OVERLAPPED, 0, 0, 0, 90, 90});
+    ASSERT_TRUE(made);
+    EXPECT_EQ(GetClassLongPtrW(window.hwnd(), GCLP_HBRBACKGROUND), static_cast<ULONG_PTR>(COLOR_BTNFACE + 1));
+    int commands = 0, activations = 0;
+    window.BindCommand(42, [&] { ++commands; });
+    window.BindFirstActivation([&] { ++activations; });
+    SendMessageW(window.hwnd(), WM_COMMAND, MAKEWPARAM(42, 0), 0);  // a menu item's
+    SendMessageW(window.hwnd(), WM_COMMAND, MAKEWPARAM(43, 0), 0);  // bound to nothing
+    EXPECT_EQ(commands, 1);
+    SendMessageW(window.hwnd(), WM_ACTIVATE, WA_INACTIVE, 0);
+    EXPECT_EQ(activations, 0);
+    SendMessageW(window.hwnd(), WM_ACTIVATE, WA_ACTIVE, 0);
+    SendMessageW(window.hwnd(), WM_ACTIVATE, WA_CLICKACTIVE, 0);
+    EXPECT_EQ(activations, 1);
+    // Without a close handler WM_CLOSE takes the window down; with one, the handler decides.
+    int closes = 0;
+    window.BindClose([&] { ++closes; });
+    SendMessageW(window.hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(IsWindow(window.hwnd()));
+    window.BindClose(nullptr);
+    SendMessageW(window.hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(window.hwnd()));
+  }
+}
+
 }  // namespace
 }  // namespace eq::win
