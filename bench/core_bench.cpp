@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "list/rows.h"
 #include "pinyin/pinyin.h"
 #include "query/query.h"
 #include "text/gbk_text.h"
@@ -151,5 +152,33 @@ EQ_PAGE_BENCHMARK(BM_UrlDecode);
 EQ_PAGE_BENCHMARK(BM_ToPinyin);
 
 }  // namespace
+
+// The desktop list's find box: one keystroke's filter of 10,000 rows (their keys made once, when
+// the rows came), the needle made from what was typed and every key looked through. A frame at
+// 60 Hz is 16.7 ms.
+void BM_FindBox10000Rows(benchmark::State& state) {
+  static const char* const kCouriers[] = {"yuantong", "shentong", "zhongtong", "shunfeng", "yunda"};
+  std::vector<std::string> keys;
+  for (int i = 0; i < 10000; ++i) {
+    eq::parcels::Parcel parcel;
+    parcel.number = "YT" + std::to_string(1000000000 + i * 7919);
+    parcel.title = "网购的第 " + std::to_string(i) + " 件东西";
+    parcel.courier = kCouriers[i % 5];
+    keys.push_back(eq::list::FindKey(parcel));
+  }
+  const std::string typed = state.range(0) == 0 ? "1234" : "申通";
+  std::vector<int> visible;
+  visible.reserve(keys.size());
+  for (auto _ : state) {
+    const std::string needle = eq::list::FindNeedle(typed);
+    visible.clear();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (eq::list::Found(keys[i], needle)) visible.push_back(static_cast<int>(i));
+    }
+    benchmark::DoNotOptimize(visible.data());
+  }
+  state.counters["rows_found"] = static_cast<double>(visible.size());
+}
+BENCHMARK(BM_FindBox10000Rows)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

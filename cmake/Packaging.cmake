@@ -27,6 +27,7 @@ if(WIN32)
     list(APPEND EQ_WINDOW_PROGRAMS ExpressList)
   endif()
   set(EQ_START_MENU_NAME_ExpressQuery "墨梭快递查询")
+  set(EQ_START_MENU_NAME_ExpressList "我的快递")
   install(TARGETS ${EQ_WINDOW_PROGRAMS} express-query RUNTIME DESTINATION .)
 
   # Notepad's own: UTF-8 with a byte-order mark and CR LF line ends.

@@ -6,9 +6,10 @@
 
 #include "app/commands.h"
 #include "app/control_ids.h"
-#include "ui/controls.h"
-#include "ui/messages.h"
-#include "ui/top_window.h"
+#include "win/controls.h"
+#include "win/message_loop.h"
+#include "win/messages.h"
+#include "win/window.h"
 #include "query/query.h"
 
 namespace eq::app {
@@ -67,28 +68,28 @@ constexpr DWORD kListStyle =
 
 }  // namespace
 
-struct MainWindow::Impl : ui::TopWindow {
+struct MainWindow::Impl : win::Window {
   Impl(MainWindow& owner, HINSTANCE instance, std::string host)
-      : ui::TopWindow(instance), owner(owner), trackingHost(std::move(host)) {}
+      : win::Window(instance), owner(owner), trackingHost(std::move(host)) {}
 
   bool CreateControls();
 
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
-    if (message == ui::kShowPictureMessage) {
+    if (message == win::kShowPictureMessage) {
       captchaPicture.SetPicture(captcha::Picture(reinterpret_cast<void*>(wParam), lParam != 0));
-      return ui::kPictureTaken;
+      return win::kPictureTaken;
     }
-    return ui::TopWindow::HandleMessage(message, wParam, lParam);
+    return win::Window::HandleMessage(message, wParam, lParam);
   }
 
   MainWindow& owner;
   std::string trackingHost;
 
-  ui::PushButton queryButton, pasteButton, captchaButton;
-  ui::EditField numberField, resultField, captchaField;
-  ui::Label courierLabel, numberLabel, headingLabel, creditLabel, captchaLabel;
-  ui::PictureBox captchaPicture;
-  ui::DropDownList courierList;
+  win::PushButton queryButton, pasteButton, captchaButton;
+  win::EditField numberField, resultField, captchaField;
+  win::Label courierLabel, numberLabel, headingLabel, creditLabel, captchaLabel;
+  win::PictureBox captchaPicture;
+  win::DropDownList courierList;
   WorkerLauncher launcher;
 };
 
@@ -100,9 +101,9 @@ bool MainWindow::Impl::CreateControls() {
   BindFirstActivation([this] { launcher.Reset(); });
 
   struct ButtonRow {
-    ui::PushButton& button;
+    win::PushButton& button;
     const char* text;
-    ui::Rect rect;
+    win::Rect rect;
     ControlId id;
     void (*command)(MainWindow&);
   };
@@ -114,14 +115,14 @@ bool MainWindow::Impl::CreateControls() {
   for (const ButtonRow& row : buttons) {
     if (!row.button.Create(*this, row.text, kButtonStyle, row.rect, row.id)) return false;
     row.button.BindClick([this, command = row.command] { command(owner); });
-    row.button.SetFont(ui::PointFont(kPoints, kSimSun));
+    row.button.SetFont(win::PointFont(kPoints, kSimSun));
   }
 
   struct FieldRow {
-    ui::EditField& field;
+    win::EditField& field;
     const char* text;
     DWORD style;
-    ui::Rect rect;
+    win::Rect rect;
     ControlId id;
     COLORREF textColour;
   };
@@ -132,15 +133,15 @@ bool MainWindow::Impl::CreateControls() {
   };
   for (const FieldRow& row : fields) {
     if (!row.field.Create(*this, row.text, row.style, row.rect, row.id)) return false;
-    row.field.SetFont(ui::PointFont(kPoints, kSimSun));
+    row.field.SetFont(win::PointFont(kPoints, kSimSun));
     row.field.SetTextColor(row.textColour);
     row.field.SetBackground(kWhite);
   }
 
   struct LabelRow {
-    ui::Label& label;
+    win::Label& label;
     const char* text;
-    ui::Rect rect;
+    win::Rect rect;
     ControlId id;
     const char* face;
     int points;
@@ -155,7 +156,7 @@ bool MainWindow::Impl::CreateControls() {
   };
   for (const LabelRow& row : labels) {
     if (!row.label.Create(*this, row.text, kLabelStyle, row.rect, row.id)) return false;
-    row.label.SetFont(ui::PointFont(row.points, row.face));
+    row.label.SetFont(win::PointFont(row.points, row.face));
     row.label.SetTextColor(row.textColour);
     row.label.SetBackground(GetSysColor(COLOR_BTNFACE));
   }
@@ -164,7 +165,7 @@ bool MainWindow::Impl::CreateControls() {
   captchaPicture.SetBackground(GetSysColor(COLOR_BTNFACE));
 
   if (!courierList.Create(*this, kListStyle, {107, 44, 115, 150}, kCourierListId)) return false;
-  courierList.SetFont(ui::PointFont(kPoints, kSimSun));
+  courierList.SetFont(win::PointFont(kPoints, kSimSun));
   courierList.SetTextColor(kBlack);
   courierList.SetBackground(kWhite);
   for (std::size_t i = 0; i < query::CourierCatalogue.size(); ++i) {
@@ -191,7 +192,7 @@ MainWindow::~MainWindow() {
 }
 
 bool MainWindow::Create() {
-  const ui::WindowSettings settings{
+  const win::WindowSettings<char> settings{
       kClassName,
       CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS,
       kTitle,
@@ -223,17 +224,12 @@ bool MainWindow::Create() {
 }
 
 int MainWindow::RunMessageLoop() {
-  const HWND window = impl_->hwnd();
-  MSG message;
-  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-    // Tab and Shift+Tab move the focus over the tab stops, as in a dialog; there are no
-    // keyboard shortcuts to translate.
-    if (!IsDialogMessageA(window, &message)) {
-      TranslateMessage(&message);
-      DispatchMessageA(&message);
-    }
-    if (!IsWindow(window)) break;
-  }
+  // Tab and Shift+Tab move the focus over the tab stops, as in a dialog; there are no
+  // keyboard shortcuts to translate.
+  win::MessageLoop loop(win::Charset::Ansi);
+  loop.AddDialog(impl_->hwnd());
+  loop.EndWith(impl_->hwnd());
+  loop.Run();
   return 0;
 }
 
@@ -251,11 +247,11 @@ std::string MainWindow::SelectedCourierText() {
   return CourierText(index);
 }
 
-std::string MainWindow::NumberText() { return ui::WindowText(impl_->numberField.hwnd()); }
-std::string MainWindow::CaptchaText() { return ui::WindowText(impl_->captchaField.hwnd()); }
+std::string MainWindow::NumberText() { return win::WindowText(impl_->numberField.hwnd()); }
+std::string MainWindow::CaptchaText() { return win::WindowText(impl_->captchaField.hwnd()); }
 
-void MainWindow::SetNumberText(std::string_view text) { ui::ReplaceText(impl_->numberField.hwnd(), text); }
-void MainWindow::SetResultText(std::string_view text) { ui::ReplaceText(impl_->resultField.hwnd(), text); }
+void MainWindow::SetNumberText(std::string_view text) { win::ReplaceText(impl_->numberField.hwnd(), text); }
+void MainWindow::SetResultText(std::string_view text) { win::ReplaceText(impl_->resultField.hwnd(), text); }
 
 void MainWindow::SetQueryButtonEnabled(bool enabled) { EnableWindow(impl_->queryButton.hwnd(), enabled); }
 
@@ -263,7 +259,7 @@ void MainWindow::ShowCaptchaPicture(captcha::Picture picture) {
   const HWND window = impl_->hwnd();
   if (!window || !IsWindow(window)) return;  // `picture` deletes its handle on the way out
   const WPARAM handle = reinterpret_cast<WPARAM>(picture.handle());
-  if (SendMessageA(window, ui::kShowPictureMessage, handle, picture.isIcon() ? 1 : 0) == ui::kPictureTaken) {
+  if (SendMessageA(window, win::kShowPictureMessage, handle, picture.isIcon() ? 1 : 0) == win::kPictureTaken) {
     picture.Release();
   }
 }

@@ -39,7 +39,7 @@ class DeskWorker::Events : public parcels::RefreshEvents {
 };
 
 DeskWorker::DeskWorker(DeskOptions options, DeskEvents& events)
-    : options_(std::move(options)), events_(events) {}
+    : options_(std::move(options)), events_(events), host_(options_.base.host) {}
 
 DeskWorker::~DeskWorker() { Stop(); }
 
@@ -61,6 +61,13 @@ void DeskWorker::LookUp(std::int64_t id) {
 
 void DeskWorker::Wake() {
   std::lock_guard lock(mutex_);
+  woken_ = true;
+  wake_.notify_all();
+}
+
+void DeskWorker::SetHost(std::string host) {
+  std::lock_guard lock(mutex_);
+  host_ = std::move(host);
   woken_ = true;
   wake_.notify_all();
 }
@@ -93,6 +100,13 @@ void DeskWorker::Run() {
   StopFlag stop(*this);
   Events events(events_);
   while (!Stopping()) {
+    {
+      std::lock_guard lock(mutex_);
+      if (host_ != options_.base.host) {
+        options_.base.host = host_;
+        pacer.reset();  // the pace is kept for each host
+      }
+    }
     try {
       if (!store) store.emplace(parcels::Store::Open(options_.storePath));
       // The watch's pace, which every process on the list keeps to together.

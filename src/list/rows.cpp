@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "parcels/schedule.h"
 #include "query/query.h"
@@ -56,7 +57,7 @@ std::string_view CheckWords(const Parcel& parcel) {
 
 std::string_view ColumnHeading(Column column) {
   static constexpr std::array<std::string_view, kColumnCount> kHeadings = {
-      "状态", "最新动态", "时间", "单号", "快递公司", "标题", "更新于"};
+      "状态", "取件码", "更新于", "单号", "快递公司", "标题", "时间", "最新动态"};
   return kHeadings.at(static_cast<std::size_t>(column));
 }
 
@@ -78,10 +79,14 @@ std::string_view StateWords(State state) {
 bool IsStuck(const Parcel& parcel, std::int64_t now) { return parcels::StuckDays(parcel, now) > 0; }
 
 int CourierRow(std::string_view courierCode) {
-  int row = 0;
-  for (const std::string_view name : query::CourierCatalogue) {
-    if (query::CourierCode(name) == courierCode) return row;
-    ++row;
+  // Each name's code once: a code is pinyin made anew, and every drawn cell asks.
+  static const std::vector<std::string> codes = [] {
+    std::vector<std::string> made;
+    for (const std::string_view name : query::CourierCatalogue) made.push_back(query::CourierCode(name));
+    return made;
+  }();
+  for (std::size_t row = 0; row < codes.size(); ++row) {
+    if (codes[row] == courierCode) return static_cast<int>(row);
   }
   return -1;
 }
@@ -122,23 +127,56 @@ std::string CellText(const Parcel& parcel, Column column, const RowFacts& facts)
   switch (column) {
     case kState: {
       if (facts.waitingForCode && facts.waitingForCode->count(parcel.id)) return "需要验证码";
-      // Built in steps: GCC 12 takes "literal" + std::string&& for an overlapping copy.
-      if (NoConnection(parcel)) return std::string("无法连接 ").append(facts.timeText(parcel.checked));
       std::string words(StateWords(parcel.state));
       if (IsStuck(parcel, facts.now)) words += "（滞留）";
-      if (!parcel.pickupCode.empty()) words.append(" ").append(CaretForm(parcel.pickupCode));
       return words;
     }
+    case kPickupCode: return CaretForm(parcel.pickupCode);
     case kLatest:
       return parcel.latest.empty() ? std::string(CheckWords(parcel)) : CaretForm(latest.rest);
     case kTime: return CaretForm(latest.time);
     case kNumber: return CaretForm(parcel.number);
     case kCourier: return CourierName(parcel.courier);
     case kTitle: return CaretForm(parcel.title);
-    case kChecked: return facts.timeText(parcel.checked);
+    case kChecked:
+      // Built in steps: GCC 12 takes "literal" + std::string&& for an overlapping copy.
+      if (NoConnection(parcel)) return std::string("无法连接 ").append(facts.timeText(parcel.checked));
+      return facts.timeText(parcel.checked);
     case kColumnCount: break;
   }
   return {};
+}
+
+namespace {
+
+void AppendLowered(std::string& out, std::string_view text) {
+  for (const char c : text) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+std::string FindKey(const Parcel& parcel) {
+  std::string key;
+  // A separator that no typed text holds (a window's text ends at a NUL), so that a match never
+  // spans two fields.
+  AppendLowered(key, parcel.number);
+  key += '\0';
+  AppendLowered(key, parcel.title);
+  key += '\0';
+  key += CourierName(parcel.courier);
+  key += '\0';
+  AppendLowered(key, parcel.courier);
+  return key;
+}
+
+std::string FindNeedle(std::string_view typed) {
+  const std::string_view blanks = " \t\r\n";
+  const std::size_t first = typed.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  typed = typed.substr(first, typed.find_last_not_of(blanks) + 1 - first);
+  std::string needle;
+  AppendLowered(needle, typed);
+  return needle;
 }
 
 SortOrder Clicked(SortOrder current, int column) {

@@ -124,7 +124,7 @@ inline Counts CountsNow() {
 }
 
 inline std::ostream& operator<<(std::ostream& out, const Counts& counts) {
-  static constexpr const char* kNames[] = {"gdi", "internet", "global", "com", "thread"};
+  static constexpr const char* kNames[] = {"gdi", "internet", "global", "com", "thread", "user", "registry"};
   for (std::size_t i = 0; i < resources::kKindCount; ++i) out << kNames[i] << '=' << counts.live[i] << ' ';
   return out << "failedReleases=" << counts.failedReleases;
 }

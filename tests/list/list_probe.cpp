@@ -26,6 +26,10 @@
 //   windows                      prints how many list windows there are
 //   close                        WM_CLOSE (the window goes to the tray)
 //   messagebox SECONDS           waits for a message box of the exe, prints its text, closes it
+//   question SECONDS             waits for a question of the exe, prints it and answers 否
+//   dialog TITLE                 waits for the exe's dialog of that title and cancels it
+//   settings HOST                opens 设置, prints what it says of the host in use, types HOST
+//                                and presses 确定; prints what it said if it stayed open
 //   captcha another              waits for the captcha dialog, prints whom it asks for, presses
 //                                换一张 and waits for the dialog with the new image
 //   captcha wait                 waits for the captcha dialog, prints whom it asks for
@@ -34,6 +38,21 @@
 //   lock PATH                    holds the write lock of the list at PATH, as another process
 //                                would, until unlock or the probe's end
 //   unlock                       lets it go
+//   status                       prints the status line
+//   face                         prints the face the list's text is drawn in
+//   resize WIDTH HEIGHT          gives the window that outer size
+//   layout                       prints "rows N columns FILLED|SHORT|OVER history H gap G": the whole
+//                                rows the list shows, whether its columns end at its right edge, the
+//                                history's height and what is left between it and the status line
+//   find TEXT                    types TEXT into the find box (an empty one clears it)
+//   key NAME                     the key as the keyboard gives it to the list: del, f5, enter,
+//                                ctrl+c, ctrl+n
+//   context N                    right-clicks the selected row and picks the Nth item of the menu
+//                                with the arrow keys and Enter
+//   clipboard                    waits for text on the clipboard, prints it and empties the
+//                                clipboard, so that the next one waits for what comes next
+//   arrow                        prints the column whose heading has the sort arrow and its way
+//                                ("3 up"), or "none"
 // EXE (the first argument) is the file name of the running exe. Exit code 0 when every command
 // did what it says, 1 when one did not (the rest are not run), 2 on a bad command line.
 #include <windows.h>
@@ -53,6 +72,7 @@
 #include <vector>
 
 #include "list/list_ids.h"
+#include "win/messages.h"
 
 namespace {
 
@@ -161,6 +181,28 @@ class Remote {
     ReadProcessMemory(process_, item.pszText, text.data(), kTextChars * sizeof(wchar_t), nullptr);
     text.resize(std::min<std::size_t>(length, kTextChars - 1));
     return text;
+  }
+
+  RECT ItemRect(HWND list, int row) {
+    RECT rect{LVIR_BOUNDS, 0, 0, 0};
+    WriteProcessMemory(process_, memory_, &rect, sizeof rect, nullptr);
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(memory_),
+                        SMTO_ABORTIFHUNG, kPatienceMs, &result);
+    ReadProcessMemory(process_, memory_, &rect, sizeof rect, nullptr);
+    return rect;
+  }
+
+  // The format of a heading's item.
+  int HeadingFormat(HWND header, int column) {
+    HDITEMW item{};
+    item.mask = HDI_FORMAT;
+    WriteProcessMemory(process_, memory_, &item, sizeof item, nullptr);
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(header, HDM_GETITEMW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(memory_),
+                        SMTO_ABORTIFHUNG, kPatienceMs, &result);
+    ReadProcessMemory(process_, memory_, &item, sizeof item, nullptr);
+    return item.fmt;
   }
 
   void Select(HWND list, int row) {
@@ -412,6 +454,8 @@ std::string ShownWindows() {
   return "shown: " + (list.empty() ? std::string("none") : list) + "; foreground: " + Utf8(name);
 }
 
+bool PickFromMenu(HWND menu, int item, bool pick);
+
 // Right-clicks the exe's tray icon and picks the menu's Nth item with the keyboard.
 bool TrayMenu(int item, bool pick) {
   HWND menu = nullptr;
@@ -431,6 +475,12 @@ bool TrayMenu(int item, bool pick) {
   GetWindowRect(menu, &placed);
   InflateRect(&placed, 2, 2);
   if (!PtInRect(&placed, pointer)) return Fail("the menu opened away from the pointer");
+  return PickFromMenu(menu, item, pick);
+}
+
+// Moves down an open menu of the exe to its Nth item with the arrow key, prints its check mark
+// as drawn, and presses Enter (Esc when only looking).
+bool PickFromMenu(HWND menu, int item, bool pick) {
   Highlight now;
   for (int i = 1; i <= item; ++i) {
     const int before = now.top;
@@ -451,6 +501,94 @@ bool TrayMenu(int item, bool pick) {
   Print(now.marked ? "checked" : "unchecked");
   PostMessageW(menu, WM_KEYDOWN, pick ? VK_RETURN : VK_ESCAPE, 0);
   return Gone(menu, 5) || Fail("the menu stayed");
+}
+
+// The list's rectangle in its window's client area.
+RECT ChildRect(HWND window, HWND child) {
+  RECT rect{};
+  GetWindowRect(child, &rect);
+  MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+bool Layout(HWND window) {
+  const HWND list = GetDlgItem(window, kParcelListId);
+  const HWND history = GetDlgItem(window, kHistoryListId);
+  const HWND status = GetDlgItem(window, kStatusTextId);
+  RECT client{};
+  GetClientRect(list, &client);
+  const HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+  const int columns = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+  int sum = 0;
+  for (int i = 0; i < columns; ++i) sum += static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, i, 0));
+  const int rows = static_cast<int>(SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0));
+  const RECT below = ChildRect(window, history), line = ChildRect(window, status);
+  const char* filled = sum == client.right ? "FILLED" : sum < client.right ? "SHORT" : "OVER";
+  Print("rows " + std::to_string(rows) + " columns " + filled + " history " + std::to_string(below.bottom - below.top) +
+        " gap " + std::to_string(line.top - below.bottom));
+  return true;
+}
+
+// A key as the keyboard and TranslateMessage give it to the focused list: its key-down, and
+// for Ctrl+letter the control character.
+bool Key(HWND window, const std::string& name) {
+  const HWND list = GetDlgItem(window, kParcelListId);
+  const auto down = [&](WPARAM key) {
+    PostMessageW(list, WM_KEYDOWN, key, 1);
+    PostMessageW(list, WM_KEYUP, key, 0xC0000001);
+  };
+  if (name == "del") {
+    down(VK_DELETE);
+  } else if (name == "f5") {
+    down(VK_F5);
+  } else if (name == "enter") {
+    down(VK_RETURN);
+  } else if (name == "ctrl+c" || name == "ctrl+n") {
+    const WPARAM letter = name == "ctrl+c" ? 'C' : 'N';
+    PostMessageW(list, WM_KEYDOWN, VK_CONTROL, 1);
+    PostMessageW(list, WM_KEYDOWN, letter, 1);
+    PostMessageW(list, WM_CHAR, letter - 'A' + 1, 1);
+    PostMessageW(list, WM_KEYUP, letter, 0xC0000001);
+    PostMessageW(list, WM_KEYUP, VK_CONTROL, 0xC0000001);
+  } else {
+    return Fail("unknown key " + name);
+  }
+  return true;
+}
+
+// A right click on the selected row, then the menu's Nth item.
+bool Context(HWND window, int item) {
+  const HWND list = GetDlgItem(window, kParcelListId);
+  const int row = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+  if (row < 0) return Fail("no row is selected");
+  // The row's place, read in the list's process.
+  RECT bounds{};
+  {
+    Remote remote(list);
+    bounds = remote.ItemRect(list, row);
+  }
+  const POINT at{bounds.left + 30, (bounds.top + bounds.bottom) / 2};
+  POINT screen = at;
+  ClientToScreen(list, &screen);
+  SetCursorPos(screen.x, screen.y);
+  PostMessageW(list, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(at.x, at.y));
+  PostMessageW(list, WM_RBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+  const HWND menu = PopupMenu(10);
+  if (!menu) return Fail("no menu on a right click of the row");
+  return PickFromMenu(menu, item, true);
+}
+
+std::string ClipboardText() {
+  std::string text;
+  if (!OpenClipboard(nullptr)) return text;
+  if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* wide = static_cast<const wchar_t*>(GlobalLock(data))) {
+      text = Utf8(wide);
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return text;
 }
 
 bool Captcha(const std::string& code) {
@@ -481,6 +619,20 @@ bool Run(const std::vector<std::string>& words) {
     return Gone(box, 5) || Fail("the message box did not close");
   }
   if (command == "captcha" && words.size() >= 2) return Captcha(words[1]);
+  if (command == "question") {
+    const HWND box = WaitFor(L"#32770", kWindowTitle, number(1, 10));
+    if (!box) return Fail("no question");
+    Print(MessageText(box));
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDNO)));
+    return Gone(box, 5) || Fail("the question did not close");
+  }
+  if (command == "dialog" && words.size() >= 2) {
+    const HWND dialog = WaitFor(L"#32770", Wide(words[1]).c_str(), 10);
+    if (!dialog) return Fail("no dialog " + words[1]);
+    Print("open: " + words[1]);
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    return Gone(dialog, 5) || Fail("the dialog did not close");
+  }
   if (command == "nocaptcha") {  // none open now, and none opens for the seconds given
     return !WaitFor(L"#32770", L"输入验证码", number(1, 5)) || Fail("a captcha dialog is open");
   }
@@ -526,7 +678,7 @@ bool Run(const std::vector<std::string>& words) {
   if (command == "balloonclick") {
     // Sent, not posted: the next command sees what the click did.
     DWORD_PTR result = 0;
-    return SendMessageTimeoutW(window, WM_APP + 1, 1, NIN_BALLOONUSERCLICK, SMTO_NORMAL, kPatienceMs, &result) != 0 ||
+    return SendMessageTimeoutW(window, eq::win::kTrayMessage, 1, NIN_BALLOONUSERCLICK, SMTO_NORMAL, kPatienceMs, &result) != 0 ||
            Fail("the window did not take the click");
   }
   if (command == "menu" && words.size() >= 2) {
@@ -601,6 +753,72 @@ bool Run(const std::vector<std::string>& words) {
     return answered || Fail("the window does not answer");
   }
   if (command == "close") return PostMessageW(window, WM_CLOSE, 0, 0) != 0;
+  if (command == "settings" && words.size() >= 2) {
+    Command(window, kSettingsButtonId);
+    const HWND dialog = WaitFor(L"#32770", L"设置", 10);
+    if (!dialog) return Fail("no settings dialog");
+    Print(Utf8(Text(GetDlgItem(dialog, kSettingsHostId))) + " | " + Utf8(Text(GetDlgItem(dialog, kSettingsFromId))));
+    SendMessageW(GetDlgItem(dialog, kSettingsHostId), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(words[1]).c_str()));
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    std::wstring why;
+    if (!Until(10, [&] { return !IsWindow(dialog) || !(why = Text(GetDlgItem(dialog, kSettingsErrorId))).empty(); })) {
+      return Fail("the settings dialog neither closed nor said why");
+    }
+    if (!IsWindow(dialog)) return true;
+    Print("refused: " + Utf8(why));
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    return Gone(dialog, 5) || Fail("the settings dialog did not close");
+  }
+  if (command == "status") {
+    Print(Utf8(Text(GetDlgItem(window, kStatusTextId))));
+    return true;
+  }
+  if (command == "face") {
+    Print(Utf8(Text(GetDlgItem(window, kFaceTextId))));
+    return true;
+  }
+  if (command == "resize" && words.size() >= 3) {
+    SetWindowPos(window, nullptr, 0, 0, static_cast<int>(number(1, 0)), static_cast<int>(number(2, 0)),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Back once the window has laid itself out.
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, kPatienceMs, &result);
+    return true;
+  }
+  if (command == "layout") return Layout(window);
+  if (command == "find") {
+    const std::wstring typed = words.size() > 1 ? Wide(words[1]) : std::wstring();
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(GetDlgItem(window, kFindFieldId), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()),
+                               SMTO_NORMAL, kPatienceMs, &result) != 0 ||
+           Fail("the find box did not take the text");
+  }
+  if (command == "key" && words.size() >= 2) return Key(window, words[1]);
+  if (command == "context" && words.size() >= 2) return Context(window, static_cast<int>(number(1, 0)));
+  if (command == "clipboard") {
+    std::string text;
+    if (!Until(10, [&] { return !(text = ClipboardText()).empty(); })) return Fail("no text on the clipboard");
+    Print(text);
+    if (OpenClipboard(nullptr)) {
+      EmptyClipboard();
+      CloseClipboard();
+    }
+    return true;
+  }
+  if (command == "arrow") {
+    const HWND list = GetDlgItem(window, kParcelListId);
+    const HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+    const int columns = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+    Remote remote(list);
+    std::string arrows;
+    for (int column = 0; column < columns; ++column) {
+      const int format = remote.HeadingFormat(header, column);
+      if (format & HDF_SORTUP) arrows += (arrows.empty() ? "" : ", ") + std::to_string(column) + " up";
+      if (format & HDF_SORTDOWN) arrows += (arrows.empty() ? "" : ", ") + std::to_string(column) + " down";
+    }
+    Print(arrows.empty() ? "none" : arrows);
+    return true;
+  }
   return Fail("unknown command " + command);
 }
 

@@ -69,7 +69,9 @@ TEST(Rows, CellsOfAParcel) {
   parcel.checkKind = query::Kind::Result;
   parcel.pickupCode = "5-2-1103";
   const RowFacts facts = Facts();
-  EXPECT_EQ(CellText(parcel, kState, facts), "待取件 5-2-1103");
+  // The code has a column of its own: the state is never cut to make room for it.
+  EXPECT_EQ(CellText(parcel, kState, facts), "待取件");
+  EXPECT_EQ(CellText(parcel, kPickupCode, facts), "5-2-1103");
   EXPECT_EQ(CellText(parcel, kLatest, facts), "到达^[[2J驿站");
   EXPECT_EQ(CellText(parcel, kTime, facts), "2013-01-28 16:20");
   EXPECT_EQ(CellText(parcel, kNumber, facts), "1234567890");
@@ -82,22 +84,27 @@ TEST(Rows, CellsOfAParcel) {
 TEST(Rows, WhatTheLastCheckCameToWhenThereIsNoEvent) {
   struct Case {
     std::optional<query::Kind> kind;
-    const char* state;
+    State state;
+    const char* stateCell;
+    const char* checked;
     const char* latest;
     Icon icon;
   };
   const Case cases[] = {
-      {std::nullopt, "待揽收", "未查询", Icon::Pending},
-      {query::Kind::NoRecord, "待揽收", "暂无记录", Icon::Pending},
-      {query::Kind::WrongNumber, "待揽收", "单号不正确", Icon::Pending},
-      {query::Kind::NoAnswer, "无法连接 @900", "无法连接", Icon::NoConnection},
+      {std::nullopt, State::Pending, "待揽收", "@900", "未查询", Icon::Pending},
+      {query::Kind::NoRecord, State::Pending, "待揽收", "@900", "暂无记录", Icon::Pending},
+      {query::Kind::WrongNumber, State::Pending, "待揽收", "@900", "单号不正确", Icon::Pending},
+      // The site not reached: said beside the time of the try, the state as it was.
+      {query::Kind::NoAnswer, State::Pending, "待揽收", "无法连接 @900", "无法连接", Icon::NoConnection},
+      {query::Kind::NoAnswer, State::InTransit, "运输中", "无法连接 @900", "无法连接", Icon::NoConnection},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.latest);
-    Parcel parcel = Make(1, State::Pending, 0);
+    SCOPED_TRACE(c.checked);
+    Parcel parcel = Make(1, c.state, kNow);
     parcel.checked = 900;
     parcel.checkKind = c.kind;
-    EXPECT_EQ(CellText(parcel, kState, Facts()), c.state);
+    EXPECT_EQ(CellText(parcel, kState, Facts()), c.stateCell);
+    EXPECT_EQ(CellText(parcel, kChecked, Facts()), c.checked);
     EXPECT_EQ(CellText(parcel, kLatest, Facts()), c.latest);
     EXPECT_EQ(IconOf(parcel, Facts()), c.icon);
   }
@@ -107,6 +114,41 @@ TEST(Rows, WhatTheLastCheckCameToWhenThereIsNoEvent) {
   const std::set<std::int64_t> waiting = {3};
   EXPECT_EQ(CellText(post, kState, Facts(&waiting)), "需要验证码");
   EXPECT_EQ(IconOf(post, Facts(&waiting)), Icon::NeedsCode);
+}
+
+TEST(Rows, TheFindBoxLooksThroughNumberTitleAndCourier) {
+  Parcel parcel = Make(1, State::InTransit, 1, "YT-1234567890");
+  parcel.title = "Birthday 生日礼物";
+  parcel.courier = "yuantong";
+  const std::string key = FindKey(parcel);
+  struct Case {
+    std::string typed;
+    bool found;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"   ", true},
+      {"1234", true},
+      {"yt-12", true},          // letters in either case
+      {" 生日 ", true},          // blanks around what was typed
+      {"birthday", true},
+      {"圆通", true},            // the courier's name
+      {"YUANTONG", true},       // and its code
+      {"申通", false},
+      {"7890birth", false},  // never across two fields
+      {"礼物圆通", false},
+      {"通yuan", false},
+      {"0987", false},
+      {"12345678901", false},  // every character typed counts, the last too
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(Found(key, FindNeedle(c.typed)), c.found);
+  }
+  // A courier code the catalogue lacks is looked through as it is.
+  Parcel unknown = Make(2, State::Pending, 1);
+  unknown.courier = "SomeNewCo";
+  EXPECT_TRUE(Found(FindKey(unknown), FindNeedle("newco")));
 }
 
 TEST(Rows, DefaultOrderIsByStateThenTheLatestChange) {

@@ -50,6 +50,11 @@ for lnk in "$menu"/*.lnk; do
   target="$(tr -d '\0' <"$lnk" | grep -ao 'Programs\\ExpressQuery\\[A-Za-z-]*\.exe' | head -1)"
   [ -n "$target" ] || fail "$(basename "$lnk") points at no installed program"
 done
+# The desktop list's entry goes by its window's title.
+if [[ " ${window_programs[*]} " == *" ExpressList "* ]]; then
+  tr -d '\0' <"$menu/我的快递.lnk" 2>/dev/null | grep -aq 'Programs\\ExpressQuery\\ExpressList\.exe' ||
+    fail "no Start-menu entry 我的快递 for ExpressList.exe: $(ls "$menu" 2>&1)"
+fi
 
 reg="$(registry)"
 # user.reg doubles each backslash of a key's name.

@@ -15,8 +15,10 @@ enum class Kind : std::size_t {
   GlobalMemory,    // global blocks still owned by our code (not yet handed to a stream)
   ComObject,       // references held on COM objects
   ThreadHandle,    // worker thread handles not yet closed
+  UserObject,      // menus, image lists and child windows that an owner of ours takes down
+  RegistryKey,     // open HKEYs
 };
-inline constexpr std::size_t kKindCount = 5;
+inline constexpr std::size_t kKindCount = 7;
 
 namespace detail {
 inline std::atomic<long> live[kKindCount];

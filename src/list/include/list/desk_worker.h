@@ -64,6 +64,8 @@ class DeskWorker {
   void LookUp(std::int64_t id);
   // The list changed outside: the plan is asked again now.
   void Wake();
+  // The tracking site's host from the next round on (设置 gave a new one).
+  void SetHost(std::string host);
   // Ends the round under way (its lookups are left, nothing half-recorded) and joins.
   void Stop();
   bool Stopping() const;
@@ -83,6 +85,7 @@ class DeskWorker {
   bool woken_ = false;
   bool all_ = false;
   std::vector<std::int64_t> asked_;
+  std::string host_;  // under mutex_; options_.base.host is the one of the round under way
   std::thread thread_;
 };
 

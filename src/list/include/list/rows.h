@@ -15,10 +15,11 @@
 
 namespace eq::list {
 
-// The columns, in the order shown.
-enum Column : int { kState, kLatest, kTime, kNumber, kCourier, kTitle, kChecked, kColumnCount };
+// The columns, in the order shown: what the parcel is and when it was looked at first, the
+// latest event last, where it has the room that is left.
+enum Column : int { kState, kPickupCode, kChecked, kNumber, kCourier, kTitle, kTime, kLatest, kColumnCount };
 
-// The headings: 状态, 最新动态, 时间, 单号, 快递公司, 标题, 更新于.
+// The headings: 状态, 取件码, 更新于, 单号, 快递公司, 标题, 时间, 最新动态.
 std::string_view ColumnHeading(Column column);
 
 // The state in the words a Chinese user knows ("运输中", "已签收").
@@ -47,8 +48,19 @@ struct RowFacts {
   TimeText timeText = LocalTimeText;
 };
 
-// The text of one cell.
+// The text of one cell. The state cell holds the state alone; the pickup code has a column of
+// its own, and a check that could not reach the site says so beside its time (更新于).
 std::string CellText(const parcels::Parcel& parcel, Column column, const RowFacts& facts);
+
+// What the find box looks through: the number, the title and the courier (its name and its
+// code), ASCII letters in lower case.
+std::string FindKey(const parcels::Parcel& parcel);
+// What was typed, as it is looked for: blanks at both ends dropped, ASCII letters lowered.
+std::string FindNeedle(std::string_view typed);
+// Whether a parcel's key holds the needle; the empty needle is in every key.
+inline bool Found(std::string_view key, std::string_view needle) {
+  return needle.empty() || key.find(needle) != std::string_view::npos;
+}
 
 // The icon of a row: one per state, then the marks that outrank the state.
 enum class Icon : int { Pending, PickedUp, InTransit, OutForDelivery, Delivered, Exception,

@@ -1,17 +1,33 @@
-#include "controls.h"
+#include "win/controls.h"
 
-#include "top_window.h"
+#include "win/window.h"
 
 #include <algorithm>
 #include <new>
 
-namespace eq::app::ui {
+namespace eq::win {
 
 Font PointFont(int points, const char* face) {
   ScreenDc screen(GetDC(nullptr));
   const int height = -MulDiv(points, GetDeviceCaps(screen.get(), LOGPIXELSY), 72);
   return Font(CreateFontA(height, 0, 0, 0, 0, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face));
+}
+
+Font FaceFont(const LOGFONTW& like, const wchar_t* face, BYTE charset) {
+  LOGFONTW font = like;
+  font.lfCharSet = charset;
+  lstrcpynW(font.lfFaceName, face, LF_FACESIZE);
+  return Font(CreateFontIndirectW(&font));
+}
+
+std::wstring WideText(HWND window) {
+  const int length = GetWindowTextLengthW(window);
+  if (length <= 0) return {};
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  const int copied = GetWindowTextW(window, text.data(), length + 1);
+  text.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
+  return text;
 }
 
 std::string WindowText(HWND window) {
@@ -31,7 +47,7 @@ Control::~Control() {
   if (parent_) parent_->Forget(*this);
 }
 
-bool Control::CreateChild(TopWindow& parent, const char* className, const char* text, DWORD style,
+bool Control::CreateChild(Window& parent, const char* className, const char* text, DWORD style,
                           Rect rect, int id) {
   hwnd_ = CreateWindowExA(0, className, text, style | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, rect.x,
                           rect.y, rect.width, rect.height, parent.hwnd(),
@@ -41,6 +57,46 @@ bool Control::CreateChild(TopWindow& parent, const char* className, const char* 
   parent.Adopt(*this);
   SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
   return true;
+}
+
+bool Control::CreateChild(Window& parent, const wchar_t* className, const wchar_t* text, DWORD style, Rect rect,
+                          int id, DWORD exStyle) {
+  const HWND window = CreateWindowExW(exStyle, className, text, style | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS,
+                                      rect.x, rect.y, rect.width, rect.height, parent.hwnd(),
+                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), parent.instance(), nullptr);
+  if (!window) return false;
+  Took(&parent, window);
+  SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+  return true;
+}
+
+void Control::Took(Window* parent, HWND window) {
+  hwnd_ = window;
+  parent_ = parent;
+  if (parent) parent->Adopt(*this);
+}
+
+void Control::UseFont(HFONT font) {
+  if (hwnd_) SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  font_.reset();
+}
+
+void Control::Move(Rect rect) {
+  if (hwnd_) MoveWindow(hwnd_, rect.x, rect.y, rect.width, rect.height, TRUE);
+}
+
+std::wstring Control::Text() const { return WideText(hwnd_); }
+
+void Control::SetText(const std::wstring& text) {
+  if (hwnd_) SetWindowTextW(hwnd_, text.c_str());
+}
+
+void EditField::SetCueBanner(const wchar_t* cue) {
+  SendMessageW(hwnd(), EM_SETCUEBANNER, FALSE, reinterpret_cast<LPARAM>(cue));
+}
+
+void EditField::OnCommand(WORD code) {
+  if (code == EN_CHANGE && onChange_) onChange_();
 }
 
 void Control::SetFont(Font font) {
@@ -88,7 +144,7 @@ PictureBox::~PictureBox() {
   }
 }
 
-bool PictureBox::Create(TopWindow& parent, DWORD style, Rect rect, int id) {
+bool PictureBox::Create(Window& parent, DWORD style, Rect rect, int id) {
   if (!CreateChild(parent, "Static", "", style, rect, id)) return false;
   // A static reports no button release of its own: subclass it to see WM_LBUTTONUP.
   SetWindowLongPtrA(hwnd(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -145,7 +201,7 @@ bool PictureBox::OnDrawItem(const DRAWITEMSTRUCT& item) {
   return true;
 }
 
-bool DropDownList::Create(TopWindow& parent, DWORD style, Rect rect, int id) {
+bool DropDownList::Create(Window& parent, DWORD style, Rect rect, int id) {
   if (!CreateChild(parent, "ComboBox", "", style, rect, id)) return false;
   COMBOBOXINFO info{};
   info.cbSize = sizeof info;
@@ -195,4 +251,4 @@ void DropDownList::OnCommand(WORD code) {
 
 bool DropDownList::Owns(HWND window) const { return window == hwnd() || (listBox_ && window == listBox_); }
 
-}  // namespace eq::app::ui
+}  // namespace eq::win

@@ -1,6 +1,6 @@
 // The control layer on its own: fonts, reflected notifications, the picture's button release,
 // and a failing handler kept inside the window procedure. The windows stay hidden.
-#include "ui/controls.h"
+#include "win/controls.h"
 
 #include <windows.h>
 
@@ -8,15 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/top_window.h"
+#include "win/window.h"
 
-namespace eq::app::ui {
+namespace eq::win {
 namespace {
 
 class ControlLayer : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(parent_.Create({"EqControlLayerTest", 0, "test", WS_OVERLAPPED, 0, 0, 0, 200, 200}));
+    ASSERT_TRUE(parent_.Create(WindowSettings<char>{"EqControlLayerTest", 0, "test", WS_OVERLAPPED, 0, 0, 0, 200, 200}));
   }
   void TearDown() override { DestroyWindow(parent_.hwnd()); }
 
@@ -25,7 +25,7 @@ class ControlLayer : public ::testing::Test {
                  reinterpret_cast<LPARAM>(control.hwnd()));
   }
 
-  TopWindow parent_{GetModuleHandleA(nullptr)};
+  Window parent_{GetModuleHandleA(nullptr)};
 };
 
 TEST_F(ControlLayer, NewFontReplacesAndDeletesThePreviousOne) {
@@ -114,5 +114,37 @@ TEST_F(ControlLayer, ColoursAnswerOnlyForControlsThatSetThem) {
   DeleteDC(dc);
 }
 
+// The window base on its own, in both charsets.
+TEST(WindowBase, CommandsFirstActivationAndCloseAsBound) {
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "wide" : "ansi");
+    Window window(GetModuleHandleA(nullptr));
+    const bool made = wide ? window.Create(WindowSettings<wchar_t>{L"EqWindowBaseW", 0, L"w", WS_OVERLAPPED, 0, 0, 0, 90, 90})
+                           : window.Create(WindowSettings<char>{"EqWindowBaseA", 0, "a", WS_OVERLAPPED, 0, 0, 0, 90, 90});
+    ASSERT_TRUE(made);
+    EXPECT_EQ(GetClassLongPtrW(window.hwnd(), GCLP_HBRBACKGROUND), static_cast<ULONG_PTR>(COLOR_BTNFACE + 1));
+    int commands = 0, activations = 0;
+    window.BindCommand(42, [&] { ++commands; });
+    window.BindFirstActivation([&] { ++activations; });
+    SendMessageW(window.hwnd(), WM_COMMAND, MAKEWPARAM(42, 0), 0);  // a menu item's
+    SendMessageW(window.hwnd(), WM_COMMAND, MAKEWPARAM(43, 0), 0);  // bound to nothing
+    EXPECT_EQ(commands, 1);
+    SendMessageW(window.hwnd(), WM_ACTIVATE, WA_INACTIVE, 0);
+    EXPECT_EQ(activations, 0);
+    SendMessageW(window.hwnd(), WM_ACTIVATE, WA_ACTIVE, 0);
+    SendMessageW(window.hwnd(), WM_ACTIVATE, WA_CLICKACTIVE, 0);
+    EXPECT_EQ(activations, 1);
+    // Without a close handler WM_CLOSE takes the window down; with one, the handler decides.
+    int closes = 0;
+    window.BindClose([&] { ++closes; });
+    SendMessageW(window.hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(IsWindow(window.hwnd()));
+    window.BindClose(nullptr);
+    SendMessageW(window.hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(window.hwnd()));
+  }
+}
+
 }  // namespace
-}  // namespace eq::app::ui
+}  // namespace eq::win

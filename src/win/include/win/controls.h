@@ -1,6 +1,7 @@
 // Child controls: push button, edit field, label, owner-drawn picture and drop-down list. Each
-// owns its font and its colours; its parent reflects WM_COMMAND, WM_CTLCOLOR* and WM_DRAWITEM
-// to it.
+// may own its font and its colours, and carries its handlers; its parent window reflects
+// WM_COMMAND, WM_NOTIFY, WM_CTLCOLOR* and WM_DRAWITEM to it. A control made with a char text
+// is an ANSI window, one made with a wchar_t text a wide one.
 #pragma once
 
 #include <windows.h>
@@ -10,12 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include "gdi.h"
 #include "captcha/captcha.h"
+#include "win/gdi.h"
 
-namespace eq::app::ui {
+namespace eq::win {
 
-class TopWindow;
+class Window;
 
 // Position and size in the parent's client area.
 struct Rect {
@@ -32,11 +33,17 @@ class Control {
 
   // Takes the font, sends WM_SETFONT with redraw, then deletes the font held before.
   void SetFont(Font font);
+  // A font that someone else keeps for as long as the control lives (one font for a window).
+  void UseFont(HFONT font);
   void SetTextColor(COLORREF colour);
   // Background colour and the solid brush that paints it.
   void SetBackground(COLORREF colour);
   // Moves to a new height, keeping left, top and width, and repaints.
   void SetHeight(int height);
+  void Move(Rect rect);
+  // The whole text, in UTF-16 (wide controls).
+  std::wstring Text() const;
+  void SetText(const std::wstring& text);
 
   // The reply to a reflected WM_CTLCOLOR*: the colours set on this control applied to `dc`,
   // over `defaultBrush` (the system's reply) for what is not set.
@@ -46,18 +53,23 @@ class Control {
   // Whether a reflected message from `window` belongs to this control.
   virtual bool Owns(HWND window) const { return window == hwnd_; }
   virtual void OnCommand(WORD /*code*/) {}
+  // A reflected WM_NOTIFY: true when taken, with the reply in `result`.
+  virtual bool OnNotify(const NMHDR& /*header*/, LRESULT& /*result*/) { return false; }
   virtual bool OnDrawItem(const DRAWITEMSTRUCT& /*item*/) { return false; }
 
  protected:
   Control() = default;
   // Creates the child window with WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS added to `style` and
   // gives it the stock DEFAULT_GUI_FONT.
-  bool CreateChild(TopWindow& parent, const char* className, const char* text, DWORD style,
-                   Rect rect, int id);
+  bool CreateChild(Window& parent, const char* className, const char* text, DWORD style, Rect rect, int id);
+  bool CreateChild(Window& parent, const wchar_t* className, const wchar_t* text, DWORD style, Rect rect, int id,
+                   DWORD exStyle = 0);
+  // For a control class that makes its window itself (the list view).
+  void Took(Window* parent, HWND window);
 
  private:
   HWND hwnd_ = nullptr;
-  TopWindow* parent_ = nullptr;
+  Window* parent_ = nullptr;
   Font font_;
   std::optional<COLORREF> textColour_;
   std::optional<COLORREF> backgroundColour_;
@@ -67,8 +79,11 @@ class Control {
 class PushButton : public Control {
  public:
   PushButton() = default;
-  bool Create(TopWindow& parent, const char* text, DWORD style, Rect rect, int id) {
+  bool Create(Window& parent, const char* text, DWORD style, Rect rect, int id) {
     return CreateChild(parent, "Button", text, style, rect, id);
+  }
+  bool Create(Window& parent, const wchar_t* text, DWORD style, Rect rect, int id) {
+    return CreateChild(parent, L"Button", text, style, rect, id);
   }
   void BindClick(std::function<void()> handler) { onClick_ = std::move(handler); }
   void OnCommand(WORD code) override;
@@ -80,16 +95,30 @@ class PushButton : public Control {
 class EditField : public Control {
  public:
   EditField() = default;
-  bool Create(TopWindow& parent, const char* text, DWORD style, Rect rect, int id) {
+  bool Create(Window& parent, const char* text, DWORD style, Rect rect, int id) {
     return CreateChild(parent, "Edit", text, style, rect, id);
   }
+  bool Create(Window& parent, const wchar_t* text, DWORD style, Rect rect, int id) {
+    return CreateChild(parent, L"Edit", text, style, rect, id, WS_EX_CLIENTEDGE);
+  }
+  // The grey hint shown while the field is empty (wide fields, Common Controls 6).
+  void SetCueBanner(const wchar_t* cue);
+  // EN_CHANGE: the text changed, by the user or by SetText.
+  void BindChange(std::function<void()> handler) { onChange_ = std::move(handler); }
+  void OnCommand(WORD code) override;
+
+ private:
+  std::function<void()> onChange_;
 };
 
 class Label : public Control {
  public:
   Label() = default;
-  bool Create(TopWindow& parent, const char* text, DWORD style, Rect rect, int id) {
+  bool Create(Window& parent, const char* text, DWORD style, Rect rect, int id) {
     return CreateChild(parent, "Static", text, style, rect, id);
+  }
+  bool Create(Window& parent, const wchar_t* text, DWORD style, Rect rect, int id) {
+    return CreateChild(parent, L"Static", text, style, rect, id);
   }
 };
 
@@ -99,7 +128,7 @@ class PictureBox : public Control {
  public:
   PictureBox() = default;
   ~PictureBox() override;
-  bool Create(TopWindow& parent, DWORD style, Rect rect, int id);
+  bool Create(Window& parent, DWORD style, Rect rect, int id);
   // Deletes the picture held before, keeps `picture` and repaints. Window thread only.
   void SetPicture(captcha::Picture picture);
   const captcha::Picture& picture() const { return picture_; }
@@ -117,7 +146,7 @@ class PictureBox : public Control {
 class DropDownList : public Control {
  public:
   DropDownList() = default;
-  bool Create(TopWindow& parent, DWORD style, Rect rect, int id);
+  bool Create(Window& parent, DWORD style, Rect rect, int id);
   void Insert(int position, std::string_view text);
   void SetItemData(int position, LPARAM data);
   void Select(int position);
@@ -134,9 +163,12 @@ class DropDownList : public Control {
   std::function<void()> onSelectionChange_;
 };
 
-// Whole window text, and its replacement; callable from any thread. Empty text or false when
-// memory runs out.
+// Whole window text, and its replacement, in the ANSI code page; callable from any thread.
+// Empty text or false when memory runs out.
 std::string WindowText(HWND window);
 bool ReplaceText(HWND window, std::string_view text);
 
-}  // namespace eq::app::ui
+// The whole text of any window, in UTF-16.
+std::wstring WideText(HWND window);
+
+}  // namespace eq::win

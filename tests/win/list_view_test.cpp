@@ -1,7 +1,7 @@
 // The wide list-view control on its own, in a hidden parent that passes WM_NOTIFY on as the
 // desktop list does: its columns, its rows asked for only when read, the texts and images it
 // hands the control, the selection and the notifications it lets through. Runs under Wine.
-#include "ui/list_view.h"
+#include "win/list_view.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace eq::app::ui {
+namespace eq::win {
 namespace {
 
 class ListViewTest : public ::testing::Test {
@@ -196,9 +196,9 @@ TEST_F(ListViewTest, AnImageListGivenIsDrawnFromAndDeletedWhenReplacedOrWithTheC
   {
     ListView view;
     ASSERT_TRUE(view.Create(parent_, 79, {0, 0, 50, 50}, {{L"x", 10}}));
-    view.SetImages(first);
+    view.SetImages(ImageList(first));
     EXPECT_EQ(reinterpret_cast<HIMAGELIST>(SendMessageW(view.hwnd(), LVM_GETIMAGELIST, LVSIL_SMALL, 0)), first);
-    view.SetImages(second);
+    view.SetImages(ImageList(second));
     EXPECT_EQ(reinterpret_cast<HIMAGELIST>(SendMessageW(view.hwnd(), LVM_GETIMAGELIST, LVSIL_SMALL, 0)), second);
     EXPECT_EQ(GetObjectType(firstBitmap), 0u);
     EXPECT_NE(GetObjectType(secondBitmap), 0u);
@@ -381,4 +381,4 @@ TEST_F(ListViewTest, TheControlGoesWithIt) {
 }
 
 }  // namespace
-}  // namespace eq::app::ui
+}  // namespace eq::win
