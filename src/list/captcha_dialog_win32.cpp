@@ -11,7 +11,7 @@ bool CaptchaDialog::Open(HINSTANCE instance, HWND owner, HFONT font, std::shared
   Close(CaptchaAsk::Reply::Cancel);
   ask_ = std::move(ask);
   font_ = font;
-  dialog_ = CreateDialogParamW(instance, MAKEINTRESOURCEW(kCaptchaDialogId), owner, &CaptchaDialog::Procedure,
+  dialog_ = CreateDialogParamW(instance, MAKEINTRESOURCEW(kCaptchaDialogId), owner, &win::BoundDialogProcedure<CaptchaDialog>,
                                reinterpret_cast<LPARAM>(this));
   if (dialog_) return true;
   Close(CaptchaAsk::Reply::Cancel);
@@ -32,56 +32,49 @@ void CaptchaDialog::Close(CaptchaAsk::Reply reply) {
   if (ask) answer_(*ask, reply, std::move(code));
 }
 
-INT_PTR CALLBACK CaptchaDialog::Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* self = reinterpret_cast<CaptchaDialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
-  try {
-    switch (message) {
-      case WM_INITDIALOG: {
-        self = reinterpret_cast<CaptchaDialog*>(lParam);
-        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        if (self->font_) UseFontOnChildren(dialog, self->font_);
-        const parcels::Parcel& parcel = self->ask_->parcel;
-        SetWindowTextW(dialog, L"输入验证码");
-        SetDlgItemTextW(dialog, kCaptchaParcelId,
-                        text::ToUtf16(CourierName(parcel.courier) + " " + CaretForm(parcel.number) + " 的验证码：",
-                                      CP_UTF8)
-                            .c_str());
-        SetDlgItemTextW(dialog, kCaptchaAnotherId, L"换一张");
-        SetDlgItemTextW(dialog, IDOK, L"确定");
-        SetDlgItemTextW(dialog, IDCANCEL, L"稍后");
-        const captcha::Picture& picture = self->ask_->picture;
-        if (picture.isIcon()) {
-          SendDlgItemMessageW(dialog, kCaptchaPictureId, STM_SETICON, reinterpret_cast<WPARAM>(picture.handle()), 0);
-        } else {
-          SendDlgItemMessageW(dialog, kCaptchaPictureId, STM_SETIMAGE, IMAGE_BITMAP,
-                              reinterpret_cast<LPARAM>(picture.handle()));
-        }
-        SendDlgItemMessageW(dialog, kCaptchaCodeId, EM_LIMITTEXT, 16, 0);
-        SetFocus(GetDlgItem(dialog, kCaptchaCodeId));
-        return FALSE;
+INT_PTR CaptchaDialog::Handle(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      if (font_) UseFontOnChildren(dialog, font_);
+      const parcels::Parcel& parcel = ask_->parcel;
+      SetWindowTextW(dialog, L"输入验证码");
+      SetDlgItemTextW(dialog, kCaptchaParcelId,
+                      text::ToUtf16(CourierName(parcel.courier) + " " + CaretForm(parcel.number) + " 的验证码：",
+                                    CP_UTF8)
+                          .c_str());
+      SetDlgItemTextW(dialog, kCaptchaAnotherId, L"换一张");
+      SetDlgItemTextW(dialog, IDOK, L"确定");
+      SetDlgItemTextW(dialog, IDCANCEL, L"稍后");
+      const captcha::Picture& picture = ask_->picture;
+      if (picture.isIcon()) {
+        SendDlgItemMessageW(dialog, kCaptchaPictureId, STM_SETICON, reinterpret_cast<WPARAM>(picture.handle()), 0);
+      } else {
+        SendDlgItemMessageW(dialog, kCaptchaPictureId, STM_SETIMAGE, IMAGE_BITMAP,
+                            reinterpret_cast<LPARAM>(picture.handle()));
       }
-      case WM_COMMAND:
-        if (!self || self->dialog_ != dialog) break;
-        switch (LOWORD(wParam)) {
-          case IDOK:
-            // No code, no query: an empty one is only a wrong one.
-            if (GetWindowTextLengthW(GetDlgItem(dialog, kCaptchaCodeId)) > 0) self->Close(CaptchaAsk::Reply::Code);
-            return TRUE;
-          case EQ_CAPTCHA_ANOTHER:
-            self->Close(CaptchaAsk::Reply::Another);
-            return TRUE;
-          case IDCANCEL:
-            self->Close(CaptchaAsk::Reply::Cancel);
-            return TRUE;
-          default:
-            break;
-        }
-        break;
-      default:
-        break;
+      SendDlgItemMessageW(dialog, kCaptchaCodeId, EM_LIMITTEXT, 16, 0);
+      SetFocus(GetDlgItem(dialog, kCaptchaCodeId));
+      return FALSE;
     }
-  } catch (...) {
-    // Nothing unwinds through the system's code.
+    case WM_COMMAND:
+      if (dialog_ != dialog) break;
+      switch (LOWORD(wParam)) {
+        case IDOK:
+          // No code, no query: an empty one is only a wrong one.
+          if (GetWindowTextLengthW(GetDlgItem(dialog, kCaptchaCodeId)) > 0) Close(CaptchaAsk::Reply::Code);
+          return TRUE;
+        case EQ_CAPTCHA_ANOTHER:
+          Close(CaptchaAsk::Reply::Another);
+          return TRUE;
+        case IDCANCEL:
+          Close(CaptchaAsk::Reply::Cancel);
+          return TRUE;
+        default:
+          break;
+      }
+      break;
+    default:
+      break;
   }
   return FALSE;
 }

@@ -3,6 +3,8 @@
 // way it ends answers the worker that waits for it.
 #pragma once
 
+#include "win/dialog.h"
+
 #include <windows.h>
 
 #include <functional>
@@ -29,7 +31,8 @@ class CaptchaDialog {
   HWND hwnd() const { return dialog_; }
 
  private:
-  static INT_PTR CALLBACK Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+  friend INT_PTR CALLBACK win::BoundDialogProcedure<CaptchaDialog>(HWND, UINT, WPARAM, LPARAM);
+  INT_PTR Handle(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
   Answer answer_;
   HFONT font_ = nullptr;

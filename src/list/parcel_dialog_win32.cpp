@@ -43,7 +43,7 @@ std::wstring WriteRefusal(const WriteDone& done) {
 }
 
 std::optional<WriteDone> ParcelDialog::Run(HINSTANCE instance, HWND owner) {
-  DialogBoxParamW(instance, MAKEINTRESOURCEW(kParcelDialogId), owner, &ParcelDialog::Procedure,
+  DialogBoxParamW(instance, MAKEINTRESOURCEW(kParcelDialogId), owner, &win::BoundDialogProcedure<ParcelDialog>,
                   reinterpret_cast<LPARAM>(this));
   dialog_ = nullptr;
   // Cancelled while its change was being written, the change is the window's to answer: it
@@ -142,38 +142,30 @@ void ParcelDialog::EnableInputs(bool enable) {
   }
 }
 
-INT_PTR CALLBACK ParcelDialog::Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* self = reinterpret_cast<ParcelDialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
-  try {
-    switch (message) {
-      case WM_INITDIALOG:
-        self = reinterpret_cast<ParcelDialog*>(lParam);
-        self->dialog_ = dialog;
-        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        self->Init();
-        return TRUE;
-      case WM_COMMAND:
-        if (!self) break;
-        switch (LOWORD(wParam)) {
-          case IDOK:
-            if (self->ticket_ == 0) self->Ok();
-            return TRUE;
-          case IDCANCEL:
-            EndDialog(dialog, IDCANCEL);
-            return TRUE;
-          case kDialogPasteId:
-            SendDlgItemMessageW(dialog, kDialogNumberId, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
-            SendDlgItemMessageW(dialog, kDialogNumberId, WM_PASTE, 0, 0);
-            return TRUE;
-          default:
-            break;
-        }
-        break;
-      default:
-        break;
-    }
-  } catch (...) {
-    // Nothing unwinds through the system's code; the user can press 确定 again.
+INT_PTR ParcelDialog::Handle(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+  switch (message) {
+    case WM_INITDIALOG:
+      dialog_ = dialog;
+      Init();
+      return TRUE;
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDOK:
+          if (ticket_ == 0) Ok();
+          return TRUE;
+        case IDCANCEL:
+          EndDialog(dialog, IDCANCEL);
+          return TRUE;
+        case kDialogPasteId:
+          SendDlgItemMessageW(dialog, kDialogNumberId, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+          SendDlgItemMessageW(dialog, kDialogNumberId, WM_PASTE, 0, 0);
+          return TRUE;
+        default:
+          break;
+      }
+      break;
+    default:
+      break;
   }
   return FALSE;
 }

@@ -3,6 +3,8 @@
 // there to try again; the window passes the writer's answers on with Wrote.
 #pragma once
 
+#include "win/dialog.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -34,7 +36,8 @@ class ParcelDialog {
   bool Wrote(const WriteDone& done);
 
  private:
-  static INT_PTR CALLBACK Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+  friend INT_PTR CALLBACK win::BoundDialogProcedure<ParcelDialog>(HWND, UINT, WPARAM, LPARAM);
+  INT_PTR Handle(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
   void Init();
   void Ok();
   void EnableInputs(bool enable);

@@ -48,7 +48,7 @@ std::string WriteConfigText(const std::string& path, const std::string& text) {
 }
 
 std::optional<std::string> SettingsDialog::Run(HINSTANCE instance, HWND owner) {
-  DialogBoxParamW(instance, MAKEINTRESOURCEW(kSettingsDialogId), owner, &SettingsDialog::Procedure,
+  DialogBoxParamW(instance, MAKEINTRESOURCEW(kSettingsDialogId), owner, &win::BoundDialogProcedure<SettingsDialog>,
                   reinterpret_cast<LPARAM>(this));
   return written_;
 }
@@ -83,32 +83,24 @@ void SettingsDialog::Ok() {
   EndDialog(dialog_, IDOK);
 }
 
-INT_PTR CALLBACK SettingsDialog::Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* self = reinterpret_cast<SettingsDialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
-  try {
-    switch (message) {
-      case WM_INITDIALOG:
-        self = reinterpret_cast<SettingsDialog*>(lParam);
-        self->dialog_ = dialog;
-        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        self->Init();
+INT_PTR SettingsDialog::Handle(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+  switch (message) {
+    case WM_INITDIALOG:
+      dialog_ = dialog;
+      Init();
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK) {
+        Ok();
         return TRUE;
-      case WM_COMMAND:
-        if (!self) break;
-        if (LOWORD(wParam) == IDOK) {
-          self->Ok();
-          return TRUE;
-        }
-        if (LOWORD(wParam) == IDCANCEL) {
-          EndDialog(dialog, IDCANCEL);
-          return TRUE;
-        }
-        break;
-      default:
-        break;
-    }
-  } catch (...) {
-    // Nothing unwinds through the system's code.
+      }
+      if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
+      }
+      break;
+    default:
+      break;
   }
   return FALSE;
 }

@@ -2,6 +2,8 @@
 // console checks --host and written to the config file that the console reads too.
 #pragma once
 
+#include "win/dialog.h"
+
 #include <windows.h>
 
 #include <optional>
@@ -18,7 +20,8 @@ class SettingsDialog {
   std::optional<std::string> Run(HINSTANCE instance, HWND owner);
 
  private:
-  static INT_PTR CALLBACK Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+  friend INT_PTR CALLBACK win::BoundDialogProcedure<SettingsDialog>(HWND, UINT, WPARAM, LPARAM);
+  INT_PTR Handle(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
   void Init();
   void Ok();
 

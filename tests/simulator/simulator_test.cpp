@@ -17,6 +17,7 @@
 
 #include <stb/stb_image.h>
 
+#include "query/courier_words.h"
 #include "support/simulator_process.h"
 
 namespace eq::testing {
@@ -232,13 +233,6 @@ TEST_F(SimulatorTest, ANumberOfOneCourierHasItsRecordUnderThatCourierOnly) {
     if (courier != "youzhengguonei") return sim_->Get(Query(courier, postid));
     return ResponseBody(GetWith(*sim_, Query(courier, postid, "&valicode=" + code, ""), cookie));
   };
-  const std::vector<std::string> couriers = {
-      "ems",          "yuantong",      "yunda",          "shentong",      "shunfeng",
-      "zhongtong",    "tiantian",      "suer",           "zhaijisong",    "jixianda",
-      "quanjitong",   "quanyikuaidi",  "zhongyouwuliu",  "wanjiawuliu",   "baifudongfang",
-      "tiandihuayu",  "lianbangkuaidi", "santaisudi",    "shenghuiwuliu", "zhongtiewuliu",
-      "kuaijiesudi",  "xinbangwuliu",  "xinfengwuliu",   "yuefengwuliu",  "yuanchengwuliu",
-      "youzhengguonei"};
   struct Parcel {
     std::string number, courier, sample;
   };
@@ -246,7 +240,8 @@ TEST_F(SimulatorTest, ANumberOfOneCourierHasItsRecordUnderThatCourierOnly) {
                                Parcel{"433000000000002", "shentong", "9876543210"},
                                Parcel{"400000000003", "shentong", "1234567890"},
                                Parcel{"400000000006", "tiantian", "5550001111"}}) {
-    for (const std::string& courier : couriers) {
+    for (const query::CourierWords& words : query::kCourierWords) {
+      const std::string courier(words.code);
       const std::string got = page(courier, parcel.number);
       if (courier == parcel.courier) {
         EXPECT_EQ(got, sim_->Get(Query(courier, parcel.sample))) << parcel.number;
