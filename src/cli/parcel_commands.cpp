@@ -384,18 +384,21 @@ Listed ListTable(Store& store, const Options& options, std::int64_t now) {
 constexpr std::string_view kEmptyList =
     "the list is empty; express-query add COURIER NUMBER puts a parcel on it";
 
-// Why nothing is left to check: "every parcel is delivered", or how many are delivered, invalid
-// and expired.
+// Why nothing is left to check: "every parcel is delivered", or how many are delivered, invalid,
+// expired, and left at a locker or a station.
 std::string NoneTrackedWords(Store& store) {
-  std::int64_t counts[3] = {};
+  std::int64_t counts[4] = {};
   store.ForEachParcel(true, [&](const Parcel& parcel) {
     counts[0] += parcel.state == parcels::State::Delivered;
     counts[1] += parcel.state == parcels::State::Invalid;
     counts[2] += parcel.state == parcels::State::Expired;
+    counts[3] += parcels::WaitedDays(parcel) > 0;
   });
-  if (counts[1] == 0 && counts[2] == 0) return "every parcel is delivered";
-  return "no parcel is left to check: " + std::to_string(counts[0]) + " delivered, " +
-         std::to_string(counts[1]) + " invalid, " + std::to_string(counts[2]) + " expired";
+  if (counts[1] == 0 && counts[2] == 0 && counts[3] == 0) return "every parcel is delivered";
+  std::string words = "no parcel is left to check: " + std::to_string(counts[0]) + " delivered, " +
+                      std::to_string(counts[1]) + " invalid, " + std::to_string(counts[2]) + " expired";
+  if (counts[3] > 0) words += ", " + std::to_string(counts[3]) + " waiting at a locker or station";
+  return words;
 }
 
 std::int64_t CountAll(Store& store) {

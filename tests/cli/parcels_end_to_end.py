@@ -788,8 +788,8 @@ class Due(ListTest):
         self.assertEqual(parcel["stuck_days"], 0)
         added = time.strptime(parcel["checked"], "%Y-%m-%dT%H:%M:%SZ")
         due = time.strptime(parcel["due"], "%Y-%m-%dT%H:%M:%SZ")
-        # Picked up just now: it leaves with a dispatch hours later.
-        self.assertEqual(calendar.timegm(due) - calendar.timegm(added), 5 * 3600)
+        # Picked up just now: on its way, checked every 3 h.
+        self.assertEqual(calendar.timegm(due) - calendar.timegm(added), 3 * 3600)
         header, row = self.ok("list", "--csv")[0].decode("utf-8").splitlines()
         self.assertTrue(header.endswith(",pickup_code,due,stuck_days"), header)
         self.assertTrue(row.endswith(",%s,0" % parcel["due"]), row)
@@ -1386,6 +1386,28 @@ class Pickup(ListTest):
                          ("awaiting-pickup", "delivered", None))
         self.assertIn("1 delivered not shown: list --all", self.ok("list")[1])
         self.assertEqual(self.events()[("zhongtong", "F-GROW-5550001111")], LOCKER_LINES)
+
+    def test_a_wait_no_longer_checked_is_said_and_looked_up_when_named(self):
+        # A courier of its own: the simulator counts F-GROW queries per courier, for the class.
+        self.ok("add", "shentong", "F-GROW-5550001111")
+        self.ok("refresh", "--all")
+        self.ok("refresh", "--all")
+        self.assertEqual(self.parcels()[0]["state"], "awaiting-pickup")
+        # As the rules leave it after three days at the locker without news: no next check.
+        with contextlib.closing(sqlite3.connect(self.db)) as db, db:
+            db.execute("UPDATE parcels SET changed_at = changed_at - 4 * 86400, "
+                       "checked_at = checked_at - 86400, due_at = NULL")
+        self.assertIn("awaiting-pickup (87654321), not checked since 3d", text(self.ok("list")[0]))
+        [parcel] = self.parcels()
+        self.assertEqual((parcel["state"], parcel["due"]), ("awaiting-pickup", None))
+        _, err = self.ok("watch", "--every", "1s")
+        self.assertTrue(err.endswith("no parcel is left to check: 0 delivered, 0 invalid, 0 expired, "
+                                     "1 waiting at a locker or station\n"), err)
+        _, err = self.ok("refresh")
+        self.assertIn("waiting at a locker or station", err)
+        # Named, it is looked up: collected meanwhile, it is delivered.
+        self.ok("refresh", "F-GROW-5550001111")
+        self.assertEqual(self.parcels()[0]["state"], "delivered")
 
     def test_watch_hands_the_code_to_the_hook_and_ends_when_it_is_collected(self):
         self.ok("add", "yuantong", "F-GROW-5550001111")

@@ -22,6 +22,7 @@
 #include <cstring>
 #endif
 
+#include "parcels/schedule.h"
 #include "parcels/store.h"
 #include "temp_dir.h"
 
@@ -792,13 +793,13 @@ TEST(Store, EachCheckKeepsTheNextOneAndAWrongNumberBecomesInvalid) {
   EXPECT_EQ(store.Find(wrong)->state, State::Invalid);
 
   store.Record(Picked(store, moving), Result({"已揽收"}), kNoon);
-  EXPECT_EQ(store.Find(moving)->due, kNoon + 5 * kHour);  // just picked up
+  EXPECT_EQ(store.Find(moving)->due, kNoon + 3 * kHour);  // on its way
   // The invalid one is no longer tracked; the other is due by its rule, or by the longest wait.
   EXPECT_EQ(store.CountToRefresh(), 1);
-  EXPECT_TRUE(store.DueParcels(kNoon + 5 * kHour - 60, std::chrono::hours(6)).empty());
-  EXPECT_EQ(store.DueParcels(kNoon + 5 * kHour, std::chrono::hours(6)).size(), 1u);
+  EXPECT_TRUE(store.DueParcels(kNoon + 3 * kHour - 60, std::chrono::hours(6)).empty());
+  EXPECT_EQ(store.DueParcels(kNoon + 3 * kHour, std::chrono::hours(6)).size(), 1u);
   EXPECT_EQ(store.DueParcels(kNoon + 600, std::chrono::minutes(10)).size(), 1u);
-  EXPECT_EQ(store.NextDue(std::chrono::hours(6)), kNoon + 5 * kHour);
+  EXPECT_EQ(store.NextDue(std::chrono::hours(6)), kNoon + 3 * kHour);
   EXPECT_EQ(store.NextDue(std::chrono::minutes(10)), kNoon + 600);
   EXPECT_EQ(store.NextDue(std::chrono::hours(6), {moving}), std::nullopt);
 
@@ -807,6 +808,50 @@ TEST(Store, EachCheckKeepsTheNextOneAndAWrongNumberBecomesInvalid) {
   EXPECT_EQ(found.parcel.state, State::PickedUp);
   EXPECT_EQ(found.parcel.misses, 0);
   EXPECT_EQ(store.CountToRefresh(), 2);
+}
+
+// The next check is planned from every event, not the latest alone: a bare name past a hub is
+// the outlet.
+TEST(Store, TheNextCheckReadsTheWholeTimeline) {
+  TempDir dir;
+  Store store = Store::Open(dir.File("parcels.db"));
+  const std::int64_t id = store.Add("zhongtong", "1", "", kNoon).parcel.id;
+  store.Record(Picked(store, id), Result({"【南昌市】 快件到达 【南昌中转部】"}), kNoon);
+  const RecordResult arrived = *store.Record(
+      Picked(store, id), Result({"【南昌市】 快件到达 【南昌中转部】", "【九江市】 快件到达 【九江星子】"}),
+      kNoon + kHour);
+  EXPECT_EQ(arrived.parcel.due, kNoon + kHour + 28 * 60);
+  // A failed check plans from the events too.
+  EXPECT_EQ(store.Record(Picked(store, id), Check{query::Kind::NoAnswer, {}, ""}, kNoon + 2 * kHour)->parcel.due,
+            kNoon + 2 * kHour + 28 * 60);
+}
+
+// Left at a locker or a station and quiet for 3 days, a parcel is no longer checked, and is no
+// longer tracked; named, it is looked up again, and collected it is delivered.
+TEST(Store, AWaitAtALockerEndsTheChecksAfterThreeQuietDays) {
+  TempDir dir;
+  Store store = Store::Open(dir.File("parcels.db"));
+  const std::int64_t id = store.Add("zhongtong", "1", "", kNoon).parcel.id;
+  const std::vector<std::string> left = {"派件中", "快件已放入丰巢智能柜，取件码 8821"};
+  store.Record(Picked(store, id), Result(left), kNoon);
+  EXPECT_EQ(store.Record(Picked(store, id), Result(left), kNoon + 3 * kDay - 60)->parcel.due,
+            kNoon + 3 * kDay - 60 + 3 * kHour);
+  const RecordResult quiet = *store.Record(Picked(store, id), Result(left), kNoon + 3 * kDay);
+  EXPECT_EQ(quiet.parcel.state, State::AwaitingPickup);
+  EXPECT_EQ(quiet.parcel.pickupCode, "8821");
+  EXPECT_EQ(quiet.parcel.due, std::nullopt);
+  EXPECT_EQ(WaitedDays(quiet.parcel), 3);
+  EXPECT_EQ(store.CountToRefresh(), 0);
+  EXPECT_TRUE(store.ParcelsToRefresh().empty());
+  EXPECT_EQ(store.NextDue(std::chrono::hours(1)), std::nullopt);
+  // A check of it by name that finds nothing new leaves it so.
+  EXPECT_EQ(store.Record(Picked(store, id), Result(left), kNoon + 5 * kDay)->parcel.due, std::nullopt);
+  EXPECT_EQ(WaitedDays(*store.Find(id)), 5);
+  std::vector<std::string> collected = left;
+  collected.push_back("您的快件已从丰巢快递柜取出");
+  const RecordResult done = *store.Record(Picked(store, id), Result(collected), kNoon + 5 * kDay + 60);
+  EXPECT_EQ(done.parcel.state, State::Delivered);
+  EXPECT_EQ(WaitedDays(done.parcel), 0);
 }
 
 TEST(Store, AParcelIsFoundStuckOnceUntilItMovesAgain) {
