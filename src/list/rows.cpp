@@ -143,6 +143,8 @@ std::string CellText(const Parcel& parcel, Column column, const RowFacts& facts)
       if (NoConnection(parcel)) return std::string("无法连接 ").append(facts.timeText(parcel.checked));
       std::string words(StateWords(parcel.state));
       if (IsStuck(parcel, facts.now)) words += "（滞留）";
+      // Left at a locker or a station for days: the rules no longer check it.
+      if (parcels::WaitedDays(parcel) > 0) words += "（不再查询）";
       if (!parcel.pickupCode.empty()) words.append(" ").append(CaretForm(parcel.pickupCode));
       return words;
     }

@@ -57,18 +57,25 @@ constexpr StateRule kStateRules[] = {
     {"拒绝", State::Exception},
     {"派送不成功", State::Exception},
     {"派送失败", State::Exception},
+    {"派件失败", State::Exception},
+    {"配送失败", State::Exception},
     {"投递失败", State::Exception},
     {"投递不成功", State::Exception},
+    {"未投递", State::Exception},
     {"无法派送", State::Exception},
     {"无法投递", State::Exception},
     {"无法送达", State::Exception},
     {"超派", State::Exception},  // beyond the outlet's area
     {"超区", State::Exception},
+    {"超出", State::Exception, "范围"},  // 超出派送范围
     {"再次", State::Exception, "投递"},  // to be delivered again: this try failed
     {"再次", State::Exception, "派送"},
     {"已取消", State::Exception},
     // Nothing collected yet: an order placed, a courier on the way to the sender.
     {"待揽", State::Pending},
+    {"待发货", State::Pending},  // 等待发货: still with the seller
+    {"通知", State::Pending, "揽"},  // 正在通知快递公司揽件
+    {"通知", State::Pending, "取件"},
     {"揽收任务", State::Pending},
     {"揽件任务", State::Pending},
     {"取件任务", State::Pending},
@@ -95,6 +102,7 @@ constexpr StateRule kStateRules[] = {
     {"取出", State::Delivered},
     {"取走", State::Delivered},
     {"已领取", State::Delivered},
+    {"已由", State::Delivered, "领取"},  // 已由本人领取
     {"被领取", State::Delivered},
     {"领取成功", State::Delivered},
     {"已自提", State::Delivered},
@@ -106,6 +114,7 @@ constexpr StateRule kStateRules[] = {
     {"退件", State::Exception},
     {"退运", State::Exception},
     {"问题件", State::Exception},
+    {"疑难件", State::Exception},
     {"异常", State::Exception},
     {"滞留", State::Exception},
     {"丢失", State::Exception},
@@ -126,7 +135,7 @@ constexpr StateRule kStateRules[] = {
     {"待取件", State::AwaitingPickup},
     {"及时取件", State::AwaitingPickup},
     {"尽快取件", State::AwaitingPickup},
-    {"请取件", State::AwaitingPickup},
+    {"请", State::AwaitingPickup, "取件"},  // 请及时取件, 请于…前取件
     {"取件地址", State::AwaitingPickup},
     {"凭", State::AwaitingPickup, "取"},
     {"领取", State::AwaitingPickup},
@@ -137,6 +146,8 @@ constexpr StateRule kStateRules[] = {
     {"已存入", State::AwaitingPickup},
     {"已投放", State::AwaitingPickup},
     {"暂放", State::AwaitingPickup},
+    {"暂存", State::AwaitingPickup},
+    {"入柜", State::AwaitingPickup},
     {"驿站", State::AwaitingPickup},
     {"快递柜", State::AwaitingPickup},
     {"智能柜", State::AwaitingPickup},
@@ -146,6 +157,9 @@ constexpr StateRule kStateRules[] = {
     {"自提", State::AwaitingPickup},
     {"代收点", State::AwaitingPickup},
     {"快递超市", State::AwaitingPickup},
+    {"速递易", State::AwaitingPickup},  // lockers and stations by their names
+    {"近邻宝", State::AwaitingPickup},
+    {"兔喜", State::AwaitingPickup},
     // Delivered, in softer words: handed over, or taken in for the recipient (已由客户指定地点代收).
     {"妥投", State::Delivered},
     {"投递成功", State::Delivered},
@@ -162,6 +176,11 @@ constexpr StateRule kStateRules[] = {
     {"已送至", State::Delivered},
     {"已送到", State::Delivered},
     {"已放在", State::Delivered},
+    {"已放置", State::Delivered},
+    {"已投递", State::Delivered},  // without a place behind it: handed over
+    {"已送货", State::Delivered},
+    {"送货完成", State::Delivered},
+    {"代收人", State::Delivered},
     {"配送完成", State::Delivered},
     {"派送完成", State::Delivered},
     {"投递完成", State::Delivered},
@@ -174,11 +193,13 @@ constexpr StateRule kStateRules[] = {
     {"派送", State::OutForDelivery, {}, {}, {}, true},
     {"投递", State::OutForDelivery, {}, {}, {}, true},
     {"配送", State::OutForDelivery, {}, {}, {}, true},
+    {"送货", State::OutForDelivery},  // 正在为您送货
     {"揽收", State::PickedUp},
     {"揽件", State::PickedUp},
     {"已收件", State::PickedUp},
     {"收寄", State::PickedUp},
     {"已收取", State::PickedUp},
+    {"收件扫描", State::PickedUp},
     {"发货", State::PickedUp},  // the seller handed it over: 卖家已发货
     {"到达", State::InTransit},
     {"抵达", State::InTransit},

@@ -29,6 +29,8 @@ TEST(DeriveState, OneTableOfRealisticLines) {
       {"取件任务已分配给快递员王五，电话 13900001111", State::Pending},
       {"您提交了订单，请等待系统确认", State::Pending},
       {"您的订单已经进入京东上海仓库准备出库", State::Pending},
+      {"卖家正在通知快递公司揽件", State::Pending},
+      {"商品等待发货", State::Pending},
       // Picked up from the sender.
       {"2013-01-28 16:20上海市浦东新区公司 已收件", State::PickedUp},
       {"2013-02-01 09:15广州市 已揽收", State::PickedUp},
@@ -43,6 +45,7 @@ TEST(DeriveState, OneTableOfRealisticLines) {
       {"2024-04-02 18:00 【北京市】EMS 北京邮区中心局 已收寄", State::PickedUp},
       {"【广州市】取件员从【速递易寄件柜】取出您寄的快件", State::PickedUp},
       {"卖家已发货", State::PickedUp},
+      {"【苏州吴中区公司】进行收件扫描", State::PickedUp},
       // On the way, abroad and at customs too.
       {"2013-01-29 08:00快件已到达 上海转运中心", State::InTransit},
       {"正在发往 北京", State::InTransit},
@@ -80,6 +83,7 @@ TEST(DeriveState, OneTableOfRealisticLines) {
       {"快件正在派送，请您准备签收", State::OutForDelivery},
       {"签收时请当面验货，快件正在派送中", State::OutForDelivery},
       {"快件待签收，派件员正在为您派件", State::OutForDelivery},
+      {"快递员正在为您送货，请保持电话畅通", State::OutForDelivery},
       // Waiting for the recipient at a locker or a station.
       {"您的快件已存放至【菜鸟驿站】，请凭取件码 5-2-1103 取件", State::AwaitingPickup, "5-2-1103"},
       {"快件已送达【丰巢快递柜】，请及时取件", State::AwaitingPickup},
@@ -108,6 +112,9 @@ TEST(DeriveState, OneTableOfRealisticLines) {
       {"快件已到达自提点，请凭【6-1-0087】领取", State::AwaitingPickup, "6-1-0087"},
       {"快件已到达自提点，凭 12-A 取件", State::AwaitingPickup, "12"},
       {"请凭证件到自提点领取", State::AwaitingPickup},
+      {"您的快件已暂存至【阳光小区】，请于今日 18:00 前取件", State::AwaitingPickup},
+      {"快件已入柜，取件码 123456", State::AwaitingPickup, "123456"},
+      {"您的快件已放入【速递易】", State::AwaitingPickup},
       // Delivered: signed or collected, whatever courtesy follows.
       {"2013-01-30 15:42已签收，签收人：本人", State::Delivered},
       {"已妥投，投递并签收，签收人：他人收 门卫", State::Delivered},
@@ -138,6 +145,8 @@ TEST(DeriveState, OneTableOfRealisticLines) {
       {"邮件已投递到【信报箱】", State::Delivered},
       {"快件已送至【门卫室】", State::Delivered},
       {"您的快件已放在家门口，如有疑问请联系派件员", State::Delivered},
+      {"邮件已投递，代收人：门卫", State::Delivered},
+      {"快件已由本人领取，感谢使用", State::Delivered},
       {"您的快件已凭取件码 5-2-1103 完成取件", State::Delivered},
       {"【菜鸟驿站】您的包裹已被领取，取件码 5-2-1103", State::Delivered},
       {"您的包裹已凭取件码取走", State::Delivered},
@@ -166,6 +175,9 @@ TEST(DeriveState, OneTableOfRealisticLines) {
       {"收件人地址有误，待核实", State::Exception},
       {"快递员联系不上收件人", State::Exception},
       {"收件人未签收，快件留在网点", State::Exception},
+      {"快件派件失败，原因：客户不在", State::Exception},
+      {"快件超出派送范围，请联系客服", State::Exception},
+      {"邮件未投递，原因：收件人要求延迟投递", State::Exception},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.line);
