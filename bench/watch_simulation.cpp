@@ -1,9 +1,11 @@
-// A week of parcels in a few seconds: the watch against the fixed rounds it replaced, both over
-// the same timelines, on a virtual clock, against a site that blocks an address that asks too
-// fast. Each run has a real store of its own on a temporary file; lookups take no virtual time,
-// so the clock moves only where the loops wait (the pace's slots, the sleeps between rounds).
+// A week of parcels in a few seconds, or real timelines replayed at their own times: the watch
+// against the fixed rounds it replaced, both over the same timelines, on a virtual clock,
+// against a site that blocks an address that asks too fast. Each run has a real store of its own
+// on a temporary file; lookups take no virtual time, so the clock moves only where the loops wait
+// (the pace's slots, the sleeps between rounds).
 //
 //   watch_simulation [--parcels N] [--days D] [--seed S] [--every DURATION] [--json|--timelines]
+//   watch_simulation --timelines-from FILE [--parcels N] [--every DURATION] [--json|--timelines]
 #include <algorithm>
 #include <array>
 #include <atomic>
