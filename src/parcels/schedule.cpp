@@ -1,6 +1,7 @@
 // The rules of the next check: one table, the first row that fits decides. The intervals come
-// from how parcels in China move: trunk hubs scan every few hours day and night, a parcel at
-// the delivery outlet goes out with the morning's run, and couriers deliver by day.
+// from how parcels in China move, as real timelines show: hubs scan day and night, a parcel goes
+// out from its outlet within the hour of its arrival on one of the day's runs, is at the door
+// hours later, and is collected from a locker or a station within hours.
 #include "parcels/schedule.h"
 
 #include <algorithm>
@@ -106,9 +107,9 @@ std::string_view PlaceIn(std::string_view line, std::span<const std::string_view
                          std::span<const std::string_view> after) {
   for (const std::string_view word : lead) {
     const std::size_t at = line.find(word);
+    if (at == std::string_view::npos) continue;
     // 到【 keeps its bracket: the place begins with it.
-    const std::size_t from = word.ends_with(kOpen) ? at + word.size() - kOpen.size() : at + word.size();
-    if (at != std::string_view::npos) return PlaceAt(line.substr(from));
+    return PlaceAt(line.substr(at + word.size() - (word.ends_with(kOpen) ? kOpen.size() : 0)));
   }
   for (const std::string_view word : after) {
     const std::size_t at = line.find(word);

@@ -70,6 +70,7 @@ TEST(DeriveState, OneTableOfRealisticLines) {
       {"您的订单已到达【北京亦庄配送营业部】", State::InTransit},
       {"邮件离开【上海邮区中心局】，正在发往【虹口投递站】", State::InTransit},
       {"到达【杭州西湖投递揽投部】", State::InTransit},
+      {"快件到达 【杭州西湖投递揽投部】", State::InTransit},
       // At the door step.
       {"2013-01-30 10:00北京市朝阳区公司 派件中", State::OutForDelivery},
       {"快件已到达【北京朝阳区营业部】，快递员张三正在派送，电话13800000000", State::OutForDelivery},
@@ -244,6 +245,8 @@ TEST(DeriveState, TheLatestRecognisedEventDecides) {
   // Behind a pick-up, a line no rule knows is the journey; behind the rest it changes nothing.
   EXPECT_EQ(DeriveState({"已揽收", "【杭州萧山】已装袋，下一站【北京顺义】"}), State::InTransit);
   EXPECT_EQ(DeriveState({"已揽收", "【杭州萧山】已装袋，下一站【北京顺义】", "客服电话 95543"}), State::InTransit);
+  // A line that begins with a sign says something all the same.
+  EXPECT_EQ(DeriveState({"已揽收", "[北京市] 快件已交接"}), State::InTransit);
   EXPECT_EQ(DeriveState({"已放入快递柜，取件码 1234", "客服电话 95543"}), State::AwaitingPickup);
   EXPECT_EQ(DeriveState({"快件已退回", "客服电话 95543"}), State::Exception);
   // Advice alone is no event: it neither moves a pick-up on nor counts as one.

@@ -38,8 +38,8 @@ struct Plan {
 };
 Plan PlanFor(const Parcel& parcel, std::span<const std::string> events = {});
 
-// Delivered, invalid and expired parcels are no longer checked; every other one is tracked,
-// unless the rules have stopped checking it (see WaitedDays).
+// Delivered, invalid and expired parcels are no longer checked; a parcel in any other state is
+// tracked, while the rules give it a next check (one left waiting for days has none: WaitedDays).
 bool IsTracked(State state);
 
 // The whole days a parcel at a locker or a station had waited without news when the rules
