@@ -71,8 +71,6 @@ bool EndsWithOneOf(std::string_view text, std::span<const std::string_view> word
 // The name that begins `text`: a bracketed one with what is glued to it (【日本】投递局), or the
 // words up to a space or a clause's end.
 std::string_view PlaceAt(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == ':')) text.remove_prefix(1);
-  if (text.starts_with("：")) text.remove_prefix(std::string_view("：").size());
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   std::size_t end = 0;
   if (text.starts_with(kOpen)) {
@@ -236,9 +234,9 @@ std::int64_t Doubling(int misses, std::int64_t first, std::int64_t longest) {
 
 // A parcel as the rules see it: its record, and what its events tell of where it stands.
 struct Seen : Parcel {
-  bool atLastStop = false;        // arrived at the outlet that delivers it
-  bool boundForLastStop = false;  // left for that outlet
-  bool triedTheDoor = false;      // out for delivery, and the try failed
+  bool atLastStop;        // arrived at the outlet that delivers it
+  bool boundForLastStop;  // left for that outlet
+  bool triedTheDoor;      // out for delivery, and the try failed
 };
 
 struct Rule {
@@ -340,10 +338,8 @@ int StuckDays(const Parcel& parcel, std::int64_t now) {
 }
 
 Plan PlanFor(const Parcel& parcel, std::span<const std::string> events) {
-  Seen seen{parcel};
-  seen.atLastStop = AtLastStop(parcel, events);
-  seen.boundForLastStop = BoundForLastStop(parcel, events);
-  seen.triedTheDoor = TriedTheDoor(parcel, events);
+  const Seen seen{parcel, AtLastStop(parcel, events), BoundForLastStop(parcel, events),
+                  TriedTheDoor(parcel, events)};
   for (const Rule& rule : kRules) {
     if (!rule.fits(seen)) continue;
     Plan plan;

@@ -264,6 +264,12 @@ TEST(PlanFor, ATableOfHistoriesAndTheirNextChecks) {
       {{"the outlet it was picked up at", State::InTransit, Kind::Result, "", 0, kNoon, kDay, 0,
         {"您的快件已由【广元苍溪营业部】揽收完成", "您的快件已到达【广元苍溪营业部】"}},
        {3 * kHour, State::InTransit}},
+      {{"the outlet it was picked up at took it in", State::InTransit, Kind::Result, "", 0, kNoon, kDay, 0,
+        {"您的快件已由【广元苍溪营业部】揽收完成", "您的快件在【广元苍溪营业部】收货完成"}},
+       {3 * kHour, State::InTransit}},
+      {{"an outlet's own scan of an arrival, past the hubs", State::InTransit, Kind::Result, "", 0, kNoon, kDay,
+        0, ThroughHubs({"江苏南京栖霞区仙林公司:到件扫描"})},
+       {28 * kMinute, State::InTransit}},
       {{"another outlet of the city, no hub between", State::InTransit, Kind::Result, "", 0, kNoon, kDay, 0,
         {"【朝阳望京营业部】已揽收", "快件已到达【朝阳酒仙桥营业部】"}},
        {28 * kMinute, State::InTransit}},
@@ -271,7 +277,7 @@ TEST(PlanFor, ATableOfHistoriesAndTheirNextChecks) {
         {"已收件", "快件到达【华南东莞枢纽】，上一站是【SN深圳市场部】扫描员是刘春桥"}},
        {3 * kHour, State::InTransit}},
       {{"an outlet named before the hub it came from", State::InTransit, Kind::Result, "", 0, kNoon, kDay, 0,
-        ThroughHubs({"快件到达【SN北京朝阳八里庄站010-57306488】，上一站是【北京朝阳集散】扫描员是赵张松"})},
+        ThroughHubs({"快件到达【SN北京朝阳八里庄站010-57306488】，上一站是【北京朝阳集散】（扫描员：赵张松）"})},
        {28 * kMinute, State::InTransit}},
       {{"bound there, and the van left", State::InTransit, Kind::Result, "", 0, kNoon, kDay, 0,
         ThroughHubs({"您的快件由【重庆分拣中心】准备发往【重庆渝北营业部】", "您的快件已发车"})},
@@ -409,6 +415,23 @@ TEST(PlanFor, TrackedStatesAndStuckDays) {
   EXPECT_EQ(StuckDays(parcel, kNoon + 4 * kDay), 3);
   parcel.state = State::OutForDelivery;
   EXPECT_EQ(StuckDays(parcel, kNoon + 9 * kDay), 0);
+}
+
+TEST(WaitedDays, OnlyOfAWaitTheRulesNoLongerCheck) {
+  Parcel parcel;
+  parcel.state = State::AwaitingPickup;
+  parcel.added = kNoon - 10 * kDay;
+  parcel.changed = kNoon - 4 * kDay;
+  parcel.checked = kNoon;
+  EXPECT_EQ(WaitedDays(parcel), 4);
+  parcel.due = kNoon + kHour;  // still checked
+  EXPECT_EQ(WaitedDays(parcel), 0);
+  parcel.due.reset();
+  parcel.state = State::Delivered;
+  EXPECT_EQ(WaitedDays(parcel), 0);
+  parcel.state = State::AwaitingPickup;
+  parcel.checked = 0;  // never checked
+  EXPECT_EQ(WaitedDays(parcel), 0);
 }
 
 TEST(DueWithin, TheLongestWaitBoundsEveryRule) {
