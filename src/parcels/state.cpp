@@ -32,6 +32,9 @@ constexpr auto kNotSignedYet = std::to_array<std::string_view>(
     {"准备", "请", "请您", "待", "等待", "注意", "及时", "可", "需", "须", "未", "无人", "拒绝", "拒"});
 // Behind 签收: advice to whoever signs (签收时请当面验货, 签收前请检查), or a failure.
 constexpr auto kNotASignature = std::to_array<std::string_view>({"时", "前", "失败"});
+// Behind a word of the door step: the title of whoever delivers (投递员, 派件员), named in lines of
+// every kind (已揽收，投递员：李四); a pickup, a signature, trouble or a locker in the line wins.
+constexpr auto kATitle = std::to_array<std::string_view>({"员"});
 
 // The first rule whose keyword a line holds gives the line's state, so the order matters:
 // - a delivery that failed or was refused, before delivery and the door step (未妥投 holds 妥投,
@@ -74,8 +77,11 @@ constexpr StateRule kStateRules[] = {
     // Nothing collected yet: an order placed, a courier on the way to the sender.
     {"待揽", State::Pending},
     {"待发货", State::Pending},  // 等待发货: still with the seller
-    {"通知", State::Pending, "揽"},  // 正在通知快递公司揽件
-    {"通知", State::Pending, "取件"},
+    {"通知", State::Pending, "揽件"},  // 正在通知快递公司揽件
+    {"通知", State::Pending, "揽收"},
+    {"通知快递", State::Pending},  // 已通知快递员上门取件: the courier is sent for
+    {"接单", State::Pending},      // 快递员已接单: the courier took the order to collect it
+    {"将", State::Pending, "上门取件"},  // 快递员将于今日上门取件
     {"揽收任务", State::Pending},
     {"揽件任务", State::Pending},
     {"取件任务", State::Pending},
@@ -89,6 +95,8 @@ constexpr StateRule kStateRules[] = {
     {"已上门取件", State::PickedUp},
     {"收件员", State::PickedUp},
     {"取件员", State::PickedUp},
+    {"快递员", State::PickedUp, "取出"},  // out of the sender's locker: 快递员已从丰巢柜取出
+    {"快递员", State::PickedUp, "取走"},
     // Signed for, by anyone (本人, 家人, 门卫, 单位收发章, a photo): 已签收, 代签收, 投递并签收.
     {"签收", State::Delivered, {}, kNotSignedYet, kNotASignature},
     {"代签", State::Delivered},
@@ -136,6 +144,7 @@ constexpr StateRule kStateRules[] = {
     {"及时取件", State::AwaitingPickup},
     {"尽快取件", State::AwaitingPickup},
     {"请", State::AwaitingPickup, "取件"},  // 请及时取件, 请于…前取件
+    {"通知", State::AwaitingPickup, "取件"},  // 已短信通知收件人取件
     {"取件地址", State::AwaitingPickup},
     {"凭", State::AwaitingPickup, "取"},
     {"领取", State::AwaitingPickup},
@@ -189,10 +198,10 @@ constexpr StateRule kStateRules[] = {
     {"已代收", State::Delivered},
     // Out to the door; a place named for it (投递局, 配送站) is only a place.
     {"配送中心", State::InTransit},
-    {"派件", State::OutForDelivery, {}, {}, {}, true},
-    {"派送", State::OutForDelivery, {}, {}, {}, true},
-    {"投递", State::OutForDelivery, {}, {}, {}, true},
-    {"配送", State::OutForDelivery, {}, {}, {}, true},
+    {"派件", State::OutForDelivery, {}, {}, kATitle, true},
+    {"派送", State::OutForDelivery, {}, {}, kATitle, true},
+    {"投递", State::OutForDelivery, {}, {}, kATitle, true},
+    {"配送", State::OutForDelivery, {}, {}, kATitle, true},
     {"送货", State::OutForDelivery},  // 正在为您送货
     {"揽收", State::PickedUp},
     {"揽件", State::PickedUp},
@@ -201,6 +210,11 @@ constexpr StateRule kStateRules[] = {
     {"已收取", State::PickedUp},
     {"收件扫描", State::PickedUp},
     {"发货", State::PickedUp},  // the seller handed it over: 卖家已发货
+    // Whoever delivers, named with no other word of the door step: assigned to the last leg.
+    {"派件员", State::OutForDelivery},
+    {"派送员", State::OutForDelivery},
+    {"投递员", State::OutForDelivery},
+    {"配送员", State::OutForDelivery},
     {"到达", State::InTransit},
     {"抵达", State::InTransit},
     {"发往", State::InTransit},

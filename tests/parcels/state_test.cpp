@@ -31,6 +31,9 @@ TEST(DeriveState, OneTableOfRealisticLines) {
       {"您的订单已经进入京东上海仓库准备出库", State::Pending},
       {"卖家正在通知快递公司揽件", State::Pending},
       {"商品等待发货", State::Pending},
+      {"卖家已通知快递员上门取件", State::Pending},
+      {"快递员已接单，将尽快上门取件", State::Pending},
+      {"快递员将于今日上门取件", State::Pending},
       // Picked up from the sender.
       {"2013-01-28 16:20上海市浦东新区公司 已收件", State::PickedUp},
       {"2013-02-01 09:15广州市 已揽收", State::PickedUp},
@@ -46,6 +49,11 @@ TEST(DeriveState, OneTableOfRealisticLines) {
       {"【广州市】取件员从【速递易寄件柜】取出您寄的快件", State::PickedUp},
       {"卖家已发货", State::PickedUp},
       {"【苏州吴中区公司】进行收件扫描", State::PickedUp},
+      {"快递员已从丰巢柜取出您寄存的快件", State::PickedUp},
+      {"您寄出的快件已被快递员取走", State::PickedUp},
+      // Whoever delivers, named in a line that says something else.
+      {"邮件已由【广州天河揽投部】投递员【张三】揽收", State::PickedUp},
+      {"【北京市】邮政快递已揽收，投递员：李四", State::PickedUp},
       // On the way, abroad and at customs too.
       {"2013-01-29 08:00快件已到达 上海转运中心", State::InTransit},
       {"正在发往 北京", State::InTransit},
@@ -85,6 +93,8 @@ TEST(DeriveState, OneTableOfRealisticLines) {
       {"签收时请当面验货，快件正在派送中", State::OutForDelivery},
       {"快件待签收，派件员正在为您派件", State::OutForDelivery},
       {"快递员正在为您送货，请保持电话畅通", State::OutForDelivery},
+      {"投递员已出发，请保持电话畅通", State::OutForDelivery},
+      {"快件已到达【朝阳站点】，派送员正在赶往您的地址", State::OutForDelivery},
       // Waiting for the recipient at a locker or a station.
       {"您的快件已存放至【菜鸟驿站】，请凭取件码 5-2-1103 取件", State::AwaitingPickup, "5-2-1103"},
       {"快件已送达【丰巢快递柜】，请及时取件", State::AwaitingPickup},
@@ -116,6 +126,7 @@ TEST(DeriveState, OneTableOfRealisticLines) {
       {"您的快件已暂存至【阳光小区】，请于今日 18:00 前取件", State::AwaitingPickup},
       {"快件已入柜，取件码 123456", State::AwaitingPickup, "123456"},
       {"您的快件已放入【速递易】", State::AwaitingPickup},
+      {"快件已到达【阳光小区】，已短信通知收件人取件", State::AwaitingPickup},
       // Delivered: signed or collected, whatever courtesy follows.
       {"2013-01-30 15:42已签收，签收人：本人", State::Delivered},
       {"已妥投，投递并签收，签收人：他人收 门卫", State::Delivered},
