@@ -327,6 +327,15 @@ TEST(SplitEventTime, TheTimeALineBeginsWith) {
     EXPECT_EQ(split.time, c.time);
     EXPECT_EQ(split.rest, c.rest);
   }
+  // A part of a longer line ends where it ends: the rules read the words before a place so.
+  const std::string_view line = "2013-01-28 16:20:59  已收入";
+  EXPECT_EQ(SplitEventTime(line.substr(5)).time, "");  // no year, though a dash stands before it
+  const EventTime cut = SplitEventTime(line.substr(0, 18));
+  EXPECT_EQ(cut.time, "2013-01-28 16:20");  // one digit of the seconds: none
+  EXPECT_EQ(cut.rest, ":5");
+  const EventTime spaces = SplitEventTime(line.substr(0, 20));
+  EXPECT_EQ(spaces.time, "2013-01-28 16:20:59");
+  EXPECT_EQ(spaces.rest, "");
 }
 
 TEST(NormaliseNumber, SpacesAtEitherEndGo) {
