@@ -282,6 +282,17 @@ TEST(PlanFor, ATableOfHistoriesAndTheirNextChecks) {
       {{"bound there, and the van left", State::InTransit, Kind::Result, "", 0, kNoon, kDay, 0,
         ThroughHubs({"您的快件由【重庆分拣中心】准备发往【重庆渝北营业部】", "您的快件已发车"})},
        {kHour, State::InTransit}},
+      // A name that says nothing of a place: empty, or a region's.
+      {{"an empty name past the hubs", State::InTransit, Kind::Result, "", 0, kNoon, kDay, 0,
+        ThroughHubs({"快件已到达【】"})},
+       {3 * kHour, State::InTransit}},
+      {{"a city that took it in, past the hubs", State::InTransit, Kind::Result, "", 0, kNoon, kDay, 0,
+        ThroughHubs({"九江市 已收入"})},
+       {3 * kHour, State::InTransit}},
+      // A bracket left open: the name runs to the line's end.
+      {{"an outlet's name in a bracket left open", State::InTransit, Kind::Result, "", 0, kNoon, kDay, 0,
+        {"已揽收", "快件到达【九江 星子营业部"}},
+       {28 * kMinute, State::InTransit}},
       {{"bound there, then arrived at a hub", State::InTransit, Kind::Result, "", 0, kNoon, kDay, 0,
         ThroughHubs({"快件由【重庆转运中心】发往【重庆机场公司】", "快件已到达【重庆转运中心】"})},
        {3 * kHour, State::InTransit}},

@@ -318,6 +318,7 @@ TEST(SplitEventTime, TheTimeALineBeginsWith) {
       {"2013-01-28 快件", "", "2013-01-28 快件"},    // a date alone is no time
       {"2013-01-28 16:2 x", "", "2013-01-28 16:2 x"},  // minutes have two digits
       {"13-01-28 16:20 x", "", "13-01-28 16:20 x"},
+      {"2013-001-28 16:20 x", "", "2013-001-28 16:20 x"},  // a month has two digits at most
       {"2013-01-28 16:20", "2013-01-28 16:20", ""},
       {"", "", ""},
   };
