@@ -123,6 +123,7 @@ TEST(DeriveState, OneTableOfRealisticLines) {
       {"快件已到达自提点，请凭【6-1-0087】领取", State::AwaitingPickup, "6-1-0087"},
       {"快件已到达自提点，凭 12-A 取件", State::AwaitingPickup, "12"},
       {"请凭证件到自提点领取", State::AwaitingPickup},
+      {"快件已到自提点，凭-8821取件", State::AwaitingPickup},  // a code begins with a digit
       {"您的快件已暂存至【阳光小区】，请于今日 18:00 前取件", State::AwaitingPickup},
       {"快件已入柜，取件码 123456", State::AwaitingPickup, "123456"},
       {"您的快件已放入【速递易】", State::AwaitingPickup},
