@@ -1409,6 +1409,29 @@ class Pickup(ListTest):
         self.ok("refresh", "F-GROW-5550001111")
         self.assertEqual(self.parcels()[0]["state"], "delivered")
 
+    def test_the_end_of_the_watch_counts_what_each_parcel_was_left(self):
+        numbers = ["1234567890", "1234567891", "1234567892", "1234567893", "1234567894",
+                   "1234567895"]
+        for number in numbers:
+            self.ok("add", "ems", number)
+        # As the checks leave them: two delivered, one invalid, one expired, two left at a
+        # locker for days (the rules no longer check them).
+        left = ["delivered", "delivered", "invalid", "expired", "awaiting-pickup",
+                "awaiting-pickup"]
+        with contextlib.closing(sqlite3.connect(self.db)) as db, db:
+            for number, state in zip(numbers, left):
+                db.execute("UPDATE parcels SET state = ?, due_at = NULL, checked_at = added_at, "
+                           "changed_at = added_at - 4 * 86400 WHERE number = ?", (state, number))
+        _, err = self.ok("watch", "--every", "1s")
+        self.assertTrue(err.endswith("no parcel is left to check: 2 delivered, 1 invalid, 1 expired, "
+                                     "2 waiting at a locker or station\n"), err)
+        # Collected, and the expired one found delivered after all: none is left waiting.
+        with contextlib.closing(sqlite3.connect(self.db)) as db, db:
+            db.execute("UPDATE parcels SET state = 'delivered' WHERE state != 'invalid'")
+        _, err = self.ok("watch", "--every", "1s")
+        self.assertTrue(err.endswith("no parcel is left to check: 5 delivered, 1 invalid, 0 expired\n"),
+                        err)
+
     def test_watch_hands_the_code_to_the_hook_and_ends_when_it_is_collected(self):
         self.ok("add", "yuantong", "F-GROW-5550001111")
         record = os.path.join(self.dir, "changes")

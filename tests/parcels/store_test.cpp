@@ -712,12 +712,14 @@ constexpr const char* kVersionOneList =
     "  (3, 'zhongtong', '333', 'pending', '', 1),"
     "  (4, 'zhongtong', '444', 'picked-up', '【杭州萧山】已装袋，下一站【北京顺义】', 1);"
     "INSERT INTO parcels (id, courier, number, state, latest, added_at, checked_at, check_kind,"
-    "  changed_at) VALUES (5, 'shentong', '555', 'in-transit', '快件已发出', 1, 100000, 'result', 1);"
+    "  changed_at) VALUES (5, 'shentong', '555', 'in-transit', '快件已发出', 1, 100000, 'result', 1),"
+    "  (6, 'zhongtong', '666', 'in-transit', '【九江市】 快件到达 【九江星子】', 1, 100000, 'result', 99000);"
     "INSERT INTO events (parcel_id, line, occurrence, seen_at) VALUES"
     "  (1, '已签收，签收人：本人，如有异常请联系派件员', 1, 1),"
     "  (2, '快件已放入丰巢智能柜，取件码：87654321', 1, 1),"
     "  (4, '已揽收', 1, 1), (4, '【杭州萧山】已装袋，下一站【北京顺义】', 1, 1),"
-    "  (5, '快件已发出', 1, 1);"
+    "  (5, '快件已发出', 1, 1),"
+    "  (6, '【南昌市】 快件到达 【南昌中转部】', 1, 1), (6, '【九江市】 快件到达 【九江星子】', 1, 1);"
     "PRAGMA user_version = 1";
 
 std::int64_t UserVersionOf(const std::string& path) {
@@ -753,11 +755,13 @@ TEST(Store, AFirstVersionListIsMigratedAndItsStatesDerivedAgain) {
       EXPECT_EQ(parcel.pickupCode, each.code);
     }
     // Delivered now, so no longer refreshed.
-    EXPECT_EQ(store.CountToRefresh(), 4);
+    EXPECT_EQ(store.CountToRefresh(), 5);
     // Each tracked parcel has its next check: at once when never checked, else by the rules.
     EXPECT_EQ(store.FindByNumber("111").at(0).due, std::nullopt);
     EXPECT_EQ(store.FindByNumber("333").at(0).due, 1);
     EXPECT_EQ(store.FindByNumber("555").at(0).due, 100000 + 3 * 3600);
+    // Planned from all its events: a bare name past a hub is the outlet (11:46 in China).
+    EXPECT_EQ(store.FindByNumber("666").at(0).due, 100000 + 28 * 60);
     // The code goes with the wait.
     const std::int64_t locker = store.FindByNumber("222").at(0).id;
     EXPECT_EQ(store.Record(Picked(store, locker), Result({"您的快件已从丰巢快递柜取件"}), 5)->parcel.pickupCode, "");
