@@ -1107,7 +1107,8 @@ TEST(Store, AnOlderListItCannotWriteIsReadAsItWouldBeMigrated) {
       read.push_back(parcel.number + " " + std::string(StateName(parcel.state)) + " " + parcel.pickupCode);
     });
     EXPECT_EQ(read, (std::vector<std::string>{"111 delivered ", "222 awaiting-pickup 87654321",
-                                              "333 pending ", "444 in-transit ", "555 in-transit "}));
+                                              "333 pending ", "444 in-transit ", "555 in-transit ",
+                                              "666 in-transit "}));
     EXPECT_EQ(Lines(store.Events(4)), (std::vector<std::string>{"已揽收", "【杭州萧山】已装袋，下一站【北京顺义】"}));
     EXPECT_THROW(store.Add("ems", "1", "", 3), StoreError);
   }
