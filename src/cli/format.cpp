@@ -347,7 +347,9 @@ std::string StateInWords(const Parcel& parcel) {
 
 std::string StateInWords(const Parcel& parcel, std::int64_t now) {
   const int stuck = parcels::StuckDays(parcel, now);
-  return StateInWords(parcel) + (stuck > 0 ? " (stuck " + std::to_string(stuck) + "d)" : "");
+  const int waited = parcels::WaitedDays(parcel);
+  return StateInWords(parcel) + (stuck > 0 ? " (stuck " + std::to_string(stuck) + "d)" : "") +
+         (waited > 0 ? ", not checked since " + std::to_string(waited) + "d" : "");
 }
 
 std::string ParcelJson(const Parcel& parcel, std::int64_t now) {

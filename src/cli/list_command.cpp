@@ -55,11 +55,16 @@ const CommandHelp kListHelp = {
     "[--db PATH] list [--all] [--json|--csv]\n",
     "one row per parcel; delivered ones only with --all",
     "One row per parcel, in the order added: title, courier, number, state, the\n"
-    "latest event, when it was last checked and when it last changed. A parcel on\n"
-    "its way without news for 3 days is marked stuck (\"in-transit (stuck 4d)\"). On\n"
-    "a terminal long texts are cut to its width (COLUMNS overrides it). Once the site\n"
-    "has blocked, the pace of queries in force and the last block follow on standard\n"
-    "error.\n",
+    "latest event, when it was last checked and when it last changed. The states:\n"
+    "pending (no events yet, or an order waiting for the courier: 待揽收),\n"
+    "picked-up, in-transit, out-for-delivery, awaiting-pickup (at a locker or a\n"
+    "station, with its pickup code), delivered, exception, invalid, expired. A\n"
+    "parcel on its way without news for 3 days is marked stuck (\"in-transit (stuck\n"
+    "4d)\"); one awaiting pickup without news for 3 days is no longer checked, since\n"
+    "you know where it is (\"awaiting-pickup, not checked since 3d\"; refresh NUMBER\n"
+    "looks again). On a terminal long texts are cut to its width (COLUMNS overrides\n"
+    "it). Once the site has blocked, the pace of queries in force and the last block\n"
+    "follow on standard error.\n",
     "  --all              delivered parcels too\n"
     "  --json             one JSON object a line\n"
     "  --csv              CSV with a header line\n",

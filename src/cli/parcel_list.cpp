@@ -15,6 +15,7 @@
 #include "cli/table.h"
 #include "platform/console.h"
 #include "parcels/refresh.h"
+#include "parcels/schedule.h"
 #include "round_output.h"
 #include "text/caret_form.h"
 
@@ -175,15 +176,18 @@ int LookUpAdded(Store& store, const Options& options, Output& out, const std::ve
 }
 
 std::string NoneTrackedWords(Store& store) {
-  std::int64_t counts[3] = {};
+  std::int64_t counts[4] = {};
   store.ForEachParcel(true, [&](const Parcel& parcel) {
     counts[0] += parcel.state == parcels::State::Delivered;
     counts[1] += parcel.state == parcels::State::Invalid;
     counts[2] += parcel.state == parcels::State::Expired;
+    counts[3] += parcels::WaitedDays(parcel) > 0;
   });
-  if (counts[1] == 0 && counts[2] == 0) return "every parcel is delivered";
-  return "no parcel is left to check: " + std::to_string(counts[0]) + " delivered, " +
-         std::to_string(counts[1]) + " invalid, " + std::to_string(counts[2]) + " expired";
+  if (counts[1] == 0 && counts[2] == 0 && counts[3] == 0) return "every parcel is delivered";
+  std::string words = "no parcel is left to check: " + std::to_string(counts[0]) + " delivered, " +
+                      std::to_string(counts[1]) + " invalid, " + std::to_string(counts[2]) + " expired";
+  if (counts[3] > 0) words += ", " + std::to_string(counts[3]) + " waiting at a locker or station";
+  return words;
 }
 
 std::int64_t CountAll(Store& store) {

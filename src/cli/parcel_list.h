@@ -55,7 +55,7 @@ int LookUpAdded(parcels::Store& store, const Options& options, Output& out,
                 const std::vector<Added>& added);
 
 // Why nothing is left to check: "every parcel is delivered", or how many are delivered,
-// invalid and expired.
+// invalid, expired, and left at a locker or a station.
 std::string NoneTrackedWords(parcels::Store& store);
 
 std::int64_t CountAll(parcels::Store& store);

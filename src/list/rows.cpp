@@ -129,6 +129,8 @@ std::string CellText(const Parcel& parcel, Column column, const RowFacts& facts)
       if (facts.waitingForCode && facts.waitingForCode->count(parcel.id)) return "需要验证码";
       std::string words(StateWords(parcel.state));
       if (IsStuck(parcel, facts.now)) words += "（滞留）";
+      // Left at a locker or a station for days: the rules no longer check it.
+      if (parcels::WaitedDays(parcel) > 0) words += "（不再查询）";
       return words;
     }
     case kPickupCode: return CaretForm(parcel.pickupCode);

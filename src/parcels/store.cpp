@@ -243,7 +243,8 @@ std::string SelectParcels(std::string_view where) {
   return std::string("SELECT ") + kParcelColumns + " FROM parcels " + std::string(where);
 }
 
-constexpr const char* kTracked = "state NOT IN ('delivered', 'invalid', 'expired')";
+// A parcel the rules have stopped checking has no next check.
+constexpr const char* kTracked = "state NOT IN ('delivered', 'invalid', 'expired') AND due_at IS NOT NULL";
 
 constexpr const char* kPaceColumns =
     "host, spacing_ms, narrowest_ms, next_slot_ms, last_block, eased_at";
@@ -575,7 +576,9 @@ void Store::PlanAgain() {
   }
   Statement update(*this, "UPDATE parcels SET due_at = ? WHERE id = ?");
   for (const Parcel& parcel : parcels) {
-    const Plan plan = PlanFor(parcel);
+    std::vector<std::string> lines;
+    for (Event& event : Events(parcel.id)) lines.push_back(std::move(event.line));
+    const Plan plan = PlanFor(parcel, lines);
     if (plan.due) {
       update.Bind(1, *plan.due);
     } else {
@@ -918,17 +921,18 @@ std::optional<RecordResult> Store::Record(const Parcel& asked, const Check& chec
   result.before = parcel->state;
   const bool wasStuck = parcel->checked != 0 && StuckDays(*parcel, parcel->checked) > 0;
 
-  if (check.kind == query::Kind::Result) {
-    std::vector<std::string> lines;
-    std::map<std::string, int> known;
-    {
-      Statement select(*this, "SELECT line FROM events WHERE parcel_id = ? ORDER BY id");
-      select.Bind(1, parcelId);
-      while (select.Step()) {
-        lines.push_back(select.Text(0));
-        ++known[lines.back()];
-      }
+  // The events so far: a result adds to them, and the next check is planned from all of them.
+  std::vector<std::string> lines;
+  std::map<std::string, int> known;
+  {
+    Statement select(*this, "SELECT line FROM events WHERE parcel_id = ? ORDER BY id");
+    select.Bind(1, parcelId);
+    while (select.Step()) {
+      lines.push_back(select.Text(0));
+      ++known[lines.back()];
     }
+  }
+  if (check.kind == query::Kind::Result) {
     // Read inside the write transaction, so a second process refreshing the same parcel sees
     // what the first added; the unique key stops a duplicate even so.
     Statement insert(*this,
@@ -966,7 +970,7 @@ std::optional<RecordResult> Store::Record(const Parcel& asked, const Check& chec
              check.kind == query::Kind::BadInput) {
     ++parcel->misses;
   }
-  const Plan plan = PlanFor(*parcel);
+  const Plan plan = PlanFor(*parcel, lines);
   parcel->state = plan.state;
   parcel->due = plan.due;
   result.becameStuck = !wasStuck && result.newLines.empty() && StuckDays(*parcel, now) > 0;

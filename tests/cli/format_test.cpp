@@ -470,6 +470,20 @@ TEST(StateInWords, TheDaysOfAStuckParcel) {
   EXPECT_EQ(StateInWords(parcel, parcel.changed + 9 * kDay), "exception");
 }
 
+TEST(StateInWords, AWaitNoLongerChecked) {
+  parcels::Parcel parcel = SampleParcel();
+  parcel.state = parcels::State::AwaitingPickup;
+  parcel.pickupCode = "8821";
+  parcel.changed = parcel.added + kDay;
+  parcel.checked = parcel.changed + 3 * kDay;
+  parcel.due = parcel.checked + 3600;
+  EXPECT_EQ(StateInWords(parcel, parcel.checked), "awaiting-pickup (8821)");
+  // The rules have stopped checking it: the days it had waited when they did.
+  parcel.due.reset();
+  EXPECT_EQ(StateInWords(parcel, parcel.checked + 5 * kDay), "awaiting-pickup (8821), not checked since 3d");
+  EXPECT_EQ(StateInWords(parcel), "awaiting-pickup (8821)");
+}
+
 TEST(RefreshStatus, AsTheOneShotFormAndOneWhenPartsWereLeft) {
   parcels::RoundResult round;
   EXPECT_EQ(RefreshStatus(round), 0);

@@ -44,6 +44,21 @@ def program_path(path):
     return "Z:" + path.replace("/", "\\") if ARGS.wine else path
 
 
+# Runs that Wine lost, as (status, command words).
+LOST_BY_WINE = []
+
+
+def lost_by_wine(status, out, err, args=()):
+    """Whether Wine lost the run. Under a loaded prefix a program now and then ends with status 1
+    before it has written a byte, which the program itself never does: each of its ends with
+    status 1 says why on standard error. Such a run is counted, named at the end of the tests,
+    and run once more."""
+    lost = WINE and status == 1 and not out and not err
+    if lost:
+        LOST_BY_WINE.append(args)
+    return lost
+
+
 def text(output):
     return output.decode(base.output_encoding()).replace("\r\n", "\n")
 
@@ -88,9 +103,12 @@ class ListTest(unittest.TestCase):
 
     def run_list(self, *args, stdin=b"", host=None, env=None):
         """(status, stdout bytes, stderr text) of one run without a terminal."""
-        done = subprocess.run(self.command(*args, host=host), input=stdin, capture_output=True,
-                              timeout=TIMEOUT, start_new_session=True,
-                              env=None if env is None else {**os.environ, **env})
+        for _ in range(2):
+            done = subprocess.run(self.command(*args, host=host), input=stdin, capture_output=True,
+                                  timeout=TIMEOUT, start_new_session=True,
+                                  env=None if env is None else {**os.environ, **env})
+            if not lost_by_wine(done.returncode, done.stdout, done.stderr, args):
+                break
         return done.returncode, done.stdout, done.stderr.decode(base.output_encoding(),
                                                                  "replace")
 
@@ -917,8 +935,8 @@ class Due(ListTest):
         self.assertEqual(parcel["stuck_days"], 0)
         added = time.strptime(parcel["checked"], "%Y-%m-%dT%H:%M:%SZ")
         due = time.strptime(parcel["due"], "%Y-%m-%dT%H:%M:%SZ")
-        # Picked up just now: it leaves with a dispatch hours later.
-        self.assertEqual(calendar.timegm(due) - calendar.timegm(added), 5 * 3600)
+        # Picked up just now: on its way, checked every 3 h.
+        self.assertEqual(calendar.timegm(due) - calendar.timegm(added), 3 * 3600)
         header, row = self.ok("list", "--csv")[0].decode("utf-8").splitlines()
         self.assertTrue(header.endswith(",pickup_code,due,stuck_days"), header)
         self.assertTrue(row.endswith(",%s,0" % parcel["due"]), row)
@@ -1325,7 +1343,14 @@ class ManyProcesses(ListTest):
                      for args in commands]
         ended = [(args, process.communicate(timeout=TIMEOUT)[1], process.returncode)
                  for args, process in processes]
-        return [(args, status, text(err)) for args, err, status in ended]
+        results = []
+        for args, err, status in ended:
+            if lost_by_wine(status, b"", err, args):
+                status, _, again = self.run_list(*args)  # on its own this time
+                results.append((args, status, again))
+            else:
+                results.append((args, status, text(err)))
+        return results
 
     def test_twelve_adds_at_once_on_a_new_file_all_get_in(self):
         for run in range(self.ROUNDS):
@@ -1530,6 +1555,51 @@ class Pickup(ListTest):
                          ("awaiting-pickup", "delivered", None))
         self.assertIn("1 delivered not shown: list --all", self.ok("list")[1])
         self.assertEqual(self.events()[("zhongtong", "F-GROW-5550001111")], LOCKER_LINES)
+
+    def test_a_wait_no_longer_checked_is_said_and_looked_up_when_named(self):
+        # A courier of its own: the simulator counts F-GROW queries per courier, for the class.
+        self.ok("add", "shentong", "F-GROW-5550001111")
+        self.ok("refresh", "--all")
+        self.ok("refresh", "--all")
+        self.assertEqual(self.parcels()[0]["state"], "awaiting-pickup")
+        # As the rules leave it after three days at the locker without news: no next check.
+        with contextlib.closing(sqlite3.connect(self.db)) as db, db:
+            db.execute("UPDATE parcels SET changed_at = changed_at - 4 * 86400, "
+                       "checked_at = checked_at - 86400, due_at = NULL")
+        self.assertIn("awaiting-pickup (87654321), not checked since 3d", text(self.ok("list")[0]))
+        [parcel] = self.parcels()
+        self.assertEqual((parcel["state"], parcel["due"]), ("awaiting-pickup", None))
+        _, err = self.ok("watch", "--every", "1s")
+        self.assertTrue(err.endswith("no parcel is left to check: 0 delivered, 0 invalid, 0 expired, "
+                                     "1 waiting at a locker or station\n"), err)
+        _, err = self.ok("refresh")
+        self.assertIn("waiting at a locker or station", err)
+        # Named, it is looked up: collected meanwhile, it is delivered.
+        self.ok("refresh", "F-GROW-5550001111")
+        self.assertEqual(self.parcels()[0]["state"], "delivered")
+
+    def test_the_end_of_the_watch_counts_what_each_parcel_was_left(self):
+        numbers = ["1234567890", "1234567891", "1234567892", "1234567893", "1234567894",
+                   "1234567895"]
+        for number in numbers:
+            self.ok("add", "ems", number)
+        # As the checks leave them: two delivered, one invalid, one expired, two left at a
+        # locker for days (the rules no longer check them).
+        left = ["delivered", "delivered", "invalid", "expired", "awaiting-pickup",
+                "awaiting-pickup"]
+        with contextlib.closing(sqlite3.connect(self.db)) as db, db:
+            for number, state in zip(numbers, left):
+                db.execute("UPDATE parcels SET state = ?, due_at = NULL, checked_at = added_at, "
+                           "changed_at = added_at - 4 * 86400 WHERE number = ?", (state, number))
+        _, err = self.ok("watch", "--every", "1s")
+        self.assertTrue(err.endswith("no parcel is left to check: 2 delivered, 1 invalid, 1 expired, "
+                                     "2 waiting at a locker or station\n"), err)
+        # Collected, and the expired one found delivered after all: none is left waiting.
+        with contextlib.closing(sqlite3.connect(self.db)) as db, db:
+            db.execute("UPDATE parcels SET state = 'delivered' WHERE state != 'invalid'")
+        _, err = self.ok("watch", "--every", "1s")
+        self.assertTrue(err.endswith("no parcel is left to check: 5 delivered, 1 invalid, 0 expired\n"),
+                        err)
 
     def test_watch_hands_the_code_to_the_hook_and_ends_when_it_is_collected(self):
         self.ok("add", "yuantong", "F-GROW-5550001111")
@@ -2062,7 +2132,11 @@ def main():
     parser.add_argument("--wine")
     ARGS, rest = parser.parse_known_args()
     base.ARGS = ARGS
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    program = unittest.main(argv=[sys.argv[0], *rest], verbosity=2, exit=False)
+    for args in LOST_BY_WINE:
+        print("Wine lost a run of %s (status 1, no output); it was run again" % " ".join(args),
+              file=sys.stderr)
+    sys.exit(0 if program.result.wasSuccessful() else 1)
 
 
 if __name__ == "__main__":

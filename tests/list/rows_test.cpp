@@ -61,6 +61,17 @@ TEST(Rows, StuckIsOnItsWayWithNoNewEventForThreeDays) {
   EXPECT_EQ(IconOf(stuck, Facts()), Icon::Stuck);
 }
 
+TEST(Rows, AWaitNoLongerCheckedSaysSo) {
+  Parcel parcel = Make(1, State::AwaitingPickup, kNow - 4 * kDay);
+  parcel.pickupCode = "8821";
+  parcel.checked = kNow - kDay;
+  parcel.due = kNow;
+  EXPECT_EQ(CellText(parcel, kState, Facts()), "待取件");
+  parcel.due.reset();
+  EXPECT_EQ(CellText(parcel, kState, Facts()), "待取件（不再查询）");
+  EXPECT_EQ(CellText(parcel, kPickupCode, Facts()), "8821");
+}
+
 TEST(Rows, CellsOfAParcel) {
   Parcel parcel = Make(7, State::AwaitingPickup, 500);
   parcel.latest = "2013-01-28 16:20 到达\x1B[2J驿站";

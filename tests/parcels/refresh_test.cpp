@@ -1014,8 +1014,9 @@ TEST_F(RefreshTest, WatchTellsOfAStuckParcelOnceAndAsksAgainLater) {
                   [](const RoundResult&, std::chrono::milliseconds) {}),
             WatchEnd::Stopped);
   EXPECT_EQ(events_.stuck, std::vector<std::string>{"quiet"});
-  // At once, every 3 h until it is found stuck at 72 h, then every 6 h to the fifth day's end.
-  EXPECT_EQ(site_.LookupsOf("quiet"), 1 + 24 + 7);
+  // At once, every 3 h until it is found stuck at 72 h, then once a day, which --every makes
+  // every 12 h, to the fifth day's end.
+  EXPECT_EQ(site_.LookupsOf("quiet"), 1 + 24 + 3);
   // Domestic post without a terminal waits its turn each time, rather than being asked at once
   // again: a pending parcel's hour.
   EXPECT_EQ(std::count(events_.asked.begin(), events_.asked.end(), "post"), 5 * 24);

@@ -24,6 +24,7 @@
 #include <cstring>
 #endif
 
+#include "parcels/schedule.h"
 #include "parcels/store.h"
 #include "temp_dir.h"
 
@@ -726,12 +727,14 @@ constexpr const char* kVersionOneList =
     "  (3, 'zhongtong', '333', 'pending', '', 1),"
     "  (4, 'zhongtong', '444', 'picked-up', '【杭州萧山】已装袋，下一站【北京顺义】', 1);"
     "INSERT INTO parcels (id, courier, number, state, latest, added_at, checked_at, check_kind,"
-    "  changed_at) VALUES (5, 'shentong', '555', 'in-transit', '快件已发出', 1, 100000, 'result', 1);"
+    "  changed_at) VALUES (5, 'shentong', '555', 'in-transit', '快件已发出', 1, 100000, 'result', 1),"
+    "  (6, 'zhongtong', '666', 'in-transit', '【九江市】 快件到达 【九江星子】', 1, 100000, 'result', 99000);"
     "INSERT INTO events (parcel_id, line, occurrence, seen_at) VALUES"
     "  (1, '已签收，签收人：本人，如有异常请联系派件员', 1, 1),"
     "  (2, '快件已放入丰巢智能柜，取件码：87654321', 1, 1),"
     "  (4, '已揽收', 1, 1), (4, '【杭州萧山】已装袋，下一站【北京顺义】', 1, 1),"
-    "  (5, '快件已发出', 1, 1);"
+    "  (5, '快件已发出', 1, 1),"
+    "  (6, '【南昌市】 快件到达 【南昌中转部】', 1, 1), (6, '【九江市】 快件到达 【九江星子】', 1, 1);"
     "PRAGMA user_version = 1";
 
 std::int64_t UserVersionOf(const std::string& path) {
@@ -761,11 +764,13 @@ TEST(Store, AFirstVersionListIsMigratedAndItsStatesDerivedAgain) {
       EXPECT_EQ(parcel.pickupCode, each.code);
     }
     // Delivered now, so no longer refreshed.
-    EXPECT_EQ(store.CountToRefresh(), 4);
+    EXPECT_EQ(store.CountToRefresh(), 5);
     // Each tracked parcel has its next check: at once when never checked, else by the rules.
     EXPECT_EQ(store.FindByNumber("111").at(0).due, std::nullopt);
     EXPECT_EQ(store.FindByNumber("333").at(0).due, 1);
     EXPECT_EQ(store.FindByNumber("555").at(0).due, 100000 + 3 * 3600);
+    // Planned from all its events: a bare name past a hub is the outlet (11:46 in China).
+    EXPECT_EQ(store.FindByNumber("666").at(0).due, 100000 + 28 * 60);
     // The code goes with the wait.
     const std::int64_t locker = store.FindByNumber("222").at(0).id;
     EXPECT_EQ(store.Record(Picked(store, locker), Result({"您的快件已从丰巢快递柜取件"}), 5)->parcel.pickupCode, "");
@@ -810,12 +815,12 @@ TEST(Store, AThirdVersionListIsMigratedWithEveryCourierSettled) {
     EXPECT_EQ(pending.misses, 2);
     EXPECT_EQ(store.Events(store.FindByNumber("555").at(0).id).size(), 1u);
     // A parcel without a courier can be put on it now.
-    EXPECT_FALSE(store.AddUnsettled({"yunda", "shentong"}, "666", "", 9).parcel.courierSettled);
+    EXPECT_FALSE(store.AddUnsettled({"yunda", "shentong"}, "777", "", 9).parcel.courierSettled);
   }
   EXPECT_EQ(UserVersionOf(path), kSchemaVersion);
   // ... and is read as it was written by the next Store that opens the file.
   Store again = Store::Open(path);
-  EXPECT_EQ(again.FindByNumber("666").at(0).candidates, (std::vector<std::string>{"yunda", "shentong"}));
+  EXPECT_EQ(again.FindByNumber("777").at(0).candidates, (std::vector<std::string>{"yunda", "shentong"}));
 }
 
 constexpr std::int64_t kHour = 3600;
@@ -843,13 +848,13 @@ TEST(Store, EachCheckKeepsTheNextOneAndAWrongNumberBecomesInvalid) {
   EXPECT_EQ(store.Find(wrong)->state, State::Invalid);
 
   store.Record(Picked(store, moving), Result({"已揽收"}), kNoon);
-  EXPECT_EQ(store.Find(moving)->due, kNoon + 5 * kHour);  // just picked up
+  EXPECT_EQ(store.Find(moving)->due, kNoon + 3 * kHour);  // on its way
   // The invalid one is no longer tracked; the other is due by its rule, or by the longest wait.
   EXPECT_EQ(store.CountToRefresh(), 1);
-  EXPECT_TRUE(store.DueParcels(kNoon + 5 * kHour - 60, std::chrono::hours(6)).empty());
-  EXPECT_EQ(store.DueParcels(kNoon + 5 * kHour, std::chrono::hours(6)).size(), 1u);
+  EXPECT_TRUE(store.DueParcels(kNoon + 3 * kHour - 60, std::chrono::hours(6)).empty());
+  EXPECT_EQ(store.DueParcels(kNoon + 3 * kHour, std::chrono::hours(6)).size(), 1u);
   EXPECT_EQ(store.DueParcels(kNoon + 600, std::chrono::minutes(10)).size(), 1u);
-  EXPECT_EQ(store.NextDue(std::chrono::hours(6)), kNoon + 5 * kHour);
+  EXPECT_EQ(store.NextDue(std::chrono::hours(6)), kNoon + 3 * kHour);
   EXPECT_EQ(store.NextDue(std::chrono::minutes(10)), kNoon + 600);
   EXPECT_EQ(store.NextDue(std::chrono::hours(6), {moving}), std::nullopt);
 
@@ -858,6 +863,50 @@ TEST(Store, EachCheckKeepsTheNextOneAndAWrongNumberBecomesInvalid) {
   EXPECT_EQ(found.parcel.state, State::PickedUp);
   EXPECT_EQ(found.parcel.misses, 0);
   EXPECT_EQ(store.CountToRefresh(), 2);
+}
+
+// The next check is planned from every event, not the latest alone: a bare name past a hub is
+// the outlet.
+TEST(Store, TheNextCheckReadsTheWholeTimeline) {
+  TempDir dir;
+  Store store = Store::Open(dir.File("parcels.db"));
+  const std::int64_t id = store.Add("zhongtong", "1", "", kNoon).parcel.id;
+  store.Record(Picked(store, id), Result({"【南昌市】 快件到达 【南昌中转部】"}), kNoon);
+  const RecordResult arrived = *store.Record(
+      Picked(store, id), Result({"【南昌市】 快件到达 【南昌中转部】", "【九江市】 快件到达 【九江星子】"}),
+      kNoon + kHour);
+  EXPECT_EQ(arrived.parcel.due, kNoon + kHour + 28 * 60);
+  // A failed check plans from the events too.
+  EXPECT_EQ(store.Record(Picked(store, id), Check{query::Kind::NoAnswer, {}, ""}, kNoon + 2 * kHour)->parcel.due,
+            kNoon + 2 * kHour + 28 * 60);
+}
+
+// Left at a locker or a station and quiet for 3 days, a parcel is no longer checked, and is no
+// longer tracked; named, it is looked up again, and collected it is delivered.
+TEST(Store, AWaitAtALockerEndsTheChecksAfterThreeQuietDays) {
+  TempDir dir;
+  Store store = Store::Open(dir.File("parcels.db"));
+  const std::int64_t id = store.Add("zhongtong", "1", "", kNoon).parcel.id;
+  const std::vector<std::string> left = {"派件中", "快件已放入丰巢智能柜，取件码 8821"};
+  store.Record(Picked(store, id), Result(left), kNoon);
+  EXPECT_EQ(store.Record(Picked(store, id), Result(left), kNoon + 3 * kDay - 60)->parcel.due,
+            kNoon + 3 * kDay - 60 + 3 * kHour);
+  const RecordResult quiet = *store.Record(Picked(store, id), Result(left), kNoon + 3 * kDay);
+  EXPECT_EQ(quiet.parcel.state, State::AwaitingPickup);
+  EXPECT_EQ(quiet.parcel.pickupCode, "8821");
+  EXPECT_EQ(quiet.parcel.due, std::nullopt);
+  EXPECT_EQ(WaitedDays(quiet.parcel), 3);
+  EXPECT_EQ(store.CountToRefresh(), 0);
+  EXPECT_TRUE(store.ParcelsToRefresh().empty());
+  EXPECT_EQ(store.NextDue(std::chrono::hours(1)), std::nullopt);
+  // A check of it by name that finds nothing new leaves it so.
+  EXPECT_EQ(store.Record(Picked(store, id), Result(left), kNoon + 5 * kDay)->parcel.due, std::nullopt);
+  EXPECT_EQ(WaitedDays(*store.Find(id)), 5);
+  std::vector<std::string> collected = left;
+  collected.push_back("您的快件已从丰巢快递柜取出");
+  const RecordResult done = *store.Record(Picked(store, id), Result(collected), kNoon + 5 * kDay + 60);
+  EXPECT_EQ(done.parcel.state, State::Delivered);
+  EXPECT_EQ(WaitedDays(done.parcel), 0);
 }
 
 TEST(Store, AParcelIsFoundStuckOnceUntilItMovesAgain) {
@@ -1183,7 +1232,8 @@ TEST(Store, AnOlderListItCannotWriteIsReadAsItWouldBeMigrated) {
       read.push_back(parcel.number + " " + std::string(StateName(parcel.state)) + " " + parcel.pickupCode);
     });
     EXPECT_EQ(read, (std::vector<std::string>{"111 delivered ", "222 awaiting-pickup 87654321",
-                                              "333 pending ", "444 in-transit ", "555 in-transit "}));
+                                              "333 pending ", "444 in-transit ", "555 in-transit ",
+                                              "666 in-transit "}));
     EXPECT_EQ(Lines(store.Events(4)), (std::vector<std::string>{"已揽收", "【杭州萧山】已装袋，下一站【北京顺义】"}));
     EXPECT_THROW(store.Add("ems", "1", "", 3), StoreError);
   }

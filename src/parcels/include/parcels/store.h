@@ -204,7 +204,8 @@ class Store {
   // Every courier's parcel with this number, or only the one of `courier` (a code) when given.
   std::vector<Parcel> FindByNumber(std::string_view number, std::string_view courier = {});
 
-  // The parcels still tracked (not delivered, invalid or expired), in the order they were added.
+  // The parcels still tracked (not delivered, invalid or expired, and with a next check: one left
+  // at a locker or a station for days is not), in the order they were added.
   std::vector<Parcel> ParcelsToRefresh();
   std::int64_t CountToRefresh();
 
