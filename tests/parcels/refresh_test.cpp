@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -305,6 +306,25 @@ TEST_F(RefreshTest, APageThatCameWithAFailedRequestIsNoResult) {
   EXPECT_EQ(parcel.checkKind, Kind::NoAnswer);
   EXPECT_EQ(parcel.checkError, "page larger than the limit");
   EXPECT_TRUE(store_.Events(parcel.id).empty());
+}
+
+// A lookup that throws (out of memory, most likely) fails that parcel's check with what it said,
+// and the round goes on to the next.
+TEST_F(RefreshTest, ALookupThatThrowsFailsItsParcelAndTheRoundGoesOn) {
+  Add("ems", "boom");
+  Add("ems", "1");
+  const Lookup throwing = [this](const query::QueryInput& input) -> query::Utf8Answer {
+    if (input.number == "boom") throw std::runtime_error("no memory left");
+    return site_.lookup()(input);
+  };
+  options_.jobs = 1;
+  const RoundResult round = RefreshRound(store_, throwing, events_, options_);
+  EXPECT_EQ(round.failed, 1);
+  EXPECT_EQ(round.checked, 2);
+  const Parcel parcel = store_.FindByNumber("boom")[0];
+  EXPECT_EQ(parcel.checkKind, Kind::NoAnswer);
+  EXPECT_EQ(parcel.checkError, "no memory left");
+  EXPECT_GT(store_.FindByNumber("1")[0].checked, 0);
 }
 
 TEST_F(RefreshTest, ABlockStopsTheRoundAndNamesWhatWasLeft) {
