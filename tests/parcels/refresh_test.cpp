@@ -528,6 +528,28 @@ TEST_F(RefreshTest, ARetryWaitsItsPause) {
   }
 }
 
+// A stop that comes in the pause before a failed domestic lookup is tried again leaves the
+// parcel for the next round, unchecked.
+TEST_F(RefreshTest, AStopInTheRetryPauseOfDomesticPostLeavesItUnchecked) {
+  Add("youzhengguonei", "post");
+  events_.captchas = {{CaptchaAnswer::Kind::Code, "K7PW"}, {CaptchaAnswer::Kind::Code, "AB12"}};
+  site_.Script("post", {Answer(Kind::NoAnswer)});
+  class StopInPause : public Stop {
+   public:
+    bool Requested() override { return paused_; }
+    bool WaitFor(std::chrono::milliseconds) override { return paused_ = true; }
+
+   private:
+    std::atomic<bool> paused_{false};
+  } stop;
+  options_.stop = &stop;
+  const RoundResult round = Round();
+  EXPECT_TRUE(round.stopped);
+  ASSERT_EQ(round.unchecked.size(), 1u);
+  EXPECT_EQ(round.unchecked[0].number, "post");
+  EXPECT_EQ(site_.inputs().size(), 1u);
+}
+
 TEST_F(RefreshTest, NumbersGoOutAsTheyWereAdded) {
   Add("ems", "单号１２");
   Round();
