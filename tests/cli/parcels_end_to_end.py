@@ -1570,6 +1570,7 @@ class Pickup(ListTest):
         [parcel] = self.parcels()
         self.assertEqual((parcel["state"], parcel["due"]), ("awaiting-pickup", None))
         _, err = self.ok("watch", "--every", "1s")
+        err = err.replace("\r\n", "\n")  # Windows ends its lines so
         self.assertTrue(err.endswith("no parcel is left to check: 0 delivered, 0 invalid, 0 expired, "
                                      "1 waiting at a locker or station\n"), err)
         _, err = self.ok("refresh")
@@ -1592,12 +1593,14 @@ class Pickup(ListTest):
                 db.execute("UPDATE parcels SET state = ?, due_at = NULL, checked_at = added_at, "
                            "changed_at = added_at - 4 * 86400 WHERE number = ?", (state, number))
         _, err = self.ok("watch", "--every", "1s")
+        err = err.replace("\r\n", "\n")  # Windows ends its lines so
         self.assertTrue(err.endswith("no parcel is left to check: 2 delivered, 1 invalid, 1 expired, "
                                      "2 waiting at a locker or station\n"), err)
         # Collected, and the expired one found delivered after all: none is left waiting.
         with contextlib.closing(sqlite3.connect(self.db)) as db, db:
             db.execute("UPDATE parcels SET state = 'delivered' WHERE state != 'invalid'")
         _, err = self.ok("watch", "--every", "1s")
+        err = err.replace("\r\n", "\n")  # Windows ends its lines so
         self.assertTrue(err.endswith("no parcel is left to check: 5 delivered, 1 invalid, 0 expired\n"),
                         err)
 
