@@ -360,6 +360,22 @@ std::string ChangeJson(const parcels::Change& change, std::int64_t now) {
          "}";
 }
 
+std::string DetectJson(std::string_view number, const query::Ranking& ranking) {
+  std::string json = "{\"number\":" + JsonString(number) + ",\"candidates\":[";
+  const char* comma = "";
+  for (const query::CourierMatch& c : ranking.Candidates()) {
+    json += comma;
+    json += "{\"code\":" + JsonString(c.code) + ",\"name\":" + JsonString(c.name) +
+            ",\"shape\":" + JsonString(c.shape) + "}";
+    comma = ",";
+  }
+  json += "]";
+  if (const std::optional<query::CourierMatch> other = ranking.NotServed()) {
+    json += ",\"not_served\":" + JsonString(other->name);
+  }
+  return json + "}";
+}
+
 std::string EventJson(const Parcel& parcel, const parcels::Event& event) {
   std::string json = "{\"courier\":" + JsonString(parcel.courier);
   json += ",\"name\":" + JsonString(CourierName(parcel.courier));

@@ -170,6 +170,25 @@ class TextPrinter : public Printer {
     out().Text(text);
   }
 
+  // The number, with a courier the site does not track or the want of any shape beside it;
+  // then the candidates to ask, one a line, in order.
+  void Detected(std::string_view number, const query::Ranking& ranking) override {
+    std::string text = text::CaretForm(number) + ":";
+    if (const std::optional<query::CourierMatch> other = ranking.NotServed()) {
+      text += " " + std::string(other->name) + ", which this site does not track (" +
+              std::string(other->shape) + ")";
+    }
+    const std::vector<query::CourierMatch> candidates = ranking.Candidates();
+    if (ranking.ranked.empty()) text += " no courier's numbers have this shape";
+    text += "\n";
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      const query::CourierMatch& c = candidates[i];
+      text += "  " + std::to_string(i + 1) + ". " + std::string(c.name) + " (" +
+              std::string(c.code) + "): " + std::string(c.shape) + "\n";
+    }
+    out().Text(text);
+  }
+
  private:
   // The terminal's width; 0 into a pipe.
   int Columns() {
@@ -217,6 +236,10 @@ class JsonPrinter : public Printer {
     std::string lines;
     for (const parcels::Event& event : events) lines += EventJson(parcel, event) + "\n";
     out().Data(lines);
+  }
+
+  void Detected(std::string_view number, const query::Ranking& ranking) override {
+    out().Data(DetectJson(number, ranking) + "\n");
   }
 };
 

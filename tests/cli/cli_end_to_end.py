@@ -517,6 +517,58 @@ class BadInputAndFaults(unittest.TestCase):
         self.assertNotIn("no captcha code", err)
 
 
+class Detect(unittest.TestCase):
+    """detect asks nothing of the site: no simulator is needed, nor a host."""
+
+    def test_candidates_in_order_with_their_shapes(self):
+        code, out, err = run("detect", "75100000000001", "433000000000002")
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(text(out), "75100000000001:\n"
+                                    "  1. 中通 (zhongtong): 14 digits, 7[3568]…\n"
+                                    "433000000000002:\n"
+                                    "  1. 韵达 (yunda): 15 digits, 4[36]…\n"
+                                    "  2. 申通 (shentong): 15 digits, 43…\n")
+
+    def test_not_served_and_no_shape_are_said_and_make_the_status_1(self):
+        code, out, _ = run("detect", "JDV000000000001", "SF1234567890123")
+        self.assertEqual(code, 1)
+        lines = text(out).splitlines()
+        self.assertRegex(lines[0], r"^JDV000000000001: 京东, which this site does not track \(JD")
+        self.assertEqual(lines[1:], ["SF1234567890123:", "  1. 顺丰 (shunfeng): SF + 12–13 digits"])
+        code, out, _ = run("detect", "F-timeout")
+        self.assertEqual((code, text(out)), (1, "F-timeout: no courier's numbers have this shape\n"))
+
+    def test_json_one_object_a_number_not_served_only_where_it_applies(self):
+        code, out, _ = run("detect", "--json", "75100000000001", "JDV000000000001", "hello")
+        self.assertEqual(code, 1)
+        self.assertEqual(json_lines(out), [
+            {"number": "75100000000001",
+             "candidates": [{"code": "zhongtong", "name": "中通", "shape": "14 digits, 7[3568]…"}]},
+            {"number": "JDV000000000001", "candidates": [], "not_served": "京东"},
+            {"number": "hello", "candidates": []}])
+
+    def test_numbers_from_standard_input_and_wrong_usage(self):
+        code, out, _ = run("detect", "-", "--json", stdin="\n 75100000000001 \n\nSF1234567890123\n")
+        self.assertEqual(code, 0)
+        self.assertEqual([one["number"] for one in json_lines(out)],
+                         ["75100000000001", "SF1234567890123"])
+        code, _, err = run("detect")
+        self.assertEqual(code, 2)
+        self.assertIn("detect needs tracking numbers", err)
+        # A refused number is said, and the rest still shown.
+        code, out, err = run("detect", "75100000000001", "75\x0100")
+        self.assertEqual(code, 2)
+        self.assertIn("75100000000001:", text(out))
+        self.assertNotEqual(err, "")
+        # It takes no list file and no host.
+        for extra in (["--db", "x.db"], ["--host", "127.0.0.1:1"]):
+            code, _, _ = run("detect", *extra, "75100000000001")
+            self.assertEqual(code, 2)
+        code, out, _ = run("detect", "--help")
+        self.assertEqual(code, 0)
+        self.assertIn("Exit status: 0 every number has a courier to ask", text(out))
+
+
 class CaptchaLimits(unittest.TestCase):
     """The image download is a request like any other: bounded, and refused unless whole."""
 

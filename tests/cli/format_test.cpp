@@ -5,12 +5,14 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/format.h"
 #include "cli/numbers.h"
 #include "cli/table.h"
 #include "parcels/parcels.h"
+#include "query/courier_shapes.h"
 #include "query/query.h"
 #include "text/caret_form.h"
 
@@ -108,6 +110,26 @@ TEST(JsonString, EscapesAndReplacesSoAParserReadsItBack) {
     for (const char c : literal) EXPECT_GE(static_cast<unsigned char>(c), 0x20);
     EXPECT_EQ(Json::parse(literal).get<std::string>(), read);
   }
+}
+
+// A ranking of our own making, so that each field's place shows: a not-served courier first,
+// the site's candidates behind it in order.
+TEST(DetectJson, CandidatesInOrderAndNotServedOnlyWhereItApplies) {
+  query::Ranking ranking;
+  ranking.ranked = {{"jd", "京东", "JD…", false},
+                    {"zhongtong", "中通", "14 digits, 7[3568]…", true},
+                    {"huitong", "百世\"", "14 digits", false},
+                    {"yunda", "韵达", "14 digits", true}};
+  EXPECT_EQ(Json::parse(DetectJson("a\"b", ranking)),
+            Json::parse(R"({"number":"a\"b","candidates":[
+                              {"code":"zhongtong","name":"中通","shape":"14 digits, 7[3568]…"},
+                              {"code":"yunda","name":"韵达","shape":"14 digits"}],
+                            "not_served":"京东"})"));
+  // A served courier first: no not_served, even with one behind it.
+  std::swap(ranking.ranked[0], ranking.ranked[1]);
+  EXPECT_FALSE(Json::parse(DetectJson("1", ranking)).contains("not_served"));
+  EXPECT_EQ(Json::parse(DetectJson("x", query::Ranking{})),
+            Json::parse(R"({"number":"x","candidates":[]})"));
 }
 
 TEST(QueryJson, OneObjectWithTheFieldsOfItsKind) {

@@ -10,6 +10,7 @@
 
 #include "parcels/parcels.h"
 #include "parcels/refresh.h"
+#include "query/courier_shapes.h"
 #include "query/query.h"
 
 namespace eq::cli {
@@ -71,6 +72,9 @@ std::string StateInWords(const parcels::Parcel& parcel, std::int64_t now);
 // (and "before", "new"), an event.
 std::string ParcelJson(const parcels::Parcel& parcel, std::int64_t now);
 std::string ChangeJson(const parcels::Change& change, std::int64_t now);
+// detect's object: {"number", "candidates": [{"code", "name", "shape"}...], "not_served"}, the
+// last only for a courier the site does not track.
+std::string DetectJson(std::string_view number, const query::Ranking& ranking);
 std::string EventJson(const parcels::Parcel& parcel, const parcels::Event& event);
 
 // The CSV header and one row per parcel, CR LF ends. For a terminal each field is in caret form,

@@ -14,6 +14,7 @@
 #include "cli/output.h"
 #include "parcels/parcels.h"
 #include "parcels/refresh.h"
+#include "query/courier_shapes.h"
 #include "query/query.h"
 
 namespace eq::cli {
@@ -41,6 +42,8 @@ class Printer {
   virtual void Stuck(const parcels::Parcel& parcel, std::int64_t now) = 0;
   // Every event of one parcel; called once for each parcel of the number.
   virtual void Events(const parcels::Parcel& parcel, const std::vector<parcels::Event>& events) = 0;
+  // detect: the couriers a number's shape points to.
+  virtual void Detected(std::string_view number, const query::Ranking& ranking) = 0;
 
  protected:
   Output& out() { return out_; }
