@@ -57,7 +57,7 @@ enum ListColumn : std::size_t {
 std::vector<std::string> ListCells(const Parcel& parcel, std::int64_t now) {
   const parcels::EventTime latest = parcels::SplitEventTime(parcel.latest);
   return {text::CaretForm(parcel.title),
-          CourierName(parcel.courier),
+          ParcelCourierName(parcel),
           text::CaretForm(parcel.number),
           RelativeTime(parcel.checked, now),
           RelativeTime(parcel.changed, now),
@@ -94,7 +94,7 @@ class TextPrinter : public Printer {
       // The widths ListCells' cells will have, without making the long ones.
       const parcels::EventTime latest = parcels::SplitEventTime(parcel.latest);
       table.Measure(kTitle, PrintableWidth(parcel.title));
-      table.Measure(kCourier, DisplayWidth(CourierName(parcel.courier)));
+      table.Measure(kCourier, DisplayWidth(ParcelCourierName(parcel)));
       table.Measure(kNumber, PrintableWidth(parcel.number));
       table.Measure(kChecked, DisplayWidth(RelativeTime(parcel.checked, now)));
       table.Measure(kChanged, DisplayWidth(RelativeTime(parcel.changed, now)));
@@ -123,7 +123,7 @@ class TextPrinter : public Printer {
   // On a terminal an event's words go on under its text, past its time; into a pipe the lines
   // stay whole.
   void Change(const parcels::Change& change, std::int64_t) override {
-    std::string heading = Heading(change.parcel) + ": ";
+    std::string heading = (change.courierFound ? FoundHeading(change.parcel) : Heading(change.parcel)) + ": ";
     if (change.before != change.parcel.state) {
       heading += std::string(parcels::StateName(change.before)) + " -> ";
     }

@@ -42,7 +42,7 @@ TEST(FillDocs, EachFormGetsTheOptionsItTakes) {
 TEST(FillDocs, SubcommandsComeWithWhatTheyDo) {
   const Filled filled = FillDocs("words={{subcommands}}\n{{zsh_subcommands}}\n{{fish_subcommands}}\n");
   ASSERT_EQ(filled.unknown, "");
-  EXPECT_EQ(LineOf(filled.text, "words="), "words=add remove list refresh watch history edit");
+  EXPECT_EQ(LineOf(filled.text, "words="), "words=add remove list refresh watch history edit detect");
   EXPECT_NE(filled.text.find("    'watch:checks each parcel when it is due, until none is left to track'\n"),
             std::string::npos);
   EXPECT_NE(filled.text.find("-a history -d 'every event of a parcel, with the time it was first seen'\n"),

@@ -34,7 +34,12 @@ std::string CourierName(std::string_view courierCode);
 // "圆通 (yuantong) 1234567890", with "  title" behind when there is one; in caret form.
 std::string Heading(std::string_view courierCode, std::string_view number,
                     std::string_view title = {});
+// A parcel's: its courier's name with "?" behind it while the courier is not settled (the
+// candidate asked next).
 std::string Heading(const parcels::Parcel& parcel);
+std::string ParcelCourierName(const parcels::Parcel& parcel);
+// A parcel whose courier a candidate's record settled: "中通 (zhongtong, found) NUMBER".
+std::string FoundHeading(const parcels::Parcel& parcel);
 
 // One block of the one-shot form's text: the heading, the window's text for the answer (control
 // characters made printable but for its line breaks), an empty line; "\n" line ends.
