@@ -261,7 +261,11 @@ std::string FoundHeading(const Parcel& parcel) {
 
 std::string FormatBlock(std::string_view courierCode, std::string_view number,
                         std::string_view displayText) {
-  std::string block = Heading(courierCode, number) + "\n";
+  return BlockUnder(Heading(courierCode, number), displayText);
+}
+
+std::string BlockUnder(std::string_view heading, std::string_view displayText) {
+  std::string block = std::string(heading) + "\n";
   const std::string shown = text::CaretFormLines(displayText);
   block += shown;
   if (!shown.empty() && shown.back() != '\n') block += "\n";

@@ -86,6 +86,17 @@ class TextPrinter : public Printer {
     out().Text(FormatBlock(courierCode, number, why));
   }
 
+  void FoundAnswer(std::string_view courierCode, std::string_view number,
+                   const query::Utf8Answer& answer, std::string_view host, bool found) override {
+    const std::string code(courierCode);
+    const std::string heading = CourierName(code) + (found ? " (" + code + ", found) " : "? (" + code + ") ") +
+                                text::CaretForm(number);
+    const std::string why = answer.url.empty()
+                                ? answer.error
+                                : "no answer from " + std::string(host) + ": " + answer.error;
+    out().Text(BlockUnder(heading, answer.error.empty() ? answer.displayText : why));
+  }
+
   // Read twice (widths, then lines), so that memory stays flat however long the list is.
   void Parcels(const ParcelWalk& walk, std::int64_t now) override {
     TableLayout table({"TITLE", "COURIER", "NUMBER", "CHECKED", "CHANGED", "STATE", "TIME", "LATEST"});
@@ -217,6 +228,15 @@ class JsonPrinter : public Printer {
     // The line holds it, and standard error says it to whoever watches the run.
     if (!answer.error.empty()) Say(text::CaretForm(number) + ": " + text::CaretForm(answer.error));
     out().Data(QueryJson(courierCode, number, answer.outcome, answer.error) + "\n");
+  }
+
+  // As Answer's, with "courier_found" behind.
+  void FoundAnswer(std::string_view courierCode, std::string_view number,
+                   const query::Utf8Answer& answer, std::string_view, bool found) override {
+    if (!answer.error.empty()) Say(text::CaretForm(number) + ": " + text::CaretForm(answer.error));
+    std::string json = QueryJson(courierCode, number, answer.outcome, answer.error);
+    json.pop_back();
+    out().Data(json + ",\"courier_found\":" + (found ? "true" : "false") + "}\n");
   }
 
   void Parcels(const ParcelWalk& walk, std::int64_t now) override {

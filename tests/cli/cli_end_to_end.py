@@ -299,6 +299,52 @@ class Tracker(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertRegex(text(out), r"\Aexpress-query \d+\.\d+\.\d+\r?\n\Z")
 
+    def asked(self):
+        """{number: [couriers asked, in order]} since the simulator's log was last cleared."""
+        asked = {}
+        log = self.sim.get("/__test/log")
+        self.sim.get("/__test/log?clear=1")
+        for courier, number in re.findall(r"GET /wap_result\.jsp\?\S*?\bid=(\w+)\S*?&postid=(\w+)", log):
+            asked.setdefault(number, []).append(courier)
+        return asked
+
+    def test_without_a_courier_the_candidates_are_asked_until_one_has_a_record(self):
+        self.sim.get("/__test/log?clear=1")
+        code, out, err = self.query("75100000000001", "400000000003", "400000000006")
+        self.assertEqual(code, 1)  # the last one has no record yet
+        blocks = text(out).split("\n\n")
+        self.assertEqual([b.splitlines()[0] for b in blocks[:3]],
+                         ["中通 (zhongtong, found) 75100000000001", "申通 (shentong, found) 400000000003",
+                          "申通? (shentong) 400000000006"])
+        self.assertEqual(blocks[0].splitlines()[1:], RESULT_LINES)
+        self.assertIn("400000000006: no record under 中通, 圆通, 申通; name the courier", err)
+        # At most three queries a number.
+        self.assertEqual(self.asked(), {"75100000000001": ["zhongtong"],
+                                        "400000000003": ["zhongtong", "yuantong", "shentong"],
+                                        "400000000006": ["zhongtong", "yuantong", "shentong"]})
+        code, out, _ = self.query("--json", "433000000000002")
+        self.assertEqual(code, 0)
+        [answer] = json_lines(out)
+        self.assertEqual((answer["courier"], answer["kind"], answer["courier_found"]),
+                         ("shentong", "result", True))
+        self.assertEqual(self.asked(), {"433000000000002": ["yunda", "shentong"]})
+        # A courier given wins: asked alone, whatever the shape says.
+        code, out, _ = self.query("--json", "zhongtong", "400000000003")
+        self.assertEqual(code, 1)
+        self.assertNotIn("courier_found", json_lines(out)[0])
+        self.assertEqual(self.asked(), {"400000000003": ["zhongtong"]})
+
+    def test_without_a_courier_a_number_with_none_to_ask_is_not_queried(self):
+        self.sim.get("/__test/log?clear=1")
+        code, out, err = self.query("JDV000000000001", "hello")
+        self.assertEqual((code, out), (2, b""))
+        self.assertIn("JDV000000000001: 京东, which this site does not track; not queried", err)
+        self.assertIn("hello: no courier's numbers have this shape", err)
+        self.assertEqual(self.asked(), {})
+        code, _, err = self.query("zhongtog", "75100000000001")
+        self.assertEqual(code, 2)
+        self.assertIn('unknown courier "zhongtog"', err)
+
     def test_refused_port_is_a_network_error(self):
         code, out, err = run("--host", "127.0.0.1:1", "ems", "1234567890")
         self.assertEqual(code, 3)

@@ -43,6 +43,8 @@ std::string FoundHeading(const parcels::Parcel& parcel);
 
 // One block of the one-shot form's text: the heading, the window's text for the answer (control
 // characters made printable but for its line breaks), an empty line; "\n" line ends.
+// The same block under a heading of its own ("中通 (zhongtong, found) NUMBER").
+std::string BlockUnder(std::string_view heading, std::string_view displayText);
 std::string FormatBlock(std::string_view courierCode, std::string_view number,
                         std::string_view displayText);
 
