@@ -44,21 +44,24 @@ std::optional<parcels::Parcel> Unsettled(parcels::Store& store, std::string_view
 Done AddWords(Options& options, std::vector<std::string>& words) {
   if (words.empty()) return Failed("add needs tracking numbers, with their courier before them if you like");
   const std::string& first = words.front();
-  if (FindCourier(first)) {
+  // A word of no number's shape in front of numbers is a courier too, mistyped: the run says so.
+  const bool mistyped = words.size() > 1 && first.find_first_not_of("0123456789") != std::string::npos &&
+                        query::RankCouriers(first).ranked.empty();
+  if (FindCourier(first) || mistyped) {
     options.courier = first;
     words.erase(words.begin());
     if (words.empty()) return Failed("add needs tracking numbers after the courier");
-  } else if (words.size() > 1 && first.find_first_not_of("0123456789") != std::string::npos &&
-             query::RankCouriers(first).ranked.empty()) {
-    // A word of no number's shape in front of numbers: a courier mistyped.
-    return Failed(UnknownCourier(first));
   }
   return NumbersOrStandardInput(options, words);
 }
 
 int RunAdd(Options& options, Output& out) {
   std::string code;
-  if (!options.courier.empty()) code = CourierCodeOf(*FindCourier(options.courier));
+  if (!options.courier.empty()) {
+    const std::optional<int> row = FindCourier(options.courier);
+    if (!row) return UsageError(UnknownCourier(options.courier), *options.command);
+    code = CourierCodeOf(*row);
+  }
   Numbers read = ReadNumbers(options, *options.command, "; not added");
   if (read.numbers.empty()) return read.status;
   parcels::Store store = OpenStore(options);

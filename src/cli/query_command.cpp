@@ -161,14 +161,13 @@ int RunFound(Options& options, Output& out) {
 Done QueryWords(Options& options, std::vector<std::string>& words) {
   if (words.empty()) return Failed("no tracking number given");
   const std::string& first = words.front();
-  if (FindCourier(first)) {
+  // A word of no number's shape in front of numbers is a courier too, mistyped: the run says so.
+  const bool mistyped = words.size() > 1 && first.find_first_not_of("0123456789") != std::string::npos &&
+                        query::RankCouriers(first).ranked.empty();
+  if (FindCourier(first) || mistyped) {
     options.courier = first;
     words.erase(words.begin());
     if (words.empty()) return Failed("no tracking number given");
-  } else if (words.size() > 1 && first.find_first_not_of("0123456789") != std::string::npos &&
-             query::RankCouriers(first).ranked.empty()) {
-    // A word of no number's shape in front of numbers: a courier mistyped.
-    return Failed(UnknownCourier(first));
   }
   return NumbersOrStandardInput(options, words);
 }
