@@ -103,20 +103,28 @@ int RunAdd(Options& options, Output& out) {
 }
 
 const CommandHelp kAddHelp = {
-    "[--db PATH] [--host HOST] add COURIER NUMBER...\n"
+    "[--db PATH] [--host HOST] add [COURIER] NUMBER...\n"
     "      [--title TEXT]\n"
-    "[--db PATH] [--host HOST] add COURIER -\n",
+    "[--db PATH] [--host HOST] add [COURIER] -\n",
     "puts parcels on the list and looks each new one up once",
     "Puts the parcels on the list and looks each new one up once, -j at a time\n"
     "(default 4). COURIER is as for the one-shot form: a display name (圆通,\n"
     "圆通速递), a code (yuantong), an abbreviation (yto) or a row number; \"-\" reads\n"
     "the numbers from standard input, one a line. A parcel already on the list is\n"
-    "left as it was.\n",
+    "left as it was.\n"
+    "\n"
+    "Without COURIER each number's couriers by its shape (see detect) are asked in\n"
+    "turn, at most 3 queries, and the one that answered is said: \"added 中通\n"
+    "(zhongtong, found) ...\". A number none of them has a record of yet goes on the\n"
+    "list with its candidates (list shows \"中通?\"), and each later check asks the\n"
+    "next one until one answers. A number with no candidate is refused. Adding it\n"
+    "with its courier settles it.\n",
     "  --title TEXT       a name of your own for the parcels added\n"
     "  -j N               lookups open at a time (1 to 32, default 4)\n"
     "  --pace N/min       queries a minute to the host, for every process (default 12)\n",
     "add 圆通 YT1234567890 --title 生日礼物\n"
-    "add sf SF1234567890 SF1234567891\n",
+    "add sf SF1234567890 SF1234567891\n"
+    "add 75100000000001\n",
     "Exit status: 0 the parcels are on the list (a first lookup that failed is said,\n"
     "and the parcel waits for its next check); 2 wrong usage, a refused number or a\n"
     "refused list file; 4 the output could not be written.\n",

@@ -210,8 +210,8 @@ int RunQuery(Options& options, Output& out) {
 }
 
 const CommandHelp kOneShotHelp = {
-    "[OPTIONS] COURIER NUMBER...\n"
-    "[OPTIONS] COURIER -\n"
+    "[OPTIONS] [COURIER] NUMBER...\n"
+    "[OPTIONS] [COURIER] -\n"
     "--list [--json]\n"
     "--show-config [--host HOST]\n"
     "--help\n"
@@ -228,7 +228,14 @@ const CommandHelp kOneShotHelp = {
     "needs a captcha: the image is saved to a new temporary file whose path is\n"
     "printed on standard error (removed again once its code is read), drawn when\n"
     "standard output is a terminal, and its code is asked on the terminal, or read\n"
-    "as one line of standard input when there is no terminal.\n",
+    "as one line of standard input when there is no terminal.\n"
+    "\n"
+    "Without COURIER, each number is asked under the couriers its shape points to\n"
+    "(express-query detect NUMBER shows them), in turn, until one has a record: at\n"
+    "most 3 queries. The heading says the courier found: \"中通 (zhongtong, found)\";\n"
+    "with no record under any, the last answer under \"申通? (shentong)\". A number\n"
+    "of no known shape, of a courier the site does not track, or of domestic post\n"
+    "is not queried.\n",
     "  --host HOST          host (and port) of the tracking site\n"
     "  --json               one JSON object per number, one a line\n"
     "  -j N                 N queries at a time (1 to 32; domestic post one at a\n"

@@ -71,7 +71,7 @@ TEST(ManSynopsis, EveryCommandsFormsInRoff) {
   for (const std::string& word : SubcommandWords()) {
     EXPECT_NE(synopsis.find("\\fB" + word + "\\fR"), std::string::npos) << word;
   }
-  EXPECT_EQ(synopsis.rfind("\\fBexpress-query\\fR [\\fIOPTIONS\\fR] \\fICOURIER\\fR \\fINUMBER\\fR\\&...\n.br\n", 0), 0u)
+  EXPECT_EQ(synopsis.rfind("\\fBexpress-query\\fR [\\fIOPTIONS\\fR] [\\fICOURIER\\fR] \\fINUMBER\\fR\\&...\n.br\n", 0), 0u)
       << synopsis;
   // A form's second line goes on the line of its first; the one-shot form and the list apart.
   EXPECT_NE(synopsis.find("\\fBwatch\\fR [\\fB\\-\\-every\\fR \\fIDURATION\\fR] [\\fB\\-j\\fR \\fIN\\fR] [\\fB\\-\\-pace\\fR"),

@@ -216,7 +216,7 @@ TEST(HelpText, EverySubcommandHasItsOwn) {
   EXPECT_NE(help.find("--show-config"), std::string::npos);
   EXPECT_LT(help.find("--host;"), help.find("EXPRESS_QUERY_HOST"));
   EXPECT_LT(help.find("EXPRESS_QUERY_HOST"), help.find("config file"));
-  EXPECT_EQ(UsageText(*FindCommand("")).rfind("usage: express-query [OPTIONS] COURIER", 0), 0u);
+  EXPECT_EQ(UsageText(*FindCommand("")).rfind("usage: express-query [OPTIONS] [COURIER] NUMBER", 0), 0u);
 }
 
 TEST(HelpText, UsageLinesFitEightyColumns) {
