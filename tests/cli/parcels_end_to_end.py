@@ -1443,6 +1443,10 @@ class NoCourier(ListTest):
         self.assertEqual(text(out), "added 中通 (zhongtong, found) 75100000000001: " + self.DELIVERED + "\n")
         self.assertIn("JDV000000000001: 京东, which this site does not track; not added", err)
         self.assertIn("hello: no courier's numbers have this shape", err)
+        # One word alone is a number, whatever its shape.
+        status, out, err = self.run_list("add", "hello")
+        self.assertEqual((status, out), (2, b""))
+        self.assertIn("hello: no courier's numbers have this shape; name its courier", err)
         status, out, err = self.run_list("add", "zhongtog", "75100000000001")
         self.assertEqual((status, out), (2, b""))
         self.assertIn('unknown courier "zhongtog"', err)
