@@ -46,5 +46,8 @@ extern const CommandHelp kHistoryHelp;
 Done EditWords(Options& options, std::vector<std::string>& words);
 int RunEdit(Options& options, Output& out);
 extern const CommandHelp kEditHelp;
+Done DetectWords(Options& options, std::vector<std::string>& words);
+int RunDetect(Options& options, Output& out);
+extern const CommandHelp kDetectHelp;
 
 }  // namespace eq::cli

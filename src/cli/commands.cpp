@@ -36,6 +36,8 @@ const std::array kCommands = {
     Command{"watch", kWatch, HostUse::LooksUp, WatchWords, RunWatch, kWatchHelp},
     Command{"history", kHistory, HostUse::Checked, HistoryWords, RunHistory, kHistoryHelp},
     Command{"edit", kEdit, HostUse::LooksUp, EditWords, RunEdit, kEditHelp},
+    // Beside the list: a number's couriers by its shape.
+    Command{"detect", kDetect, HostUse::None, DetectWords, RunDetect, kDetectHelp},
 };
 
 // The host a subcommand goes with, once its --help is answered; a failure is one line.

@@ -154,6 +154,8 @@ std::string ParcelFields(const Parcel& parcel, std::int64_t now) {
   AppendJsonTime(json, parcel.due.value_or(0));
   AppendKey(json, "stuck_days");
   json += std::to_string(parcels::StuckDays(parcel, now));
+  AppendKey(json, "courier_settled");
+  json += parcel.courierSettled ? "true" : "false";
   if (!parcel.checkError.empty()) {
     AppendKey(json, "error");
     AppendJson(json, parcel.checkError);
@@ -239,13 +241,31 @@ std::string Heading(std::string_view courierCode, std::string_view number, std::
   return heading;
 }
 
+std::string ParcelCourierName(const Parcel& parcel) {
+  return CourierName(parcel.courier) + (parcel.courierSettled ? "" : "?");
+}
+
 std::string Heading(const Parcel& parcel) {
-  return Heading(parcel.courier, parcel.number, parcel.title);
+  std::string heading = ParcelCourierName(parcel) + " (" + parcel.courier + ") " +
+                        text::CaretForm(parcel.number);
+  if (!parcel.title.empty()) heading += "  " + text::CaretForm(parcel.title);
+  return heading;
+}
+
+std::string FoundHeading(const Parcel& parcel) {
+  std::string heading = CourierName(parcel.courier) + " (" + parcel.courier + ", found) " +
+                        text::CaretForm(parcel.number);
+  if (!parcel.title.empty()) heading += "  " + text::CaretForm(parcel.title);
+  return heading;
 }
 
 std::string FormatBlock(std::string_view courierCode, std::string_view number,
                         std::string_view displayText) {
-  std::string block = Heading(courierCode, number) + "\n";
+  return BlockUnder(Heading(courierCode, number), displayText);
+}
+
+std::string BlockUnder(std::string_view heading, std::string_view displayText) {
+  std::string block = std::string(heading) + "\n";
   const std::string shown = text::CaretFormLines(displayText);
   block += shown;
   if (!shown.empty() && shown.back() != '\n') block += "\n";
@@ -359,7 +379,23 @@ std::string ParcelJson(const Parcel& parcel, std::int64_t now) {
 std::string ChangeJson(const parcels::Change& change, std::int64_t now) {
   return ParcelFields(change.parcel, now) + ",\"before\":" +
          JsonString(parcels::StateName(change.before)) + ",\"new\":" + JsonList(change.newLines) +
-         "}";
+         ",\"courier_found\":" + (change.courierFound ? "true" : "false") + "}";
+}
+
+std::string DetectJson(std::string_view number, const query::Ranking& ranking) {
+  std::string json = "{\"number\":" + JsonString(number) + ",\"candidates\":[";
+  const char* comma = "";
+  for (const query::CourierMatch& c : ranking.Candidates()) {
+    json += comma;
+    json += "{\"code\":" + JsonString(c.code) + ",\"name\":" + JsonString(c.name) +
+            ",\"shape\":" + JsonString(c.shape) + "}";
+    comma = ",";
+  }
+  json += "]";
+  if (const std::optional<query::CourierMatch> other = ranking.NotServed()) {
+    json += ",\"not_served\":" + JsonString(other->name);
+  }
+  return json + "}";
 }
 
 std::string EventJson(const Parcel& parcel, const parcels::Event& event) {
@@ -378,7 +414,7 @@ std::string EventJson(const Parcel& parcel, const parcels::Event& event) {
 std::string CsvHeader() {
   // Later columns go last, so that the columns before them keep their places.
   return "courier,name,number,title,state,latest,added,checked,changed,check,latest_time,"
-         "pickup_code,due,stuck_days\r\n";
+         "pickup_code,due,stuck_days,courier_settled\r\n";
 }
 
 std::string CsvRow(const Parcel& parcel, std::int64_t now, bool forTerminal) {
@@ -397,6 +433,7 @@ std::string CsvRow(const Parcel& parcel, std::int64_t now, bool forTerminal) {
       parcel.pickupCode,
       parcel.due ? IsoTime(*parcel.due) : "",
       std::to_string(parcels::StuckDays(parcel, now)),
+      parcel.courierSettled ? "true" : "false",
   };
   std::string row;
   for (std::size_t i = 0; i < std::size(fields); ++i) {

@@ -3,9 +3,11 @@
 // line for each subcommand.
 #include "cli/help.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/config.h"
@@ -47,8 +49,11 @@ std::string StoreInForce(const Options& options) {
 std::string SubcommandHelp(const Command& command, const Options& options) {
   const CommandHelp& help = command.help;
   std::string text = UsageText(command) + "\n" + std::string(help.about) + "\n" +
-                     std::string(help.options) +
-                     "  --db PATH          the list's file; " + StoreInForce(options) + "\n";
+                     std::string(help.options);
+  const std::vector<OptionFacts> own = OptionsOf(command);
+  if (std::any_of(own.begin(), own.end(), [](const OptionFacts& o) { return o.name == "--db"; })) {
+    text += "  --db PATH          the list's file; " + StoreInForce(options) + "\n";
+  }
   if (command.host == HostUse::LooksUp) {
     text +=
         "  --host HOST        host (and port) of the tracking site\n"
@@ -63,7 +68,8 @@ std::string SubcommandHelp(const Command& command, const Options& options) {
 std::string Overview(const Command& command) {
   std::string text = UsageText(command) + "\n" + std::string(command.help.about) + "\n" +
                      std::string(command.help.options) + "\n" + HostOrder() + "\n" +
-                     "The parcel list keeps parcels between runs:\n";
+                     "The subcommands: the parcel list, which keeps parcels between runs, and\n"
+                     "detect, which says whose a number looks:\n";
   for (const Command& subcommand : Commands()) {
     if (!IsSubcommand(subcommand)) continue;
     std::string word(subcommand.name);

@@ -33,6 +33,7 @@ struct Seen {
 using Apply = Done (*)(Options&, Seen&, const std::string&);
 
 // The forms an option goes with; kLookingUp stands for every form whose command looks up.
+// The parcel list's subcommands; detect stands beside them and takes neither --db nor --host.
 constexpr unsigned kSubcommands = kAdd | kRemove | kList | kRefresh | kWatch | kHistory | kEdit;
 constexpr unsigned kLookingUp = 1u << 31;
 
@@ -90,12 +91,12 @@ constexpr Option kOptions[] = {
        o.db = v;
        return Done{};
      }},
-    {"--help", false, kOneShot | kSubcommands, "usage and options", Help},
-    {"-h", false, kOneShot | kSubcommands, "usage and options", Help},
+    {"--help", false, kOneShot | kSubcommands | kDetect, "usage and options", Help},
+    {"-h", false, kOneShot | kSubcommands | kDetect, "usage and options", Help},
     {"--version", false, kOneShot, "the program's version", Names<kVersion>},
     {"--show-config", false, kOneShot, "the host in use and where it came from", Names<kShowConfig>},
     {"--list", false, kOneShot, "the couriers", Names<kCouriers>},
-    {"--json", false, kOneShot | kList | kRefresh | kWatch | kHistory, "one JSON object a line",
+    {"--json", false, kOneShot | kList | kRefresh | kWatch | kHistory | kDetect, "one JSON object a line",
      [](Options& o, Seen&, const std::string&) { return o.json = true, Done{}; }},
     {"--csv", false, kList, "CSV with a header line",
      [](Options& o, Seen&, const std::string&) { return o.csv = true, Done{}; }},

@@ -34,6 +34,17 @@ std::string AddedWords(const Added& one) {
   return one.was.empty() ? "added " : "moved " + one.was + " -> ";
 }
 
+// The candidates of a parcel not settled that its first look asked: those before the one asked
+// next. "中通, 圆通, 申通".
+std::string AskedBefore(const Parcel& parcel) {
+  std::string names;
+  for (const std::string& candidate : parcel.candidates) {
+    if (candidate == parcel.courier) break;
+    names += (names.empty() ? "" : ", ") + CourierName(candidate);
+  }
+  return names;
+}
+
 // The line of each parcel given to `add`, in the order given, each as soon as it is known:
 // a new parcel's once its first lookup is recorded.
 class AddedLines : public Shown {
@@ -81,6 +92,12 @@ class AddedLines : public Shown {
       line = "already on the list: " + Heading(parcel);
     } else if (!looked) {
       line = AddedWords(one) + Heading(parcel);
+    } else if (!one.parcel.courierSettled && parcel.courierSettled) {
+      line = AddedWords(one) + FoundHeading(parcel) + ": " + StateInWords(parcel) + ", " +
+             LatestOrCheck(parcel);
+    } else if (!parcel.courierSettled && parcel.courier != parcel.candidates.front()) {
+      line = AddedWords(one) + Heading(parcel) + ": " + StateInWords(parcel) + ", no record yet under " +
+             AskedBefore(parcel) + "; each check asks the next candidate";
     } else {
       line = AddedWords(one) + Heading(parcel) + ": " + StateInWords(parcel) + ", " +
              LatestOrCheck(parcel);

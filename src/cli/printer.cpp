@@ -57,7 +57,7 @@ enum ListColumn : std::size_t {
 std::vector<std::string> ListCells(const Parcel& parcel, std::int64_t now) {
   const parcels::EventTime latest = parcels::SplitEventTime(parcel.latest);
   return {text::CaretForm(parcel.title),
-          CourierName(parcel.courier),
+          ParcelCourierName(parcel),
           text::CaretForm(parcel.number),
           RelativeTime(parcel.checked, now),
           RelativeTime(parcel.changed, now),
@@ -86,6 +86,17 @@ class TextPrinter : public Printer {
     out().Text(FormatBlock(courierCode, number, why));
   }
 
+  void FoundAnswer(std::string_view courierCode, std::string_view number,
+                   const query::Utf8Answer& answer, std::string_view host, bool found) override {
+    const std::string code(courierCode);
+    const std::string heading = CourierName(code) + (found ? " (" + code + ", found) " : "? (" + code + ") ") +
+                                text::CaretForm(number);
+    const std::string why = answer.url.empty()
+                                ? answer.error
+                                : "no answer from " + std::string(host) + ": " + answer.error;
+    out().Text(BlockUnder(heading, answer.error.empty() ? answer.displayText : why));
+  }
+
   // Read twice (widths, then lines), so that memory stays flat however long the list is.
   void Parcels(const ParcelWalk& walk, std::int64_t now) override {
     TableLayout table({"TITLE", "COURIER", "NUMBER", "CHECKED", "CHANGED", "STATE", "TIME", "LATEST"});
@@ -94,7 +105,7 @@ class TextPrinter : public Printer {
       // The widths ListCells' cells will have, without making the long ones.
       const parcels::EventTime latest = parcels::SplitEventTime(parcel.latest);
       table.Measure(kTitle, PrintableWidth(parcel.title));
-      table.Measure(kCourier, DisplayWidth(CourierName(parcel.courier)));
+      table.Measure(kCourier, DisplayWidth(ParcelCourierName(parcel)));
       table.Measure(kNumber, PrintableWidth(parcel.number));
       table.Measure(kChecked, DisplayWidth(RelativeTime(parcel.checked, now)));
       table.Measure(kChanged, DisplayWidth(RelativeTime(parcel.changed, now)));
@@ -123,7 +134,7 @@ class TextPrinter : public Printer {
   // On a terminal an event's words go on under its text, past its time; into a pipe the lines
   // stay whole.
   void Change(const parcels::Change& change, std::int64_t) override {
-    std::string heading = Heading(change.parcel) + ": ";
+    std::string heading = (change.courierFound ? FoundHeading(change.parcel) : Heading(change.parcel)) + ": ";
     if (change.before != change.parcel.state) {
       heading += std::string(parcels::StateName(change.before)) + " -> ";
     }
@@ -170,6 +181,25 @@ class TextPrinter : public Printer {
     out().Text(text);
   }
 
+  // The number, with a courier the site does not track or the want of any shape beside it;
+  // then the candidates to ask, one a line, in order.
+  void Detected(std::string_view number, const query::Ranking& ranking) override {
+    std::string text = text::CaretForm(number) + ":";
+    if (const std::optional<query::CourierMatch> other = ranking.NotServed()) {
+      text += " " + std::string(other->name) + ", which this site does not track (" +
+              std::string(other->shape) + ")";
+    }
+    const std::vector<query::CourierMatch> candidates = ranking.Candidates();
+    if (ranking.ranked.empty()) text += " no courier's numbers have this shape";
+    text += "\n";
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      const query::CourierMatch& c = candidates[i];
+      text += "  " + std::to_string(i + 1) + ". " + std::string(c.name) + " (" +
+              std::string(c.code) + "): " + std::string(c.shape) + "\n";
+    }
+    out().Text(text);
+  }
+
  private:
   // The terminal's width; 0 into a pipe.
   int Columns() {
@@ -200,6 +230,15 @@ class JsonPrinter : public Printer {
     out().Data(QueryJson(courierCode, number, answer.outcome, answer.error) + "\n");
   }
 
+  // As Answer's, with "courier_found" behind.
+  void FoundAnswer(std::string_view courierCode, std::string_view number,
+                   const query::Utf8Answer& answer, std::string_view, bool found) override {
+    if (!answer.error.empty()) Say(text::CaretForm(number) + ": " + text::CaretForm(answer.error));
+    std::string json = QueryJson(courierCode, number, answer.outcome, answer.error);
+    json.pop_back();
+    out().Data(json + ",\"courier_found\":" + (found ? "true" : "false") + "}\n");
+  }
+
   void Parcels(const ParcelWalk& walk, std::int64_t now) override {
     Chunks chunks(out(), true);
     walk([&](const Parcel& parcel) { chunks.Add(ParcelJson(parcel, now) + "\n"); });
@@ -217,6 +256,10 @@ class JsonPrinter : public Printer {
     std::string lines;
     for (const parcels::Event& event : events) lines += EventJson(parcel, event) + "\n";
     out().Data(lines);
+  }
+
+  void Detected(std::string_view number, const query::Ranking& ranking) override {
+    out().Data(DetectJson(number, ranking) + "\n");
   }
 };
 

@@ -15,6 +15,7 @@
 #include "plain_words.h"
 #include "parcels/refresh.h"
 #include "platform/console.h"
+#include "query/courier_shapes.h"
 #include "query/query.h"
 #include "round_output.h"
 #include "text/caret_form.h"
@@ -92,17 +93,87 @@ class OneShot : public parcels::RefreshEvents {
   std::optional<std::string> noCodeFor_;  // the number whose code never came
 };
 
+// Numbers without their courier, one at a time: each asked under the couriers its shape points
+// to, in turn, until one has a record (at most parcels::kFirstLookQueries queries). The turn ends
+// before domestic post, whose captcha is asked only when it is named.
+int RunFound(Options& options, Output& out) {
+  NumberSource source(options.numbers, options.numbersFromStdin, true);
+  const std::unique_ptr<Printer> printer = PrinterFor(options, out);
+  const parcels::RoundOptions round = RoundOptionsOf(options);
+  const parcels::Lookup lookup = QueryLookup();
+  int status = kExitResult;
+  std::vector<query::Kind> kinds;
+  for (NextNumber next = source.Next(); next.what != NextNumber::What::End && !out.failed();
+       next = source.Next()) {
+    if (next.what != NextNumber::What::Number) {
+      Say(next.why + "; not queried");
+      status = Worse(status, kExitUsage);
+      continue;
+    }
+    const std::string& number = next.number;
+    const query::Ranking ranking = query::RankCouriers(number);
+    std::vector<std::string> candidates;
+    for (const query::CourierMatch& c : ranking.Candidates()) candidates.emplace_back(c.code);
+    if (candidates.empty() || query::IsDomesticPost(candidates.front())) {
+      if (const std::optional<query::CourierMatch> other = ranking.NotServed(); other && candidates.empty()) {
+        Say(text::CaretForm(number) + ": " + std::string(other->name) + ", which this site does not track; not queried");
+      } else if (candidates.empty()) {
+        Say(text::CaretForm(number) + ": no courier's numbers have this shape; name its courier; not queried");
+      } else {
+        Say(text::CaretForm(number) + ": looks like domestic post's, whose captcha is asked only when it is named "
+            "(express-query youzhengguonei NUMBER); not queried");
+      }
+      status = Worse(status, kExitUsage);
+      continue;
+    }
+    const parcels::CandidateLook look = parcels::AskCandidates(
+        lookup, round.base, number, candidates, candidates.front(), nullptr, round.retryPause, {});
+    const bool found = look.answer.outcome.kind == query::Kind::Result;
+    printer->FoundAnswer(look.courier, number, look.answer, options.host, found);
+    kinds.push_back(look.answer.outcome.kind);
+    if (!found && !parcels::IsFailure(look.answer)) {
+      std::string asked;
+      for (const std::string& code : candidates) {
+        asked += (asked.empty() ? "" : ", ") + CourierName(code);
+        if (code == look.courier) break;
+      }
+      Say(text::CaretForm(number) + ": no record under " + asked + "; name the courier to ask another");
+    }
+  }
+  if (out.failed()) return kExitOutput;
+  status = Worse(status, ExitStatus(kinds));
+  SayHostHint(options, kinds);
+  if (!source.readError().empty()) {
+    Say("standard input could not be read: " + source.readError());
+    return Worse(status, kExitUsage);
+  }
+  if (source.noneFromStdin() && status == kExitResult) {
+    Say("no tracking numbers on standard input");
+    return kExitUsage;
+  }
+  return status;
+}
+
 }  // namespace
 
+// The first word is the courier when it names one and numbers follow; otherwise every word is a
+// number whose courier is to be found.
 Done QueryWords(Options& options, std::vector<std::string>& words) {
-  if (words.empty()) return Failed("no courier given");
-  options.courier = words.front();
-  words.erase(words.begin());
   if (words.empty()) return Failed("no tracking number given");
+  const std::string& first = words.front();
+  // A word of no number's shape in front of numbers is a courier too, mistyped: the run says so.
+  const bool mistyped = words.size() > 1 && first.find_first_not_of("0123456789") != std::string::npos &&
+                        query::RankCouriers(first).ranked.empty();
+  if (FindCourier(first) || mistyped) {
+    options.courier = first;
+    words.erase(words.begin());
+    if (words.empty()) return Failed("no tracking number given");
+  }
   return NumbersOrStandardInput(options, words);
 }
 
 int RunQuery(Options& options, Output& out) {
+  if (options.courier.empty()) return RunFound(options, out);
   const std::optional<int> row = FindCourier(options.courier);
   if (!row) return UsageError(UnknownCourier(options.courier), *options.command);
   const std::string code = CourierCodeOf(*row);
@@ -139,8 +210,8 @@ int RunQuery(Options& options, Output& out) {
 }
 
 const CommandHelp kOneShotHelp = {
-    "[OPTIONS] COURIER NUMBER...\n"
-    "[OPTIONS] COURIER -\n"
+    "[OPTIONS] [COURIER] NUMBER...\n"
+    "[OPTIONS] [COURIER] -\n"
     "--list [--json]\n"
     "--show-config [--host HOST]\n"
     "--help\n"
@@ -157,7 +228,14 @@ const CommandHelp kOneShotHelp = {
     "needs a captcha: the image is saved to a new temporary file whose path is\n"
     "printed on standard error (removed again once its code is read), drawn when\n"
     "standard output is a terminal, and its code is asked on the terminal, or read\n"
-    "as one line of standard input when there is no terminal.\n",
+    "as one line of standard input when there is no terminal.\n"
+    "\n"
+    "Without COURIER, each number is asked under the couriers its shape points to\n"
+    "(express-query detect NUMBER shows them), in turn, until one has a record: at\n"
+    "most 3 queries. The heading says the courier found: \"中通 (zhongtong, found)\";\n"
+    "with no record under any, the last answer under \"申通? (shentong)\". A number\n"
+    "of no known shape, of a courier the site does not track, or of domestic post\n"
+    "is not queried.\n",
     "  --host HOST          host (and port) of the tracking site\n"
     "  --json               one JSON object per number, one a line\n"
     "  -j N                 N queries at a time (1 to 32; domestic post one at a\n"

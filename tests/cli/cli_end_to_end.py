@@ -299,6 +299,52 @@ class Tracker(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertRegex(text(out), r"\Aexpress-query \d+\.\d+\.\d+\r?\n\Z")
 
+    def asked(self):
+        """{number: [couriers asked, in order]} since the simulator's log was last cleared."""
+        asked = {}
+        log = self.sim.get("/__test/log")
+        self.sim.get("/__test/log?clear=1")
+        for courier, number in re.findall(r"GET /wap_result\.jsp\?\S*?\bid=(\w+)\S*?&postid=(\w+)", log):
+            asked.setdefault(number, []).append(courier)
+        return asked
+
+    def test_without_a_courier_the_candidates_are_asked_until_one_has_a_record(self):
+        self.sim.get("/__test/log?clear=1")
+        code, out, err = self.query("75100000000001", "400000000003", "400000000006")
+        self.assertEqual(code, 1)  # the last one has no record yet
+        blocks = text(out).split("\n\n")
+        self.assertEqual([b.splitlines()[0] for b in blocks[:3]],
+                         ["中通 (zhongtong, found) 75100000000001", "申通 (shentong, found) 400000000003",
+                          "申通? (shentong) 400000000006"])
+        self.assertEqual(blocks[0].splitlines()[1:], RESULT_LINES)
+        self.assertIn("400000000006: no record under 中通, 圆通, 申通; name the courier", err)
+        # At most three queries a number.
+        self.assertEqual(self.asked(), {"75100000000001": ["zhongtong"],
+                                        "400000000003": ["zhongtong", "yuantong", "shentong"],
+                                        "400000000006": ["zhongtong", "yuantong", "shentong"]})
+        code, out, _ = self.query("--json", "433000000000002")
+        self.assertEqual(code, 0)
+        [answer] = json_lines(out)
+        self.assertEqual((answer["courier"], answer["kind"], answer["courier_found"]),
+                         ("shentong", "result", True))
+        self.assertEqual(self.asked(), {"433000000000002": ["yunda", "shentong"]})
+        # A courier given wins: asked alone, whatever the shape says.
+        code, out, _ = self.query("--json", "zhongtong", "400000000003")
+        self.assertEqual(code, 1)
+        self.assertNotIn("courier_found", json_lines(out)[0])
+        self.assertEqual(self.asked(), {"400000000003": ["zhongtong"]})
+
+    def test_without_a_courier_a_number_with_none_to_ask_is_not_queried(self):
+        self.sim.get("/__test/log?clear=1")
+        code, out, err = self.query("JDV000000000001", "hello")
+        self.assertEqual((code, out), (2, b""))
+        self.assertIn("JDV000000000001: 京东, which this site does not track; not queried", err)
+        self.assertIn("hello: no courier's numbers have this shape", err)
+        self.assertEqual(self.asked(), {})
+        code, _, err = self.query("zhongtog", "75100000000001")
+        self.assertEqual(code, 2)
+        self.assertIn('unknown courier "zhongtog"', err)
+
     def test_refused_port_is_a_network_error(self):
         code, out, err = run("--host", "127.0.0.1:1", "ems", "1234567890")
         self.assertEqual(code, 3)
@@ -515,6 +561,58 @@ class BadInputAndFaults(unittest.TestCase):
         self.assertIn("could not be saved", answer["error"])
         self.assertIn("/nonexistent", err)
         self.assertNotIn("no captcha code", err)
+
+
+class Detect(unittest.TestCase):
+    """detect asks nothing of the site: no simulator is needed, nor a host."""
+
+    def test_candidates_in_order_with_their_shapes(self):
+        code, out, err = run("detect", "75100000000001", "433000000000002")
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(text(out), "75100000000001:\n"
+                                    "  1. 中通 (zhongtong): 14 digits, 7[3568]…\n"
+                                    "433000000000002:\n"
+                                    "  1. 韵达 (yunda): 15 digits, 4[36]…\n"
+                                    "  2. 申通 (shentong): 15 digits, 43…\n")
+
+    def test_not_served_and_no_shape_are_said_and_make_the_status_1(self):
+        code, out, _ = run("detect", "JDV000000000001", "SF1234567890123")
+        self.assertEqual(code, 1)
+        lines = text(out).splitlines()
+        self.assertRegex(lines[0], r"^JDV000000000001: 京东, which this site does not track \(JD")
+        self.assertEqual(lines[1:], ["SF1234567890123:", "  1. 顺丰 (shunfeng): SF + 12–13 digits"])
+        code, out, _ = run("detect", "F-timeout")
+        self.assertEqual((code, text(out)), (1, "F-timeout: no courier's numbers have this shape\n"))
+
+    def test_json_one_object_a_number_not_served_only_where_it_applies(self):
+        code, out, _ = run("detect", "--json", "75100000000001", "JDV000000000001", "hello")
+        self.assertEqual(code, 1)
+        self.assertEqual(json_lines(out), [
+            {"number": "75100000000001",
+             "candidates": [{"code": "zhongtong", "name": "中通", "shape": "14 digits, 7[3568]…"}]},
+            {"number": "JDV000000000001", "candidates": [], "not_served": "京东"},
+            {"number": "hello", "candidates": []}])
+
+    def test_numbers_from_standard_input_and_wrong_usage(self):
+        code, out, _ = run("detect", "-", "--json", stdin="\n 75100000000001 \n\nSF1234567890123\n")
+        self.assertEqual(code, 0)
+        self.assertEqual([one["number"] for one in json_lines(out)],
+                         ["75100000000001", "SF1234567890123"])
+        code, _, err = run("detect")
+        self.assertEqual(code, 2)
+        self.assertIn("detect needs tracking numbers", err)
+        # A refused number is said, and the rest still shown.
+        code, out, err = run("detect", "75100000000001", "75\x0100")
+        self.assertEqual(code, 2)
+        self.assertIn("75100000000001:", text(out))
+        self.assertNotEqual(err, "")
+        # It takes no list file and no host.
+        for extra in (["--db", "x.db"], ["--host", "127.0.0.1:1"]):
+            code, _, _ = run("detect", *extra, "75100000000001")
+            self.assertEqual(code, 2)
+        code, out, _ = run("detect", "--help")
+        self.assertEqual(code, 0)
+        self.assertIn("Exit status: 0 every number has a courier to ask", text(out))
 
 
 class CaptchaLimits(unittest.TestCase):

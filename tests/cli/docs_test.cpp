@@ -42,7 +42,7 @@ TEST(FillDocs, EachFormGetsTheOptionsItTakes) {
 TEST(FillDocs, SubcommandsComeWithWhatTheyDo) {
   const Filled filled = FillDocs("words={{subcommands}}\n{{zsh_subcommands}}\n{{fish_subcommands}}\n");
   ASSERT_EQ(filled.unknown, "");
-  EXPECT_EQ(LineOf(filled.text, "words="), "words=add remove list refresh watch history edit");
+  EXPECT_EQ(LineOf(filled.text, "words="), "words=add remove list refresh watch history edit detect");
   EXPECT_NE(filled.text.find("    'watch:checks each parcel when it is due, until none is left to track'\n"),
             std::string::npos);
   EXPECT_NE(filled.text.find("-a history -d 'every event of a parcel, with the time it was first seen'\n"),
@@ -71,7 +71,7 @@ TEST(ManSynopsis, EveryCommandsFormsInRoff) {
   for (const std::string& word : SubcommandWords()) {
     EXPECT_NE(synopsis.find("\\fB" + word + "\\fR"), std::string::npos) << word;
   }
-  EXPECT_EQ(synopsis.rfind("\\fBexpress-query\\fR [\\fIOPTIONS\\fR] \\fICOURIER\\fR \\fINUMBER\\fR\\&...\n.br\n", 0), 0u)
+  EXPECT_EQ(synopsis.rfind("\\fBexpress-query\\fR [\\fIOPTIONS\\fR] [\\fICOURIER\\fR] \\fINUMBER\\fR\\&...\n.br\n", 0), 0u)
       << synopsis;
   // A form's second line goes on the line of its first; the one-shot form and the list apart.
   EXPECT_NE(synopsis.find("\\fBwatch\\fR [\\fB\\-\\-every\\fR \\fIDURATION\\fR] [\\fB\\-j\\fR \\fIN\\fR] [\\fB\\-\\-pace\\fR"),

@@ -5,12 +5,14 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/format.h"
 #include "cli/numbers.h"
 #include "cli/table.h"
 #include "parcels/parcels.h"
+#include "query/courier_shapes.h"
 #include "query/query.h"
 #include "text/caret_form.h"
 
@@ -108,6 +110,26 @@ TEST(JsonString, EscapesAndReplacesSoAParserReadsItBack) {
     for (const char c : literal) EXPECT_GE(static_cast<unsigned char>(c), 0x20);
     EXPECT_EQ(Json::parse(literal).get<std::string>(), read);
   }
+}
+
+// A ranking of our own making, so that each field's place shows: a not-served courier first,
+// the site's candidates behind it in order.
+TEST(DetectJson, CandidatesInOrderAndNotServedOnlyWhereItApplies) {
+  query::Ranking ranking;
+  ranking.ranked = {{"jd", "京东", "JD…", false},
+                    {"zhongtong", "中通", "14 digits, 7[3568]…", true},
+                    {"huitong", "百世\"", "14 digits", false},
+                    {"yunda", "韵达", "14 digits", true}};
+  EXPECT_EQ(Json::parse(DetectJson("a\"b", ranking)),
+            Json::parse(R"({"number":"a\"b","candidates":[
+                              {"code":"zhongtong","name":"中通","shape":"14 digits, 7[3568]…"},
+                              {"code":"yunda","name":"韵达","shape":"14 digits"}],
+                            "not_served":"京东"})"));
+  // A served courier first: no not_served, even with one behind it.
+  std::swap(ranking.ranked[0], ranking.ranked[1]);
+  EXPECT_FALSE(Json::parse(DetectJson("1", ranking)).contains("not_served"));
+  EXPECT_EQ(Json::parse(DetectJson("x", query::Ranking{})),
+            Json::parse(R"({"number":"x","candidates":[]})"));
 }
 
 TEST(QueryJson, OneObjectWithTheFieldsOfItsKind) {
@@ -397,7 +419,13 @@ TEST(ParcelJson, OneValidObjectWithTheParcelsFields) {
       "title":"gift \"for\" \ufffd you\r\n","state":"in-transit",
       "latest":"2013-01-29 08:00快件已到达 上海转运中心","latest_time":"2013-01-29 08:00",
       "added":"2023-11-14T22:13:20Z","checked":"2023-11-14T23:13:20Z","changed":null,
-      "check":"result","pickup_code":null,"due":null,"stuck_days":0})"));
+      "check":"result","pickup_code":null,"due":null,"stuck_days":0,"courier_settled":true})"));
+
+  parcels::Parcel searched = SampleParcel();
+  searched.courierSettled = false;
+  searched.candidates = {"zhongtong", "yuantong"};
+  EXPECT_EQ(Json::parse(ParcelJson(searched, kChecked)).at("courier_settled"), false);
+  EXPECT_EQ(Json::parse(ParcelJson(searched, kChecked)).at("name"), "圆通");
 
   parcels::Parcel waiting = SampleParcel();
   waiting.state = parcels::State::AwaitingPickup;
@@ -417,6 +445,9 @@ TEST(ParcelJson, OneValidObjectWithTheParcelsFields) {
   const Json changed = Json::parse(ChangeJson(change, kChecked));
   EXPECT_EQ(changed["before"], "picked-up");
   EXPECT_EQ(changed["new"], Json::parse(R"(["a","b\"c"])"));
+  EXPECT_EQ(changed["courier_found"], false);
+  change.courierFound = true;
+  EXPECT_EQ(Json::parse(ChangeJson(change, kChecked))["courier_found"], true);
 
   // Every field, also the ones that are null.
   EXPECT_EQ(Json::parse(EventJson(SampleParcel(), {"正在发往 北京", 1700000000})),
@@ -428,26 +459,40 @@ TEST(ParcelJson, OneValidObjectWithTheParcelsFields) {
             "2013-01-29 08:00");
 }
 
+TEST(Heading, ACourierNotSettledAndOneFound) {
+  parcels::Parcel parcel = SampleParcel();
+  parcel.title = "t";
+  EXPECT_EQ(Heading(parcel), "圆通 (yuantong) 1234567890  t");
+  EXPECT_EQ(FoundHeading(parcel), "圆通 (yuantong, found) 1234567890  t");
+  parcel.courierSettled = false;
+  parcel.title.clear();
+  EXPECT_EQ(Heading(parcel), "圆通? (yuantong) 1234567890");
+  EXPECT_EQ(ParcelCourierName(parcel), "圆通?");
+}
+
 TEST(CsvRow, EveryFieldInItsColumn) {
   EXPECT_EQ(CsvHeader(),
             "courier,name,number,title,state,latest,added,checked,changed,check,latest_time,"
-            "pickup_code,due,stuck_days\r\n");
+            "pickup_code,due,stuck_days,courier_settled\r\n");
   EXPECT_EQ(CsvRow(SampleParcel(), kChecked),
             "yuantong,圆通,1234567890,\"gift \"\"for\"\" \xFF you\r\n\",in-transit,"
             "2013-01-29 08:00快件已到达 上海转运中心,2023-11-14T22:13:20Z,"
-            "2023-11-14T23:13:20Z,,result,2013-01-29 08:00,,,0\r\n");
+            "2023-11-14T23:13:20Z,,result,2013-01-29 08:00,,,0,true\r\n");
+  parcels::Parcel searched = SampleParcel();
+  searched.courierSettled = false;
+  EXPECT_TRUE(CsvRow(searched, kChecked).ends_with(",0,false\r\n"));
   parcels::Parcel untimed = SampleParcel();
   untimed.latest = "正在发往 北京";
-  EXPECT_TRUE(CsvRow(untimed, kChecked).ends_with(",result,,,,0\r\n")) << CsvRow(untimed, kChecked);
+  EXPECT_TRUE(CsvRow(untimed, kChecked).ends_with(",result,,,,0,true\r\n")) << CsvRow(untimed, kChecked);
   parcels::Parcel waiting = SampleParcel();
   waiting.state = parcels::State::AwaitingPickup;
   waiting.pickupCode = "5-2-1103";
   waiting.due = kChecked + 3 * 3600;
   const std::string row = CsvRow(waiting, waiting.added + 5 * kDay);
   // Waiting at a locker is not stuck, however long.
-  EXPECT_TRUE(row.ends_with(",result,2013-01-29 08:00,5-2-1103,2023-11-15T02:13:20Z,0\r\n")) << row;
+  EXPECT_TRUE(row.ends_with(",result,2013-01-29 08:00,5-2-1103,2023-11-15T02:13:20Z,0,true\r\n")) << row;
   parcels::Parcel stuck = SampleParcel();
-  EXPECT_TRUE(CsvRow(stuck, stuck.added + 5 * kDay).ends_with(",,5\r\n"));
+  EXPECT_TRUE(CsvRow(stuck, stuck.added + 5 * kDay).ends_with(",,5,true\r\n"));
 }
 
 TEST(StateInWords, ThePickupCodeBehindTheWait) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -188,7 +189,11 @@ TEST(HelpText, EverySubcommandHasItsOwn) {
       if (other != word) EXPECT_EQ(usage.find(" " + other + " "), std::string::npos);
     }
     EXPECT_NE(help.find("Examples:\n  express-query " + word), std::string::npos);
-    EXPECT_NE(help.find("--db PATH"), std::string::npos);
+    // The list's file where the command takes one (detect asks nothing of the list).
+    const std::vector<OptionFacts> own = OptionsOf(command);
+    const bool db = std::any_of(own.begin(), own.end(), [](const OptionFacts& o) { return o.name == "--db"; });
+    EXPECT_EQ(help.find("--db PATH") != std::string::npos, db);
+    EXPECT_EQ(db, word != "detect");
     EXPECT_NE(HelpOf("--help").find("\n  " + word + " "), std::string::npos);  // the overview's line
     for (const std::string& before : helps) EXPECT_NE(help, before);
     helps.push_back(help);
@@ -211,7 +216,7 @@ TEST(HelpText, EverySubcommandHasItsOwn) {
   EXPECT_NE(help.find("--show-config"), std::string::npos);
   EXPECT_LT(help.find("--host;"), help.find("EXPRESS_QUERY_HOST"));
   EXPECT_LT(help.find("EXPRESS_QUERY_HOST"), help.find("config file"));
-  EXPECT_EQ(UsageText(*FindCommand("")).rfind("usage: express-query [OPTIONS] COURIER", 0), 0u);
+  EXPECT_EQ(UsageText(*FindCommand("")).rfind("usage: express-query [OPTIONS] [COURIER] NUMBER", 0), 0u);
 }
 
 TEST(HelpText, UsageLinesFitEightyColumns) {

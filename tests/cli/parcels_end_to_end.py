@@ -938,8 +938,8 @@ class Due(ListTest):
         # Picked up just now: on its way, checked every 3 h.
         self.assertEqual(calendar.timegm(due) - calendar.timegm(added), 3 * 3600)
         header, row = self.ok("list", "--csv")[0].decode("utf-8").splitlines()
-        self.assertTrue(header.endswith(",pickup_code,due,stuck_days"), header)
-        self.assertTrue(row.endswith(",%s,0" % parcel["due"]), row)
+        self.assertTrue(header.endswith(",pickup_code,due,stuck_days,courier_settled"), header)
+        self.assertTrue(row.endswith(",%s,0,true" % parcel["due"]), row)
 
 
 class Store(ListTest):
@@ -1375,6 +1375,121 @@ class ManyProcesses(ListTest):
             self.assertTrue(set(numbers[:4]) <= kept, (run, kept))
             with sqlite3.connect(self.db) as db:
                 self.assertEqual(db.execute("PRAGMA integrity_check").fetchone()[0], "ok")
+
+
+class NoCourier(ListTest):
+    """Numbers added without their courier: the candidates their shape points to asked in turn,
+    at the pace, until one has a record (the simulator's numbers of one courier)."""
+
+    # More than 4 queries within 2 s block the address: the 7 queries of one add come through
+    # only at the pace (90/min, one each 0.67 s). A simulator for each test, so that no test's
+    # queries count in the next one's window.
+    FAST_PACE = ("--pace", "90/min")
+    BLOCKING = ("--block-limit", "4", "--block-window", "2", "--block-seconds", "600")
+    DELIVERED = "delivered, 2013-01-30 15:42已签收，签收人：本人"
+
+    @classmethod
+    def setUpClass(cls):
+        pass
+
+    @classmethod
+    def tearDownClass(cls):
+        pass
+
+    def setUp(self):
+        super().setUp()
+        self.sim = base.Simulator(*self.BLOCKING)
+        self.addCleanup(self.sim.stop)
+
+    def asked(self):
+        """{number: [couriers asked, in order]} since the log was last cleared."""
+        asked = {}
+        log = self.sim.get("/__test/log")
+        self.sim.get("/__test/log?clear=1")
+        for courier, number in re.findall(r"GET /wap_result\.jsp\?\S*?\bid=(\w+)\S*?&postid=(\w+)", log):
+            asked.setdefault(number, []).append(courier)
+        return asked
+
+    def test_add_asks_the_candidates_in_turn_and_says_the_one_found(self):
+        self.sim.get("/__test/log?clear=1")
+        out, err = self.ok("add", "75100000000001", "400000000003", "400000000006")
+        self.assertNotIn("blocked", err)
+        self.assertEqual(text(out).splitlines(), [
+            "added 中通 (zhongtong, found) 75100000000001: " + self.DELIVERED,
+            "added 申通 (shentong, found) 400000000003: " + self.DELIVERED,
+            # Three queries at most: the rest of its candidates wait for the later checks.
+            "added 顺丰? (shunfeng) 400000000006: pending, no record yet under 中通, 圆通, 申通; "
+            "each check asks the next candidate"])
+        self.assertEqual(self.asked(), {"75100000000001": ["zhongtong"],
+                                        "400000000003": ["zhongtong", "yuantong", "shentong"],
+                                        "400000000006": ["zhongtong", "yuantong", "shentong"]})
+
+        listed = {p["number"]: p for p in self.parcels()}
+        self.assertEqual({n: (p["courier"], p["name"], p["courier_settled"]) for n, p in listed.items()},
+                         {"75100000000001": ("zhongtong", "中通", True),
+                          "400000000003": ("shentong", "申通", True),
+                          "400000000006": ("shunfeng", "顺丰", False)})
+        shown = [line.split() for line in text(self.ok("list")[0]).splitlines()]
+        self.assertEqual(shown[1][:2], ["顺丰?", "400000000006"])
+        rows = list(csv.DictReader(io.StringIO(self.ok("list", "--all", "--csv")[0].decode("utf-8"))))
+        self.assertEqual({r["number"]: r["courier_settled"] for r in rows},
+                         {"75100000000001": "true", "400000000003": "true", "400000000006": "false"})
+
+        # Each later check asks the next candidate: 顺丰 has none, 天天 the record, and settles it.
+        self.make_due()
+        # No record yet, under this candidate too: status 1, as for any parcel without one.
+        status, out, _ = self.run_list("refresh", "--json")
+        self.assertEqual((status, out, self.asked()), (1, b"", {"400000000006": ["shunfeng"]}))
+        self.make_due()
+        out, _ = self.ok("refresh")
+        self.assertEqual(self.asked(), {"400000000006": ["tiantian"]})
+        self.assertRegex(text(out), r"^天天 \(tiantian, found\) 400000000006: pending -> ")
+        settled = {p["number"]: p for p in self.parcels()}["400000000006"]
+        self.assertEqual((settled["courier"], settled["courier_settled"]), ("tiantian", True))
+        self.assertNotEqual(self.events().get(("tiantian", "400000000006"), []), [])
+
+    def test_a_courier_given_wins_and_settles_one_being_searched(self):
+        self.ok("add", "400000000006", "--title", "t")
+        self.sim.get("/__test/log?clear=1")
+        out, _ = self.ok("add", "天天", "400000000006")
+        self.assertEqual(self.asked(), {"400000000006": ["tiantian"]})
+        self.assertRegex(text(out), r"^moved 顺丰\? \(shunfeng\) 400000000006  t -> 天天 \(tiantian\) "
+                                    r"400000000006  t: ")
+        self.assertEqual([(p["courier"], p["courier_settled"]) for p in self.parcels()],
+                         [("tiantian", True)])
+        # Given, the courier is asked whatever the shape says: no record is its answer.
+        out, _ = self.ok("add", "yunda", "75100000000001")
+        self.assertEqual(text(out), "added 韵达 (yunda) 75100000000001: pending, no record yet\n")
+        self.assertEqual(self.asked(), {"75100000000001": ["yunda"]})
+
+    def test_numbers_with_no_candidate_are_refused_and_a_mistyped_courier_said(self):
+        status, out, err = self.run_list("add", "JDV000000000001", "hello", "75100000000001")
+        self.assertEqual(status, 2)
+        self.assertEqual(text(out), "added 中通 (zhongtong, found) 75100000000001: " + self.DELIVERED + "\n")
+        self.assertIn("JDV000000000001: 京东, which this site does not track; not added", err)
+        self.assertIn("hello: no courier's numbers have this shape", err)
+        # One word alone is a number, whatever its shape.
+        status, out, err = self.run_list("add", "hello")
+        self.assertEqual((status, out), (2, b""))
+        self.assertIn("hello: no courier's numbers have this shape; name its courier", err)
+        status, out, err = self.run_list("add", "zhongtog", "75100000000001")
+        self.assertEqual((status, out), (2, b""))
+        self.assertIn('unknown courier "zhongtog"', err)
+        self.assertEqual(len(self.parcels()), 1)
+
+    def test_the_hook_gets_the_courier_that_answered(self):
+        self.ok("add", "400000000006")
+        record = os.path.join(self.dir, "changes")
+        if ARGS.wine:
+            hook = "echo !EQ_COURIER!^|!EQ_NUMBER!^|!EQ_STATE!>>" + program_path(record)
+        else:
+            hook = 'printf "%s|%s|%s\\n" "$EQ_COURIER" "$EQ_NUMBER" "$EQ_STATE" >> ' + record
+        changes, _ = self.watch_until_delivered(hook)
+        self.assertTrue(changes[0]["courier_found"], changes[0])
+        self.assertEqual({c["courier"] for c in changes}, {"tiantian"})
+        with open(record, "rb") as f:
+            calls = [c.rstrip() for c in f.read().decode("gbk" if ARGS.wine else "utf-8").splitlines()]
+        self.assertTrue(calls and all(c.startswith("tiantian|400000000006|") for c in calls), calls)
 
 
 class Watch(ListTest):

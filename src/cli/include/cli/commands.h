@@ -27,6 +27,7 @@ enum Form : unsigned {
   kWatch = 1u << 5,
   kHistory = 1u << 6,
   kEdit = 1u << 7,
+  kDetect = 1u << 8,
 };
 
 // What a command needs of the host. A subcommand checks its host once its --help is answered,

@@ -10,6 +10,7 @@
 
 #include "parcels/parcels.h"
 #include "parcels/refresh.h"
+#include "query/courier_shapes.h"
 #include "query/query.h"
 
 namespace eq::cli {
@@ -33,10 +34,17 @@ std::string CourierName(std::string_view courierCode);
 // "圆通 (yuantong) 1234567890", with "  title" behind when there is one; in caret form.
 std::string Heading(std::string_view courierCode, std::string_view number,
                     std::string_view title = {});
+// A parcel's: its courier's name with "?" behind it while the courier is not settled (the
+// candidate asked next).
 std::string Heading(const parcels::Parcel& parcel);
+std::string ParcelCourierName(const parcels::Parcel& parcel);
+// A parcel whose courier a candidate's record settled: "中通 (zhongtong, found) NUMBER".
+std::string FoundHeading(const parcels::Parcel& parcel);
 
 // One block of the one-shot form's text: the heading, the window's text for the answer (control
 // characters made printable but for its line breaks), an empty line; "\n" line ends.
+// The same block under a heading of its own ("中通 (zhongtong, found) NUMBER").
+std::string BlockUnder(std::string_view heading, std::string_view displayText);
 std::string FormatBlock(std::string_view courierCode, std::string_view number,
                         std::string_view displayText);
 
@@ -71,6 +79,9 @@ std::string StateInWords(const parcels::Parcel& parcel, std::int64_t now);
 // (and "before", "new"), an event.
 std::string ParcelJson(const parcels::Parcel& parcel, std::int64_t now);
 std::string ChangeJson(const parcels::Change& change, std::int64_t now);
+// detect's object: {"number", "candidates": [{"code", "name", "shape"}...], "not_served"}, the
+// last only for a courier the site does not track.
+std::string DetectJson(std::string_view number, const query::Ranking& ranking);
 std::string EventJson(const parcels::Parcel& parcel, const parcels::Event& event);
 
 // The CSV header and one row per parcel, CR LF ends. For a terminal each field is in caret form,

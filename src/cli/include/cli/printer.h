@@ -14,6 +14,7 @@
 #include "cli/output.h"
 #include "parcels/parcels.h"
 #include "parcels/refresh.h"
+#include "query/courier_shapes.h"
 #include "query/query.h"
 
 namespace eq::cli {
@@ -34,6 +35,10 @@ class Printer {
   // One number's answer in the one-shot form; `host` is named when the request failed.
   virtual void Answer(std::string_view courierCode, std::string_view number,
                       const query::Utf8Answer& answer, std::string_view host) = 0;
+  // The answer of a number asked without its courier: `found`, the courier's record answered;
+  // otherwise the last candidate's answer, none of them having a record.
+  virtual void FoundAnswer(std::string_view courierCode, std::string_view number,
+                           const query::Utf8Answer& answer, std::string_view host, bool found) = 0;
   // The parcel list; `now` for the ages and the stuck days.
   virtual void Parcels(const ParcelWalk& walk, std::int64_t now) = 0;
   // A parcel with new events, and one found stuck, as a round goes.
@@ -41,6 +46,8 @@ class Printer {
   virtual void Stuck(const parcels::Parcel& parcel, std::int64_t now) = 0;
   // Every event of one parcel; called once for each parcel of the number.
   virtual void Events(const parcels::Parcel& parcel, const std::vector<parcels::Event>& events) = 0;
+  // detect: the couriers a number's shape points to.
+  virtual void Detected(std::string_view number, const query::Ranking& ranking) = 0;
 
  protected:
   Output& out() { return out_; }
