@@ -151,7 +151,7 @@ found "" 3
 
 # The keys on the selected row: Ctrl+C copies its number, Enter edits it, Del asks before it
 # deletes; Ctrl+N adds one; F5 looks every open parcel up at once.
-probe select 9876543210 + key ctrl+c + clipboard >"$out/keys.txt" || fail "Ctrl+C: $(cat "$out/keys.txt")"
+probe emptyclipboard + select 9876543210 + key ctrl+c + clipboard >"$out/keys.txt" || fail "Ctrl+C: $(cat "$out/keys.txt")"
 [ "$(tail -1 "$out/keys.txt")" = 9876543210 ] || fail "Ctrl+C copied: $(cat "$out/keys.txt")"
 probe select 9876543210 + key enter + dialog 编辑快递 >"$out/keys.txt" || fail "Enter opened no edit: $(cat "$out/keys.txt")"
 probe select 9876543210 + key del + question 10 + row 9876543210 1 >"$out/keys.txt" || fail "Del: $(cat "$out/keys.txt")"

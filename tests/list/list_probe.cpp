@@ -49,6 +49,8 @@
 //                                ctrl+c, ctrl+n
 //   context N                    right-clicks the selected row and picks the Nth item of the menu
 //                                with the arrow keys and Enter
+//   emptyclipboard               empties the clipboard, so that the next clipboard waits for
+//                                what a key copies rather than what another program left
 //   clipboard                    waits for text on the clipboard, prints it and empties the
 //                                clipboard, so that the next one waits for what comes next
 //   arrow                        prints the column whose heading has the sort arrow and its way
@@ -795,6 +797,12 @@ bool Run(const std::vector<std::string>& words) {
   }
   if (command == "key" && words.size() >= 2) return Key(window, words[1]);
   if (command == "context" && words.size() >= 2) return Context(window, static_cast<int>(number(1, 0)));
+  if (command == "emptyclipboard") {
+    if (!OpenClipboard(nullptr)) return Fail("the clipboard cannot be opened");
+    EmptyClipboard();
+    CloseClipboard();
+    return true;
+  }
   if (command == "clipboard") {
     std::string text;
     if (!Until(10, [&] { return !(text = ClipboardText()).empty(); })) return Fail("no text on the clipboard");
