@@ -43,14 +43,8 @@ std::optional<parcels::Parcel> Unsettled(parcels::Store& store, std::string_view
 // courier is to be found.
 Done AddWords(Options& options, std::vector<std::string>& words) {
   if (words.empty()) return Failed("add needs tracking numbers, with their courier before them if you like");
-  const std::string& first = words.front();
-  // A word of no number's shape in front of numbers is a courier too, mistyped: the run says so.
-  const bool mistyped = words.size() > 1 && first.find_first_not_of("0123456789") != std::string::npos &&
-                        query::RankCouriers(first).ranked.empty();
-  if (FindCourier(first) || mistyped) {
-    options.courier = first;
-    words.erase(words.begin());
-    if (words.empty()) return Failed("add needs tracking numbers after the courier");
+  if (TakeCourierOrMistyped(options, words) && words.empty()) {
+    return Failed("add needs tracking numbers after the courier");
   }
   return NumbersOrStandardInput(options, words);
 }

@@ -7,6 +7,7 @@
 
 #include "cli/format.h"
 #include "cli/numbers.h"
+#include "query/courier_shapes.h"
 #include "text/caret_form.h"
 
 namespace eq::cli {
@@ -43,6 +44,16 @@ Done CourierAndNumber(Options& options, std::vector<std::string>& words, std::st
   }
   options.numbers = std::move(words);
   return {};
+}
+
+bool TakeCourierOrMistyped(Options& options, std::vector<std::string>& words) {
+  const std::string& first = words.front();
+  const bool mistyped = words.size() > 1 && first.find_first_not_of("0123456789") != std::string::npos &&
+                        query::RankCouriers(first).ranked.empty();
+  if (!FindCourier(first) && !mistyped) return false;
+  options.courier = first;
+  words.erase(words.begin());
+  return true;
 }
 
 Done NumbersOrStandardInput(Options& options, std::vector<std::string>& words) {

@@ -22,6 +22,11 @@ Done CourierInFront(Options& options, std::vector<std::string>& words, std::stri
 // `[COURIER] NUMBER`: one number, the courier taken off the front when there are two words.
 Done CourierAndNumber(Options& options, std::vector<std::string>& words, std::string_view command);
 
+// Takes the first of `words` as the courier when it names one, or when it is a courier mistyped:
+// a word of no number's shape in front of numbers (the run says so). Otherwise every word is a
+// number whose courier is to be found. True when a courier was taken.
+bool TakeCourierOrMistyped(Options& options, std::vector<std::string>& words);
+
 // The numbers, or standard input when "-" stands alone in their place.
 Done NumbersOrStandardInput(Options& options, std::vector<std::string>& words);
 

@@ -23,6 +23,20 @@
 namespace eq::cli {
 namespace {
 
+// The status once the numbers are done, with what standard input left to say: a read that
+// failed, or no number on it at all.
+int AfterTheNumbers(const NumberSource& source, int status) {
+  if (!source.readError().empty()) {
+    Say("standard input could not be read: " + source.readError());
+    return Worse(status, kExitUsage);
+  }
+  if (source.noneFromStdin() && status == kExitResult) {
+    Say("no tracking numbers on standard input");
+    return kExitUsage;
+  }
+  return status;
+}
+
 using parcels::CaptchaAnswer;
 using parcels::Parcel;
 
@@ -143,15 +157,7 @@ int RunFound(Options& options, Output& out) {
   if (out.failed()) return kExitOutput;
   status = Worse(status, ExitStatus(kinds));
   SayHostHint(options, kinds);
-  if (!source.readError().empty()) {
-    Say("standard input could not be read: " + source.readError());
-    return Worse(status, kExitUsage);
-  }
-  if (source.noneFromStdin() && status == kExitResult) {
-    Say("no tracking numbers on standard input");
-    return kExitUsage;
-  }
-  return status;
+  return AfterTheNumbers(source, status);
 }
 
 }  // namespace
@@ -160,15 +166,7 @@ int RunFound(Options& options, Output& out) {
 // number whose courier is to be found.
 Done QueryWords(Options& options, std::vector<std::string>& words) {
   if (words.empty()) return Failed("no tracking number given");
-  const std::string& first = words.front();
-  // A word of no number's shape in front of numbers is a courier too, mistyped: the run says so.
-  const bool mistyped = words.size() > 1 && first.find_first_not_of("0123456789") != std::string::npos &&
-                        query::RankCouriers(first).ranked.empty();
-  if (FindCourier(first) || mistyped) {
-    options.courier = first;
-    words.erase(words.begin());
-    if (words.empty()) return Failed("no tracking number given");
-  }
+  if (TakeCourierOrMistyped(options, words) && words.empty()) return Failed("no tracking number given");
   return NumbersOrStandardInput(options, words);
 }
 
@@ -198,15 +196,7 @@ int RunQuery(Options& options, Output& out) {
     Say("no captcha code for " + *shot.noCodeFor() + "; the numbers left were not queried");
     return Worse(status, kExitUsage);
   }
-  if (!source.readError().empty()) {
-    Say("standard input could not be read: " + source.readError());
-    return Worse(status, kExitUsage);
-  }
-  if (source.noneFromStdin() && status == kExitResult) {
-    Say("no tracking numbers on standard input");
-    return kExitUsage;
-  }
-  return status;
+  return AfterTheNumbers(source, status);
 }
 
 const CommandHelp kOneShotHelp = {
